@@ -1,0 +1,22 @@
+// Hooks between the machine (display, keyboard, program end) and the host
+// file, clock and printer services. Not for the program above the platform.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tallix {
+
+// Power-on state of the file services: every file left open is closed and the
+// program's clock starts at `date` (none: the host's local date).
+void resetHostServices(std::optional<DosDate> date);
+// Closes every file still open, writing out what is buffered (program end).
+void closeAllFiles();
+
+// The final screen's text: rows 0 up to the row above the cursor, blank rows
+// at the start and the end left out, trailing blanks cut, one UTF-8 line each.
+std::string screenTranscript(const std::uint8_t* video, int cursorRow);
+
+}  // namespace tallix

@@ -1,0 +1,121 @@
+// The PC half of the machine: display memory, cursor, keyboard and speaker,
+// handed to whichever console is attached, and the program's end.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/host_internal.h"
+#include "platform/platform.h"
+
+namespace tallix {
+namespace {
+
+struct Machine {
+    Console* console = nullptr;
+    std::array<std::uint8_t, videoBytes> monochromeMemory{};
+    std::array<std::uint8_t, videoBytes> colorMemory{};
+    int cursorRow = 0;
+    int cursorColumn = 0;
+};
+
+Machine machine;
+
+Console& console() { return *machine.console; }
+
+bool monochromeAdapter() { return ((equipmentWord() >> 4) & 3) == 3; }
+
+// The memory the adapter scans.
+std::uint8_t* displayedMemory() {
+    return monochromeAdapter() ? machine.monochromeMemory.data() : machine.colorMemory.data();
+}
+
+void showDisplay() { console().show(displayedMemory(), machine.cursorRow, machine.cursorColumn); }
+
+bool cursorOnScreen() {
+    return machine.cursorRow >= 0 && machine.cursorRow < videoRows && machine.cursorColumn >= 0 &&
+           machine.cursorColumn < videoColumns;
+}
+
+}  // namespace
+
+void startMachine(Console& attached) {
+    machine.console = &attached;
+    machine.monochromeMemory.fill(0);
+    machine.colorMemory.fill(0);
+    machine.cursorRow = 0;
+    machine.cursorColumn = 0;
+    resetHostServices(attached.startDate());
+}
+
+Console& currentConsole() { return console(); }
+
+void exitProgram(int status) {
+    closeAllFiles();
+    console().finish(status, screenTranscript(displayedMemory(), machine.cursorRow));
+    throw ProgramEnd{status};
+}
+
+std::uint16_t readKey() { return console().waitKey(); }
+
+bool keyReady() { return console().keyWaiting(); }
+
+void setCursor(int row, int column, int /*page*/) {
+    machine.cursorRow = row;
+    machine.cursorColumn = column;
+    showDisplay();
+}
+
+CursorState getCursor(int /*page*/) { return {machine.cursorRow, machine.cursorColumn, 6, 7}; }
+
+CellValue readCellAtCursor(int /*page*/) {
+    if (!cursorOnScreen()) return {0, 0};
+    const std::uint8_t* cell = displayedMemory() + (machine.cursorRow * videoColumns + machine.cursorColumn) * 2;
+    return {cell[0], cell[1]};
+}
+
+void writeCharAtCursor(std::uint8_t character, int /*page*/, int count) {
+    if (!cursorOnScreen()) return;
+    const int first = machine.cursorRow * videoColumns + machine.cursorColumn;
+    const int last = std::min(first + count, videoRows * videoColumns);
+    std::uint8_t* memory = displayedMemory();
+    for (int cell = first; cell < last; ++cell) memory[cell * 2] = character;
+    showDisplay();
+}
+
+std::uint16_t equipmentWord() { return console().equipment(); }
+
+std::uint8_t* videoMemory(std::uint16_t segment) {
+    return segment == monochromeSegment ? machine.monochromeMemory.data() : machine.colorMemory.data();
+}
+
+void videoEnable(std::uint8_t value) {
+    // Bit 3 is the video signal: the display shows the memory once it is on.
+    if (value & 0x08) showDisplay();
+}
+
+void soundSpeaker() { console().bell(); }
+
+std::string screenTranscript(const std::uint8_t* video, int cursorRow) {
+    const int rows = std::clamp(cursorRow, 0, videoRows);
+    std::vector<std::string> lines;
+    for (int row = 0; row < rows; ++row) {
+        std::string line;
+        std::size_t kept = 0;
+        for (int column = 0; column < videoColumns; ++column) {
+            const std::uint8_t cell = video[(row * videoColumns + column) * 2];
+            line += cellToUtf8(cell);
+            if (cell != ' ' && cell != 0 && cell != 0xFF) kept = line.size();
+        }
+        line.resize(kept);
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::size_t start = 0;
+    while (start < lines.size() && lines[start].empty()) ++start;
+    std::string transcript;
+    for (std::size_t i = start; i < lines.size(); ++i) transcript += lines[i] + "\n";
+    return transcript;
+}
+
+}  // namespace tallix

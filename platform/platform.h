@@ -1,0 +1,168 @@
+// The machine TALLIX runs on: the DOS services for files, directories, the
+// clock, the printer and the program's end, and the PC services for the text
+// display, keyboard and speaker. Everything above this header sees only these
+// operations; no other part of the program calls curses or POSIX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tallix {
+
+// ---------------------------------------------------------------- program end
+
+// Thrown by exitProgram after the console has been restored; it unwinds to the
+// entry point (the real main, a test or a fuzzer), which returns `status`.
+struct ProgramEnd {
+    int status;
+};
+
+// Ends the program with `status`: closes every open file (writing out what is
+// buffered), restores the console and leaves the final screen's text behind.
+[[noreturn]] void exitProgram(int status);
+
+// -------------------------------------------------------------------- console
+
+// A date of the machine's clock, full year.
+struct DosDate {
+    int year;
+    int month;
+    int day;
+};
+
+constexpr int videoRows = 25;
+constexpr int videoColumns = 80;
+constexpr std::size_t videoBytes = 4000;
+
+// The display, keyboard and speaker as a device. Two implementations exist:
+// the real terminal and the simulated console of the tests.
+class Console {
+public:
+    virtual ~Console() = default;
+
+    // The equipment word (INT 11h); bits 4-5 give the initial video mode.
+    virtual std::uint16_t equipment() const = 0;
+    // Shows the display memory the adapter scans and the cursor (row 25 hides it).
+    virtual void show(const std::uint8_t* video, int cursorRow, int cursorColumn) = 0;
+    // Waits for a keystroke word: scan code high, character low.
+    virtual std::uint16_t waitKey() = 0;
+    // Whether a keystroke is waiting; it stays waiting.
+    virtual bool keyWaiting() = 0;
+    // One beep.
+    virtual void bell() = 0;
+    // The program ends: give the terminal back and leave `transcript` (plain
+    // UTF-8 lines, possibly empty) where the user can read it.
+    virtual void finish(int status, const std::string& transcript) = 0;
+    // The date the machine's clock starts with; none means the host's date.
+    virtual std::optional<DosDate> startDate() const { return std::nullopt; }
+};
+
+// Puts `console` in charge of display and keyboard and brings the whole machine
+// to its power-on state: video memory zero, cursor at 0,0, no open files, the
+// program's clock at the console's start date or the host's local date.
+void startMachine(Console& console);
+
+// The console started last; for the real terminal's own use and for tests.
+Console& currentConsole();
+
+// ------------------------------------------------------------- PC BIOS / ports
+
+std::uint16_t readKey();   // INT 16h 00h: waits, returns scan << 8 | character
+bool keyReady();           // INT 16h 01h: a keystroke waits (not removed)
+
+void setCursor(int row, int column, int page = 0);  // INT 10h 02h
+
+struct CursorState {
+    int row;
+    int column;
+    int startLine;
+    int endLine;
+};
+CursorState getCursor(int page = 0);  // INT 10h 03h
+
+struct CellValue {
+    std::uint8_t character;
+    std::uint8_t attribute;
+};
+CellValue readCellAtCursor(int page = 0);  // INT 10h 08h
+// INT 10h 0Ah: writes `character` `count` times from the cursor on; the cells
+// keep their attributes and the cursor does not move.
+void writeCharAtCursor(std::uint8_t character, int page = 0, int count = 1);
+
+std::uint16_t equipmentWord();  // INT 11h
+
+constexpr std::uint16_t monochromeSegment = 0xB000;
+constexpr std::uint16_t colorSegment = 0xB800;
+// The 4000-byte text display memory at `segment` (B000h or B800h).
+std::uint8_t* videoMemory(std::uint16_t segment);
+// CGA mode-control port 3D8h: 0x21 before a full-screen copy, 0x29 after it.
+// Writing 0x29 (video signal on) is when the display shows the memory.
+void videoEnable(std::uint8_t value);
+// The speaker: one beep of the bell.
+void soundSpeaker();
+
+// ----------------------------------------------------------------- DOS files
+
+enum class FileMode { binary, text };
+using FileHandle = int;
+constexpr FileHandle noFile = -1;
+
+// 3Dh: opens for reading; a directory or a missing file fails (noFile).
+FileHandle openFile(const std::string& name, FileMode mode = FileMode::binary);
+// 3Ch: creates or truncates a regular file; "prn:" (any case) opens the
+// printer. A directory, a read-only file or a missing directory fails.
+FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary);
+// 3Fh/40h: the count transferred, fewer at end of file or on a full disk;
+// -1 on an I/O error. Text mode turns CR LF into LF and stops at 0x1A on
+// reading, and sends LF as CR LF on writing.
+long readFile(FileHandle handle, void* buffer, std::size_t count);
+long writeFile(FileHandle handle, const void* buffer, std::size_t count);
+// 3Eh: the file is complete on disk. A file written through createFile is
+// stamped with the program's date and the current time of day.
+bool closeFile(FileHandle handle);
+// 41h: fails for a read-only file, a directory, a missing file and a
+// directory the user may not write.
+bool deleteFile(const std::string& name);
+// True when `name` exists and is the very host file that `handle` has open
+// (same device and inode), whatever path spells it.
+bool isSameHostFile(FileHandle handle, const std::string& name);
+
+// ------------------------------------------------------------ DOS directories
+
+// The found-file record of a directory search (the transfer area).
+struct FindRecord {
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;   // packed: hour << 11 | minute << 5 | seconds / 2
+    std::uint16_t date = 0;   // packed: (year - 1980) << 9 | month << 5 | day
+    std::int64_t size = 0;
+    std::string name;         // as the host spells it, whole
+    std::shared_ptr<void> search;  // the search in progress (DOS's reserved bytes)
+};
+
+constexpr std::uint8_t attrReadOnly = 0x01;
+constexpr std::uint8_t attrHidden = 0x02;
+constexpr std::uint8_t attrSystem = 0x04;
+constexpr std::uint8_t attrVolume = 0x08;
+constexpr std::uint8_t attrDirectory = 0x10;
+constexpr std::uint8_t attrArchive = 0x20;
+
+void setTransferArea(FindRecord* record);  // 1Ah
+// 4Eh/4Fh: fill the transfer area with the next match; false when nothing
+// (more) matches or the path is bad.
+bool findFirst(const std::string& spec, std::uint16_t attributeMask);
+bool findNext();
+
+// ------------------------------------------------------------ DOS clock/drives
+
+DosDate getDate();                          // 2Ah
+bool setDate(int year, int month, int day);  // 2Bh: false for an invalid date
+int getCurrentDrive();                      // 19h: 0 = A
+// 47h: drive 0 = current, 1 = A. The directory without drive, colon or
+// leading backslash, backslash-separated; empty at the root; none when the
+// drive does not exist or its directory cannot be read.
+std::optional<std::string> getCurrentDirectory(int drive);
+
+}  // namespace tallix

@@ -1,0 +1,16 @@
+// The real console: the controlling terminal driven through ncursesw.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tallix {
+
+// Opens /dev/tty as the console. On failure (no controlling terminal, a
+// terminal type curses cannot drive) returns null and sets `error` to a
+// message for standard error.
+std::unique_ptr<Console> openTerminalConsole(std::string& error);
+
+}  // namespace tallix

@@ -1,0 +1,105 @@
+#include "screen/screen.h"
+
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/platform.h"
+
+namespace tallix {
+
+ScreenBuffer mainScreen;
+ScreenBuffer popupScreen;
+std::uint16_t colorDisplay = 0;
+
+namespace {
+
+int videoMode() { return (equipmentWord() >> 4) & 3; }
+
+std::uint8_t chosen(std::uint8_t monoAttribute, std::uint8_t colorAttribute) {
+    return colorDisplay ? colorAttribute : monoAttribute;
+}
+
+// The display memory is chosen afresh from the equipment word every time.
+std::uint8_t* displayMemory() {
+    return videoMemory(videoMode() == 3 ? monochromeSegment : colorSegment);
+}
+
+}  // namespace
+
+void detectDisplay() {
+    const int mode = videoMode();
+    colorDisplay = (mode == 1 || mode == 2) ? 1 : 0;
+}
+
+void fillScreen(ScreenBuffer& buffer, std::uint8_t character, std::uint8_t monoAttribute,
+                std::uint8_t colorAttribute) {
+    const std::uint8_t attribute = chosen(monoAttribute, colorAttribute);
+    for (std::size_t cell = 0; cell < 2000; ++cell) {
+        buffer.bytes[cell * 2] = character;
+        buffer.bytes[cell * 2 + 1] = attribute;
+    }
+}
+
+void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view text) {
+    int cell = row * 80 + column;
+    for (const auto character : splitCharacters(text)) {
+        if (cell < 0 || cell >= 2000) break;
+        buffer.bytes[cell * 2] = cellOfCharacter(character);
+        buffer.bytes[cell * 2 + 1] = attribute;
+        ++cell;
+    }
+}
+
+std::uint8_t setAttributeRun(ScreenBuffer& buffer, int row, int column, std::uint8_t monoAttribute,
+                             std::uint8_t colorAttribute, std::uint16_t count) {
+    const int first = row * 80 + column;
+    if (first < 0 || first >= 2000) return 0;
+    const std::uint8_t before = buffer.bytes[first * 2 + 1];
+    const std::uint8_t attribute = chosen(monoAttribute, colorAttribute);
+    for (int cell = first; cell < first + count && cell < 2000; ++cell) buffer.bytes[cell * 2 + 1] = attribute;
+    return before;
+}
+
+void drawScreenTable(ScreenTable table) {
+    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
+    for (const auto& item : table)
+        putText(mainScreen, item.row, item.column, chosen(item.monoAttribute, item.colorAttribute), item.text);
+    flushScreen(mainScreen);
+}
+
+void flushScreen(const ScreenBuffer& buffer) {
+    std::uint8_t* memory = displayMemory();
+    videoEnable(0x21);  // video off while the memory is rewritten
+    std::memcpy(memory, buffer.bytes.data(), buffer.bytes.size());
+    videoEnable(0x29);
+}
+
+void clearStatusLine() {
+    for (int column = 0; column < 80; ++column) {
+        mainScreen.character(statusLine, column) = ' ';
+        mainScreen.attribute(statusLine, column) = attrNormal;
+    }
+    flushScreen(mainScreen);
+}
+
+void showStatusMessage(std::string& text) {
+    const auto characters = splitCharacters(text);
+    if (characters.size() > 80) {
+        text.resize(static_cast<std::size_t>(characters[79].data() - text.data()));
+    }
+    putText(mainScreen, statusLine, 0, attrBright, text);
+    flushScreen(mainScreen);
+}
+
+void clearDisplay() {
+    std::uint8_t* memory = displayMemory();
+    videoEnable(0x21);
+    for (std::size_t cell = 0; cell < 2000; ++cell) {
+        memory[cell * 2] = ' ';
+        memory[cell * 2 + 1] = attrNormal;
+    }
+    videoEnable(0x29);
+    setCursor(0, 0, 0);
+}
+
+}  // namespace tallix

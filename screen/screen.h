@@ -1,0 +1,64 @@
+// The two off-screen images of the text display, the screen tables that fixed
+// screens are drawn from, and the routines that write the images and show
+// them. Texts are UTF-8; each character takes one cell as its code page 437
+// byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tallix {
+
+// An image of the 80 by 25 display, laid out as the display memory: per cell
+// the character byte, then the attribute byte.
+struct ScreenBuffer {
+    std::array<std::uint8_t, 4000> bytes{};
+
+    std::uint8_t& character(int row, int column) { return bytes[(row * 80 + column) * 2]; }
+    std::uint8_t& attribute(int row, int column) { return bytes[(row * 80 + column) * 2 + 1]; }
+};
+
+extern ScreenBuffer mainScreen;   // the screen the user works in
+extern ScreenBuffer popupScreen;  // screens shown over it for one key
+// 1: use the colour attribute of items and bars; 0: the monochrome one.
+extern std::uint16_t colorDisplay;
+
+constexpr int statusLine = 24;  // row of `mainScreen` for messages and key hints
+
+constexpr std::uint8_t attrNormal = 0x07;
+constexpr std::uint8_t attrBright = 0x0F;
+constexpr std::uint8_t attrReverse = 0x70;
+constexpr std::uint8_t attrBlinking = 0x8F;
+
+struct ScreenItem {
+    std::uint8_t row;
+    std::uint8_t column;
+    std::uint8_t monoAttribute;
+    std::uint8_t colorAttribute;
+    const char* text;
+};
+
+// A constant array of items with its number of items.
+using ScreenTable = std::span<const ScreenItem>;
+
+void detectDisplay();
+void fillScreen(ScreenBuffer& buffer, std::uint8_t character, std::uint8_t monoAttribute,
+                std::uint8_t colorAttribute);
+// Writes the characters from row, column on, continuing on the next row past
+// column 79; cells beyond the last one are dropped.
+void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view text);
+// Sets `count` attributes from row, column on; returns the first cell's
+// attribute from before the call.
+std::uint8_t setAttributeRun(ScreenBuffer& buffer, int row, int column, std::uint8_t monoAttribute,
+                             std::uint8_t colorAttribute, std::uint16_t count);
+void drawScreenTable(ScreenTable table);
+void flushScreen(const ScreenBuffer& buffer);
+void clearStatusLine();
+// A text longer than 80 characters is first cut to 79, in the caller's text.
+void showStatusMessage(std::string& text);
+void clearDisplay();
+
+}  // namespace tallix

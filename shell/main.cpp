@@ -1,0 +1,16 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/terminal_console.h"
+#include "shell/shell.h"
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto console = tallix::openTerminalConsole(error);
+    if (!console) {
+        std::fprintf(stderr, "tallix: %s\n", error.c_str());
+        return 1;
+    }
+    return tallix::runTallix(*console, std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,168 @@
+// Start-up, the command line and the program's orderly end.
+#include <cstdio>
+
+#include "actions/actions.h"
+#include "filelist/filelist.h"
+#include "platform/cp437.h"
+#include "prompts/prompts.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "shell/action_menu.h"
+#include "shell/screens.h"
+#include "shell/shell.h"
+
+namespace tallix {
+
+std::optional<std::string> sourceSpec;
+std::optional<std::string> targetPath;
+char actionLetter = 0;
+std::string startDirectory;
+SavedDate savedDate{};
+std::string markGlyph = "«";
+
+namespace {
+
+void upperCase(std::string& word) {
+    for (char& c : word)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+[[noreturn]] void invalidOption(const std::string& word) {
+    showUsageScreen();
+    // The letter is the first character behind the slash; a bare slash has
+    // none, and its message is empty.
+    const auto characters = splitCharacters(std::string_view(word).substr(1));
+    if (!characters.empty()) {
+        const std::string message = std::string(characters.front()) + " is an invalid option!";
+        putText(mainScreen, 23, 0, attrBright, message);
+    }
+    flushScreen(mainScreen);
+    exitProgram(1);
+}
+
+std::string readStartDirectory() {
+    const int drive = getCurrentDrive();
+    std::string directory = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+    // An unreadable current directory leaves the drive's root.
+    if (const auto path = getCurrentDirectory(drive + 1)) directory += *path;
+    return directory;
+}
+
+void showCatalogue() {
+    drawScreenTable(catalogueScreen);
+    parkCursor();
+    readKeyCode();
+}
+
+[[noreturn]] void startUp(std::vector<std::string>& words) {
+    actionLetter = 0;
+    sourceSpec.reset();
+    targetPath.reset();
+    bool optionSeen = false;
+    bool sourceSeen = false;
+    bool targetSeen = false;
+
+    const DosDate today = getDate();
+    savedDate = {static_cast<std::int16_t>(today.year > 1999 ? today.year - 2000 : today.year - 1900),
+                 static_cast<std::int16_t>(today.month), static_cast<std::int16_t>(today.day)};
+    markGlyph = "«";
+    detectDisplay();
+
+    if (words.size() > 3 || (!words.empty() && !words.front().empty() && words.front()[0] == '?')) {
+        showUsageScreen();
+        exitProgram(1);
+    }
+
+    startDirectory = readStartDirectory();
+
+    for (std::string& word : words) {
+        upperCase(word);
+        if (!word.empty() && word[0] == '/') {
+            const char letter = word.size() > 1 ? word[1] : '\0';
+            if (letter == '\0' || std::string_view("CMPDE").find(letter) == std::string_view::npos)
+                invalidOption(word);
+            actionLetter = letter;
+            optionSeen = true;
+        } else if (!sourceSeen) {
+            sourceSpec = word;
+            sourceSeen = true;
+        } else if (!targetSeen) {
+            targetPath = word;
+            targetSeen = true;
+        } else {
+            showUsageScreen();
+            exitProgram(1);
+        }
+    }
+
+    drawScreenTable(titleScreen);
+    putText(mainScreen, 1, 48, attrNormal, "version");
+    putText(mainScreen, 1, 56, attrNormal, "1.00");
+    flushScreen(mainScreen);
+    parkCursor();
+
+    const KeyCode pressed = readKeyCode();
+    if (pressed == key::f1) {
+        showCatalogue();
+    } else if (pressed == key::escape) {
+        quitProgram();
+    }
+
+    if (optionSeen) {
+        switch (actionLetter) {
+            case 'C': copyFiles(); break;
+            case 'M': moveFiles(); break;
+            case 'P': printFiles(); break;
+            case 'D': deleteFiles(); break;
+            default: break;
+        }
+        quitProgram();
+    }
+    runActionMenu();
+    quitProgram();
+}
+
+}  // namespace
+
+void showUsageScreen() {
+    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
+    drawScreenTable(usageScreen);
+    std::string prompt = "Press any key to continue...";
+    showStatusMessage(prompt);
+    setCursor(24, 30, 0);
+    readKey();
+}
+
+void quitProgram() {
+    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
+    putText(mainScreen, 12, 28, attrNormal, "Thanks for using TALLIX!");
+    flushScreen(mainScreen);
+    setCursor(23, 0, 0);
+    exitProgram(0);
+}
+
+void resetProgramState() {
+    sourceSpec.reset();
+    targetPath.reset();
+    actionLetter = 0;
+    startDirectory.clear();
+    savedDate = {};
+    markGlyph = "«";
+    mainScreen = {};
+    popupScreen = {};
+    colorDisplay = 0;
+    resetFileList();
+    resetActions();
+}
+
+int runTallix(Console& console, std::vector<std::string> words) {
+    startMachine(console);
+    resetProgramState();
+    try {
+        startUp(words);
+    } catch (const ProgramEnd& end) {
+        return end.status;
+    }
+}
+
+}  // namespace tallix
