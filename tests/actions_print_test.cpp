@@ -84,6 +84,9 @@ TEST(PrintAction, PagesOf66LinesUnderTheHeading) {
         {"59 lines", lines(59), printed(lines(58)) + ends(3), printed("line 59\n") + ends(60)},
         // 131 characters, then 69 and the line end: two lines of the page.
         {"a line of 200 characters", longLine, printed(longLine) + ends(59), ""},
+        // Its line end comes as a piece of its own.
+        {"a line of 131 characters", std::string(131, 'v') + "\n", printed(std::string(131, 'v') + "\n") + ends(59), ""},
+        {"a line of 130 characters", std::string(130, 'u') + "\n", printed(std::string(130, 'u') + "\n") + ends(60), ""},
         {"CR LF and the text end mark", "one\r\ntwo\r\n\x1a" "after", printed("one\ntwo\n") + ends(59), ""},
     };
     for (const auto& c : cases) {
