@@ -12,9 +12,10 @@ tallix_require_packages "${TALLIX_BUILD_PACKAGES[@]}" tmux coreutils
 mib="${TALLIX_BENCH_MIB:-1024}"
 rounds="${TALLIX_BENCH_ROUNDS:-2}"
 
-cmake -S "$here" -B "$here/build-release" -DCMAKE_BUILD_TYPE=Release -DTALLIX_TESTS=OFF >/dev/null
-cmake --build "$here/build-release" -j "$(nproc)" --target tallix >/dev/null
-tallix="$here/build-release/tallix"
+# The project's default optimised build (-O2), without the tests.
+cmake -S "$here" -B "$here/build-bench" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLIX_TESTS=OFF >/dev/null
+cmake --build "$here/build-bench" -j "$(nproc)" --target tallix >/dev/null
+tallix="$here/build-bench/tallix"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tallix-bench-XXXXXX")"
 session="tallix-bench-$$"
@@ -44,7 +45,12 @@ wait_for_screen() {
         tries=$((tries + 1))
         if [ "$tries" -gt 6000 ]; then
             echo "TALLIX never showed: $text" >&2
-            tmux capture-pane -p -t "$session" >&2 || true
+            tmux capture-pane -p -t "$session" >&2 2>/dev/null || cat "$work/stderr" >&2
+            exit 1
+        fi
+        if ! tmux has-session -t "$session" 2>/dev/null; then
+            echo "TALLIX ended before it showed: $text" >&2
+            cat "$work/stderr" >&2
             exit 1
         fi
         sleep 0.01
@@ -65,7 +71,7 @@ time_tallix() {
     rm -rf "$work/DST" && mkdir "$work/DST"
     local channel="done-$session"
     tmux new-session -d -s "$session" -x 80 -y 25 -c "$work" \
-        "'$tallix' 'SRC\\BIG.BIN' DST /c; tmux wait-for -S $channel"
+        "'$tallix' 'SRC\\BIG.BIN' DST /c 2>'$work/stderr'; tmux wait-for -S $channel"
     wait_for_screen "T A L L I X"
     tmux send-keys -t "$session" Enter          # past the title screen
     wait_for_screen "Move w/CURSOR keys"
