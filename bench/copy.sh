@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the copy of one large file through TALLIX (the real binary in a tmux
-# pane, driven as a user drives it) against cp of the same file, in the same
-# run, and prints both figures. The file is 1 GiB unless TALLIX_BENCH_MIB
+# pane, driven as a user drives it) against cp of the same file and dd in
+# TALLIX's block size, in the same run, and prints the figures. The file is 1 GiB unless TALLIX_BENCH_MIB
 # says otherwise; TALLIX_BENCH_ROUNDS rounds of each are timed (default 2).
 set -euo pipefail
 export LC_ALL=C
@@ -67,6 +67,18 @@ time_cp() {
     calc "$end - $start"
 }
 
+# The same file through user space in TALLIX's block size, for scale: cp
+# copies inside the kernel (copy_file_range) where it can.
+time_dd() {
+    rm -rf "$work/DD" && mkdir "$work/DD"
+    local start end
+    start="$(now)"
+    dd if="$work/SRC/BIG.BIN" of="$work/DD/BIG.BIN" bs=16384 status=none
+    end="$(now)"
+    cmp -s "$work/SRC/BIG.BIN" "$work/DD/BIG.BIN" || { echo "dd made a different file" >&2; exit 1; }
+    calc "$end - $start"
+}
+
 time_tallix() {
     rm -rf "$work/DST" && mkdir "$work/DST"
     local channel="done-$session"
@@ -92,16 +104,22 @@ time_tallix() {
 }
 
 
+best() { if [ -z "$1" ] || [ "$(calc "$2 < $1")" != 0.000000 ]; then echo "$2"; else echo "$1"; fi; }
+
 best_cp=""
+best_dd=""
 best_tallix=""
 for round in $(seq 1 "$rounds"); do
     c="$(time_cp)"
+    d="$(time_dd)"
     t="$(time_tallix)"
-    printf 'round %d: cp %.3f s (%s MiB/s), TALLIX %.3f s (%s MiB/s)\n' "$round" "$c" "$(rate "$c")" "$t" "$(rate "$t")"
-    if [ -z "$best_cp" ] || [ "$(calc "$c < $best_cp")" != 0.000000 ]; then best_cp="$c"; fi
-    if [ -z "$best_tallix" ] || [ "$(calc "$t < $best_tallix")" != 0.000000 ]; then best_tallix="$t"; fi
+    printf 'round %d: cp %.3f s (%s MiB/s), dd bs=16384 %.3f s (%s MiB/s), TALLIX %.3f s (%s MiB/s)\n' \
+        "$round" "$c" "$(rate "$c")" "$d" "$(rate "$d")" "$t" "$(rate "$t")"
+    best_cp="$(best "$best_cp" "$c")"
+    best_dd="$(best "$best_dd" "$d")"
+    best_tallix="$(best "$best_tallix" "$t")"
 done
 
-printf 'best of %d, %s MiB: cp %.3f s (%s MiB/s), TALLIX %.3f s (%s MiB/s), TALLIX/cp %.2f\n' \
-    "$rounds" "$mib" "$best_cp" "$(rate "$best_cp")" "$best_tallix" "$(rate "$best_tallix")" \
-    "$(calc "$best_tallix / $best_cp")"
+printf 'best of %d, %s MiB: cp %.3f s (%s MiB/s), dd bs=16384 %.3f s (%s MiB/s), TALLIX %.3f s (%s MiB/s); TALLIX/cp %.2f, TALLIX/dd %.2f\n' \
+    "$rounds" "$mib" "$best_cp" "$(rate "$best_cp")" "$best_dd" "$(rate "$best_dd")" \
+    "$best_tallix" "$(rate "$best_tallix")" "$(calc "$best_tallix / $best_cp")" "$(calc "$best_tallix / $best_dd")"
