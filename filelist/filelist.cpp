@@ -248,8 +248,10 @@ FileEntry* scanDirectory(const std::string& spec, std::uint16_t attributeMask) {
         }
     } catch (const std::bad_alloc&) {
         // The entries made so far are abandoned, as when memory runs out.
-        return nullptr;
+        head = nullptr;
     }
+    // The record ends with this call; no later search may write into it.
+    setTransferArea(nullptr);
     return head;
 }
 

@@ -30,7 +30,7 @@ std::string fieldText(const std::string& value) {
 
 std::string defaultSource() {
     const char last = startDirectory.empty() ? '\0' : startDirectory.back();
-    return startDirectory + ((last == ':' || last == '\\') ? "*.*" : "\\*.*");
+    return startDirectory + ((last == ':' || last == '\\' || last == '/') ? "*.*" : "\\*.*");
 }
 
 void removeTrailingBlanks(std::string& text) {

@@ -160,6 +160,20 @@ TEST(FieldEditor, FieldTakesItsPlaceAndAttributeFromTheCursor) {
     EXPECT_EQ(console.display().cursorColumn, 21);
 }
 
+TEST(FieldEditor, WithoutStayOnFullTheLastPositionEndsTheEntry) {
+    SimConsole console;
+    console.text("abcd");
+    std::string result;
+    KeyCode endKey = 0;
+    runProgram(console, [&] {
+        std::int16_t escaped = 0;
+        result = editField(3, std::nullopt, 0, nullptr, escaped, endKey);
+    });
+    EXPECT_EQ(result, "abc");
+    EXPECT_EQ(endKey, key::enter);
+    EXPECT_EQ(console.keysLeft(), 1u);
+}
+
 TEST(FieldEditor, F1WithoutAHelpRoutineBeeps) {
     SimConsole console;
     console.keys({keys::f1, keys::altF1, keys::enter});

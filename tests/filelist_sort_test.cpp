@@ -57,8 +57,8 @@ TEST(Sorting, OrdersOfTheSortTable) {
         // Bytes from 80h on sort below the terminator and below plain ASCII.
         {0, {"Zeta", "AB", "AB\xC3\xA9", "\xC3\x84rger"}, {"\xC3\x84rger", "AB\xC3\xA9", "AB", "Zeta"}},
         // Keys from the first dot, else the first blank, else empty; whole host names.
-        {1, {"X.A", "NOTE BOOK", "b.txt", "PLAIN", "archive.tar.gz"},
-         {"PLAIN", "NOTE BOOK", "X.A", "archive.tar.gz", "b.txt"}},
+        {1, {"X.A", "NOTE BOOK", "b.txt", "PLAIN", "archive.zip.a"},
+         {"PLAIN", "NOTE BOOK", "X.A", "b.txt", "archive.zip.a"}},
     };
     for (const auto& c : cases) {
         SlotTable table(c.before);
