@@ -10,6 +10,9 @@ namespace tallix {
 inline constexpr const char* eraser = "                                                              ";
 inline constexpr const char* samePathMessage = "Source and target paths must be different";
 
+// Both `\` and `/` separate directory names on this host.
+inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
 // True until the first file has passed its once-per-run question or check.
 extern bool copyFirstFile;
 extern bool moveFirstFile;

@@ -2,7 +2,6 @@
 #include "actions/actions.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "actions/action_common.h"
 #include "filelist/filelist.h"
@@ -42,8 +41,6 @@ constexpr std::size_t blankRun = 63;
 // trace of a longer one.
 std::size_t shownSourceCells = 0;
 std::size_t shownTargetCells = 0;
-
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 void eraseCells(int row, std::size_t cells) {
     putText(mainScreen, row, nameColumn, attrBright, std::string(std::max(cells, blankRun), ' '));

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::size_t copyBlock = 16384;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool hasDrive(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
 
 // `directory` with a backslash after it unless it ends with a separator.
