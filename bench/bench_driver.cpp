@@ -1,0 +1,486 @@
+// Measures TALLIX as its users meet it: the real binary on a pseudo-terminal,
+// driven by keys through the end-to-end harness, against a peer measured in
+// the same run on the same data. Prints one line per figure.
+//
+//   bench_driver TALLIX WORK
+//
+// WORK is prepared by bench/run.sh: BIG/SRC/BIG.BIN (the large file),
+// LIST/SRC (the directory of many files), SMALL/SRC (105 small files), each
+// with an empty DST beside it. BENCH_RUNS (default 5) and BENCH_BIG_RUNS
+// (default 3) set how many runs of each side give the medians; BENCH_ONLY
+// (a comma-separated choice of big, list, bytes, title, small) picks figures;
+// BENCH_WRAPPER (such as "strace -c -o FILE") goes before every TALLIX run,
+// for profiling.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_program.h"
+#include "tests/e2e/pty_harness.h"
+
+extern char** environ;
+
+std::string benchProgram;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tallix::e2e::Launch;
+using tallix::e2e::PtySession;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* down = "\x1b[B";
+constexpr const char* enter = "\r";
+constexpr const char* escape = "\x1b";
+const std::string listHint = "Move w/CURSOR keys";
+const std::string closingLine = "Thanks for using TALLIX!";
+// Generous: a step that takes this long has failed, whatever the machine.
+constexpr milliseconds patience{120000};
+// No byte for this long after an update: the update is complete.
+constexpr milliseconds quietAfterUpdate{40};
+
+std::string tallixBinary;
+fs::path work;
+int runs = 5;
+int bigRuns = 3;
+
+[[noreturn]] void fail(const std::string& what, const PtySession* session = nullptr) {
+    std::fprintf(stderr, "bench: %s\n", what.c_str());
+    if (session) std::fprintf(stderr, "screen:\n%s\nstderr:\n%s\n", session->screenText().c_str(), session->errors().c_str());
+    std::exit(1);
+}
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The program `name` as found on the PATH.
+std::string onPath(const std::string& name) {
+    std::stringstream directories(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    std::string directory;
+    while (std::getline(directories, directory, ':')) {
+        const fs::path candidate = fs::path(directory) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    fail(name + " is not on the PATH");
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Runs `argv` with standard output to /dev/null and waits for it; its exit
+// status, -1 when it did not start or did not exit.
+int runCommand(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (started != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The wall time of `argv` in seconds, from its start to its end.
+double timeCommand(const std::vector<std::string>& argv) {
+    const auto start = Clock::now();
+    const int status = runCommand(argv);
+    const double took = secondsSince(start);
+    if (status != 0) fail(argv[0] + " failed");
+    return took;
+}
+
+// /usr/bin/time around `argv`, its report in `report`.
+std::vector<std::string> timed(const fs::path& report, const char* format, std::vector<std::string> argv) {
+    std::vector<std::string> wrapped = {onPath("time"), "-f", format, "-o", report.string()};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+// User plus system seconds from a report in the format "%U %S".
+double cpuSeconds(const fs::path& report) {
+    std::istringstream in(readText(report));
+    double user = 0;
+    double system = 0;
+    if (!(in >> user >> system)) fail("no CPU times in " + report.string());
+    return user + system;
+}
+
+// Peak resident memory in MiB from a report in the format "%M" (KiB).
+double peakMiB(const fs::path& report) {
+    std::istringstream in(readText(report));
+    double kib = 0;
+    if (!(in >> kib)) fail("no peak memory in " + report.string());
+    return kib / 1024;
+}
+
+void emptyDirectory(const fs::path& directory) {
+    fs::remove_all(directory);
+    fs::create_directories(directory);
+    ::sync();
+}
+
+bool sameContent(const fs::path& a, const fs::path& b) {
+    return runCommand({onPath("cmp"), "-s", a.string(), b.string()}) == 0;
+}
+
+// ------------------------------------------------------------ the terminal
+
+// `command` started in `directory` on the next PtySession.
+Launch launchIn(const fs::path& directory, std::vector<std::string> command) {
+    benchProgram = command.front().find('/') == std::string::npos ? onPath(command.front()) : command.front();
+    Launch launch;
+    launch.arguments.assign(command.begin() + 1, command.end());
+    launch.workingDirectory = directory.string();
+    return launch;
+}
+
+// TALLIX with `arguments`, after `before` (such as /usr/bin/time) and after
+// the words of BENCH_WRAPPER (for profiling: "strace -c -o FILE").
+Launch tallixLaunch(const fs::path& directory, const std::vector<std::string>& arguments,
+                    std::vector<std::string> before = {}) {
+    std::istringstream wrapper(std::getenv("BENCH_WRAPPER") ? std::getenv("BENCH_WRAPPER") : "");
+    for (std::string word; wrapper >> word;) before.push_back(word);
+    before.push_back(tallixBinary);
+    before.insert(before.end(), arguments.begin(), arguments.end());
+    return launchIn(directory, std::move(before));
+}
+
+// The title screen is complete: its bottom border drawn, the cursor parked.
+bool titleShown(const PtySession& session) {
+    return session.rowText(24).starts_with("╚═") && !session.cursor().visible;
+}
+
+// The hi-lite bar (reverse video, or black on grey) lies on `slot`.
+bool barOn(const PtySession& session, int slot) {
+    const auto cell = session.cell(2 + slot % 21, 16 * (slot / 21));
+    return cell.reverse || cell.background == 7;
+}
+
+bool markOn(const PtySession& session, int slot) {
+    return session.cell(2 + slot % 21, 16 * (slot / 21) + 13).text == "«";
+}
+
+bool listShown(const PtySession& session) { return session.rowText(24).starts_with(listHint) && barOn(session, 0); }
+
+// Whether the started program has ended; it is left for waitForExit to reap.
+bool hasEnded(const PtySession& session) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(session.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == session.pid();
+}
+
+void await(PtySession& session, const std::function<bool()>& condition, const std::string& what) {
+    if (!session.waitUntil(condition, patience)) fail("TALLIX never showed " + what, &session);
+}
+
+// Reads the terminal until it has been silent for `quiet`.
+void settle(PtySession& session, milliseconds quiet = quietAfterUpdate) {
+    for (;;) {
+        const std::size_t before = session.bytesWritten();
+        if (!session.waitUntil([&] { return session.bytesWritten() != before; }, quiet)) return;
+    }
+}
+
+// From the title screen on to the drawn file list.
+void throughTitle(PtySession& session) {
+    await(session, [&] { return titleShown(session); }, "its title screen");
+    session.send(enter);
+    await(session, [&] { return listShown(session); }, "the file list");
+}
+
+// Enter on the list; the seconds until the closing screen's line arrives.
+double runTheAction(PtySession& session) {
+    settle(session);
+    const auto start = Clock::now();
+    session.send(enter);
+    await(session,
+          [&] {
+              return session.output().find(closingLine) != std::string::npos ||
+                     session.screenText().find(closingLine) != std::string::npos || hasEnded(session);
+          },
+          "the closing screen");
+    const double took = secondsSince(start);
+    const auto status = session.waitForExit(patience);
+    if (status != 0 || session.output().find(closingLine) == std::string::npos)
+        fail("TALLIX did not end with its closing screen", &session);
+    return took;
+}
+
+void endAtTheList(PtySession& session) {
+    session.send(escape);
+    if (session.waitForExit(patience) != 0) fail("TALLIX did not end on Esc", &session);
+}
+
+// ------------------------------------------------------------------- output
+
+void printHeading() {
+    std::printf("%-34s %-24s %-18s %-20s %-14s %s\n", "figure", "ratio", "TALLIX", "peer", "goal", "");
+}
+
+void printFigure(const std::string& figure, double ratio, const std::string& peer, const std::string& own,
+                 const std::string& peerValue, const std::string& goal, bool met) {
+    char ratioText[64];
+    std::snprintf(ratioText, sizeof ratioText, "%.3f x %s", ratio, peer.c_str());
+    std::printf("%-34s %-24s %-18s %-20s %-14s %s\n", figure.c_str(), ratioText, own.c_str(), peerValue.c_str(),
+                goal.c_str(), met ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+std::string seconds(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, value < 0.1 ? "%.2f ms" : "%.3f s", value < 0.1 ? value * 1000 : value);
+    return text;
+}
+
+std::string withUnit(double value, const char* format) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// ------------------------------------------------------------------ figures
+
+void copyLargeFile() {
+    const fs::path base = work / "BIG";
+    const fs::path source = base / "SRC" / "BIG.BIN";
+    // Both sides start from a source in the page cache.
+    {
+        std::ifstream in(source, std::ios::binary);
+        std::vector<char> block(1 << 20);
+        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        }
+    }
+    const fs::path report = base / "time.txt";
+    std::vector<double> ownWall, ownCpu, cpWall, cpCpu;
+    for (int run = 0; run < bigRuns; ++run) {
+        emptyDirectory(base / "CP");
+        cpWall.push_back(timeCommand(timed(report, "%U %S", {onPath("cp"), source.string(), (base / "CP").string()})));
+        cpCpu.push_back(cpuSeconds(report));
+        if (!sameContent(source, base / "CP" / "BIG.BIN")) fail("cp made a different file");
+        emptyDirectory(base / "CP");
+
+        emptyDirectory(base / "DST");
+        PtySession session(
+            tallixLaunch(base, {"SRC\\BIG.BIN", "DST", "/c"}, {onPath("time"), "-f", "%U %S", "-o", report.string()}));
+        throughTitle(session);
+        session.send("x");
+        await(session, [&] { return markOn(session, 0); }, "the mark");
+        ownWall.push_back(runTheAction(session));
+        ownCpu.push_back(cpuSeconds(report));
+        if (!sameContent(source, base / "DST" / "BIG.BIN")) fail("TALLIX made a different file");
+        emptyDirectory(base / "DST");
+    }
+    const auto mib = fs::file_size(source) >> 20;
+    const std::string size = mib == 1024 ? "1 GiB" : std::to_string(mib) + " MiB";
+    const double wall = median(ownWall) / median(cpWall);
+    printFigure("copy " + size + ": wall time", wall, "cp", seconds(median(ownWall)), "cp " + seconds(median(cpWall)),
+                "<= 1.05 x", wall <= 1.05);
+    const double cpu = median(ownCpu) / median(cpCpu);
+    printFigure("copy " + size + ": CPU time (user+sys)", cpu, "cp", seconds(median(ownCpu)), "cp " + seconds(median(cpCpu)),
+                "<= 1.5 x", cpu <= 1.5);
+}
+
+void listManyFiles() {
+    const fs::path base = work / "LIST";
+    const std::vector<std::string> find = {onPath("find"), (base / "SRC").string(), "-maxdepth", "1",
+                                           "-printf", "%s %T@ %f\n"};
+    const std::vector<std::string> arguments = {"SRC\\*.*", "DST", "/c"};
+    const auto listOnce = [&] {
+        const auto start = Clock::now();
+        PtySession session(tallixLaunch(base, arguments));
+        throughTitle(session);
+        const double took = secondsSince(start);
+        endAtTheList(session);
+        return took;
+    };
+    // One of each first, so that both find the directory in the cache.
+    timeCommand(find);
+    listOnce();
+    std::vector<double> own, peer;
+    for (int run = 0; run < runs; ++run) {
+        peer.push_back(timeCommand(find));
+        own.push_back(listOnce());
+    }
+    const std::string count = std::to_string(std::distance(fs::directory_iterator(base / "SRC"), {}));
+    const double ratio = median(own) / median(peer);
+    printFigure("start-up to list of " + count + " files", ratio, "find", seconds(median(own)),
+                "find " + seconds(median(peer)), "<= 1.0 x", ratio <= 1.0);
+
+    const fs::path report = base / "memory.txt";
+    {
+        PtySession session(tallixLaunch(base, arguments, {onPath("time"), "-f", "%M", "-o", report.string()}));
+        throughTitle(session);
+        endAtTheList(session);
+    }
+    const double ownPeak = peakMiB(report);
+    timeCommand(timed(report, "%M", find));
+    const double findPeak = peakMiB(report);
+    printFigure("peak memory, list of " + count, ownPeak / findPeak, "find", withUnit(ownPeak, "%.1f MiB"),
+                "find " + withUnit(findPeak, "%.1f MiB"), "<= 40 MiB", ownPeak <= 40);
+}
+
+void bytesPerChange() {
+    const fs::path base = work / "SMALL";
+    PtySession session(tallixLaunch(base, {"SRC\\*.*", "DST", "/c"}));
+    await(session, [&] { return titleShown(session); }, "its title screen");
+    settle(session);
+    const std::size_t beforeList = session.bytesWritten();
+    session.send(enter);
+    await(session, [&] { return listShown(session); }, "the file list");
+    settle(session);
+    const double fullRedraw = static_cast<double>(session.bytesWritten() - beforeList);
+
+    constexpr int steps = 10;
+    std::vector<double> moves, marks;
+    for (int slot = 0; slot < steps; ++slot) {
+        const std::size_t before = session.bytesWritten();
+        session.send(down);
+        await(session, [&] { return barOn(session, slot + 1) && !barOn(session, slot); }, "the bar moved");
+        settle(session);
+        moves.push_back(static_cast<double>(session.bytesWritten() - before));
+    }
+    for (int slot = steps; slot < 2 * steps; ++slot) {
+        const std::size_t before = session.bytesWritten();
+        session.send("x");
+        await(session, [&] { return markOn(session, slot) && barOn(session, slot + 1); }, "the mark");
+        settle(session);
+        marks.push_back(static_cast<double>(session.bytesWritten() - before));
+    }
+    endAtTheList(session);
+
+    const std::string full = "full redraw " + withUnit(fullRedraw, "%.0f B");
+    printFigure("bytes for one bar movement", median(moves) / fullRedraw, "full redraw",
+                withUnit(median(moves), "%.0f B"), full, "<= 64 B", median(moves) <= 64);
+    printFigure("bytes for one mark", median(marks) / fullRedraw, "full redraw", withUnit(median(marks), "%.0f B"), full,
+                "<= 64 B", median(marks) <= 64);
+}
+
+void startUpToTitle() {
+    const fs::path base = work / "SMALL";
+    const std::string tput = onPath("tput");
+    // What tput writes for a clear on this terminal type: it is done once
+    // that many bytes arrived. The harness takes a program's standard output
+    // apart from the terminal, and tput writes there.
+    std::size_t clearBytes = 0;
+    {
+        PtySession session(launchIn(base, {tput, "clear"}));
+        if (session.waitForExit(patience) != 0 || session.output().empty()) fail("tput clear failed", &session);
+        clearBytes = session.output().size();
+    }
+    // Short runs: twice as many of them steady the medians.
+    std::vector<double> own, peer;
+    for (int run = 0; run < 2 * runs; ++run) {
+        {
+            const auto start = Clock::now();
+            PtySession session(launchIn(base, {tput, "clear"}));
+            if (!session.waitUntil([&] { return session.output().size() >= clearBytes; }, patience))
+                fail("tput wrote nothing", &session);
+            peer.push_back(secondsSince(start));
+            session.waitForExit(patience);
+        }
+        {
+            const auto start = Clock::now();
+            PtySession session(tallixLaunch(base, {"SRC\\*.*", "DST", "/c"}));
+            await(session, [&] { return titleShown(session); }, "its title screen");
+            own.push_back(secondsSince(start));
+            session.send(escape);
+            if (session.waitForExit(patience) != 0) fail("TALLIX did not end on Esc", &session);
+        }
+    }
+    const double ratio = median(own) / median(peer);
+    printFigure("start-up to the title screen", ratio, "tput clear", seconds(median(own)),
+                "tput " + seconds(median(peer)), "<= 3 x", ratio <= 3);
+}
+
+void copySmallFiles() {
+    const fs::path base = work / "SMALL";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(base / "SRC")) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> cp = {onPath("cp")};
+    for (const auto& name : names) cp.push_back((base / "SRC" / name).string());
+    cp.push_back((base / "CP").string() + "/");
+
+    const auto check = [&](const fs::path& target, const char* who) {
+        for (const auto& name : names)
+            if (readText(base / "SRC" / name) != readText(target / name)) fail(std::string(who) + " did not copy " + name);
+    };
+    // Short runs: twice as many of them steady the medians.
+    std::vector<double> own, peer;
+    for (int run = 0; run < 2 * runs; ++run) {
+        emptyDirectory(base / "CP");
+        peer.push_back(timeCommand(cp));
+        check(base / "CP", "cp");
+
+        emptyDirectory(base / "DST");
+        PtySession session(tallixLaunch(base, {"SRC\\*.*", "DST", "/c"}));
+        throughTitle(session);
+        session.send("*");
+        await(session, [&] { return markOn(session, static_cast<int>(names.size()) - 1); }, "every file marked");
+        own.push_back(runTheAction(session));
+        check(base / "DST", "TALLIX");
+    }
+    emptyDirectory(base / "CP");
+    emptyDirectory(base / "DST");
+    const double ratio = median(own) / median(peer);
+    printFigure("copy 105 files of 4 KiB", ratio, "cp", seconds(median(own)), "cp " + seconds(median(peer)), "<= 3 x",
+                ratio <= 3);
+}
+
+int positive(const char* variable, int fallback) {
+    const char* text = std::getenv(variable);
+    return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s TALLIX WORK\n", argv[0]);
+        return 2;
+    }
+    tallixBinary = fs::absolute(argv[1]).string();
+    work = fs::absolute(argv[2]);
+    runs = positive("BENCH_RUNS", 5);
+    bigRuns = positive("BENCH_BIG_RUNS", 3);
+    std::printf("medians of %d runs (%d for the large copy, %d for the title and the small copy), "
+                "TERM=xterm-256color, 80x25\n",
+                runs, bigRuns, 2 * runs);
+    printHeading();
+    const struct {
+        const char* name;
+        void (*measure)();
+    } figures[] = {{"big", copyLargeFile}, {"list", listManyFiles}, {"bytes", bytesPerChange},
+                   {"title", startUpToTitle}, {"small", copySmallFiles}};
+    const std::string only = std::getenv("BENCH_ONLY") ? std::getenv("BENCH_ONLY") : "";
+    for (const auto& figure : figures)
+        if (only.empty() || ("," + only + ",").find(std::string(",") + figure.name + ",") != std::string::npos)
+            figure.measure();
+    return 0;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# TALLIX as its users feel it: builds it optimised, drives the real binary on a
+# pseudo-terminal with scripted keys and prints one line per figure, each a
+# ratio against a peer measured in the same run on the same data.
+#
+#   bench/run.sh
+#
+# BENCH_RUNS (default 5) and BENCH_BIG_RUNS (default 3) set the runs behind
+# each median; BENCH_BIG_MIB (default 1024) the size of the large file and
+# BENCH_LIST_FILES (default 100000) the files of the long list. The data
+# lives in bench/out/ while the benchmark runs and is removed afterwards.
+# BENCH_ONLY=big,list,bytes,title,small measures only the figures named;
+# BENCH_WRAPPER="perf record -g -o FILE" (or strace, valgrind) starts every
+# TALLIX run under that command, for profiling; BENCH_TALLIX names another
+# TALLIX binary to measure (an older build, for comparison).
+set -euo pipefail
+export LC_ALL=C
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/tools/deps.sh"
+tallix_require_packages "${TALLIX_BUILD_PACKAGES[@]}" libvterm-dev coreutils findutils ncurses-bin time
+
+big_mib="${BENCH_BIG_MIB:-1024}"
+list_files="${BENCH_LIST_FILES:-100000}"
+build="$root/build-bench"
+
+echo "Building TALLIX (Release) in $build ..."
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLIX_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tallix >/dev/null
+tallix="${BENCH_TALLIX:-$build/tallix}"
+# The end-to-end harness, started on whichever program the driver names.
+g++ -std=c++20 -O2 -Wall -Wextra -Werror -I "$root" -include "$root/bench/bench_program.h" \
+    -DTALLIX_BINARY=benchProgram "$root/bench/bench_driver.cpp" "$root/tests/e2e/pty_harness.cpp" \
+    $(pkg-config --cflags --libs vterm) -lutil -o "$build/bench_driver"
+
+mkdir -p "$root/bench/out"
+work="$(mktemp -d "$root/bench/out/run-XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+echo "Making the data in $work ..."
+mkdir -p "$work/BIG/SRC" "$work/BIG/DST" "$work/LIST/SRC" "$work/LIST/DST" "$work/SMALL/SRC" "$work/SMALL/DST"
+head -c "$((big_mib * 1024 * 1024))" /dev/urandom >"$work/BIG/SRC/BIG.BIN"
+(cd "$work/LIST/SRC" && seq -f 'F%06g.DAT' 1 "$list_files" | xargs touch)
+for i in $(seq -w 1 105); do head -c 4096 /dev/urandom >"$work/SMALL/SRC/F$i.DAT"; done
+touch -d 1987-03-04T12:00:00 "$work/BIG/SRC/BIG.BIN" "$work"/SMALL/SRC/*
+sync
+
+"$build/bench_driver" "$tallix" "$work"
