@@ -212,7 +212,14 @@ public:
     }
 
     bool keyWaiting() override {
-        readInput(0);
+        // A copy asks before every block it writes: the terminal is asked at
+        // most once a millisecond, which no typist can tell from every time,
+        // and a key once seen stays waiting.
+        const auto now = Clock::now();
+        if (!decoder_.keyAvailable() && now - lastPoll_ >= keyPollInterval) {
+            lastPoll_ = now;
+            readInput(0);
+        }
         expirePending();
         return decoder_.keyAvailable();
     }
@@ -272,7 +279,10 @@ private:
                 glyph = U' ';
                 foreground = background == 0 ? 7 : 0;
             }
-            pair = pairs_[foreground][background];
+            // Grey on black is curses's own pair 0, which it puts the terminal
+            // back to after every update: cells turning normal again, as the
+            // bar leaves them, then need no colours sent.
+            pair = (foreground == 7 && background == 0) ? 0 : pairs_[foreground][background];
         }
         const wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
         cchar_t cell{};
@@ -293,22 +303,37 @@ private:
             wnoutrefresh(stdscr);
             doupdate();
             showingNotice_ = true;
+            drawnValid_ = false;
             return;
         }
         if (showingNotice_) {
             werase(stdscr);
             showingNotice_ = false;
+            drawnValid_ = false;
         }
+        // Only the rows that differ from the image curses holds are handed to
+        // it again: a flush after one key changes a row or two of 25.
+        bool changed = !drawnValid_;
         std::array<cchar_t, videoColumns> line{};
         for (int row = 0; row < videoRows; ++row) {
+            const std::size_t start = static_cast<std::size_t>(row * videoColumns) * 2;
+            if (drawnValid_ && std::memcmp(image_.data() + start, drawn_.data() + start, videoColumns * 2) == 0)
+                continue;
+            changed = true;
             for (int column = 0; column < videoColumns; ++column) {
-                const std::size_t at = static_cast<std::size_t>(row * videoColumns + column) * 2;
+                const std::size_t at = start + static_cast<std::size_t>(column) * 2;
                 line[static_cast<std::size_t>(column)] = cellOf(image_[at], image_[at + 1]);
             }
             mvwadd_wchnstr(stdscr, row, 0, line.data(), videoColumns);
         }
         const bool cursorShown = cursorRow_ >= 0 && cursorRow_ < videoRows && cursorColumn_ >= 0 &&
                                  cursorColumn_ < videoColumns;
+        // Nothing to send: the same image and the cursor where it stood.
+        if (!changed && cursorRow_ == drawnCursorRow_ && cursorColumn_ == drawnCursorColumn_) return;
+        drawn_ = image_;
+        drawnValid_ = true;
+        drawnCursorRow_ = cursorRow_;
+        drawnCursorColumn_ = cursorColumn_;
         leaveok(stdscr, cursorShown ? FALSE : TRUE);
         if (cursorShown) wmove(stdscr, cursorRow_, cursorColumn_);
         wnoutrefresh(stdscr);
@@ -324,6 +349,7 @@ private:
         if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
             (size.ws_row != LINES || size.ws_col != COLS))
             resizeterm(size.ws_row, size.ws_col);
+        drawnValid_ = false;
         draw();
     }
 
@@ -366,6 +392,7 @@ private:
     }
 
     using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds keyPollInterval{1};
 
     int fd_;
     FILE* input_;
@@ -377,11 +404,18 @@ private:
     KeyDecoder decoder_;
     int escapeDelay_ = 25;
     Clock::time_point lastInput_ = Clock::now();
+    Clock::time_point lastPoll_{};
     Palette palette_ = Palette::monochrome;
     short pairs_[16][8] = {};
     std::array<std::uint8_t, videoBytes> image_{};
     int cursorRow_ = 0;
     int cursorColumn_ = 0;
+    // The image and cursor last handed to curses; not valid before the first
+    // draw and after anything else was drawn over them.
+    std::array<std::uint8_t, videoBytes> drawn_{};
+    bool drawnValid_ = false;
+    int drawnCursorRow_ = 0;
+    int drawnCursorColumn_ = 0;
     bool showingNotice_ = false;
     bool finished_ = false;
 };
