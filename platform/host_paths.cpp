@@ -118,15 +118,20 @@ std::optional<HostName> resolveDirectory(std::string_view dosName) {
         if (!working) return std::nullopt;
         base = splitHostPath(*working);
     }
+    const std::vector<std::string> pieces = applyDirectories(std::move(base), parsed->directories);
     HostName found;
+    found.leaf = parsed->leaf;
+    // Spelled exactly as on the host, every piece is its own match: one
+    // lookup of the whole path instead of one per piece.
+    found.directory = joinHostPath(*root, pieces);
+    if (isDirectory(found.directory)) return found;
     found.directory = *root;
-    for (const std::string& piece : applyDirectories(std::move(base), parsed->directories)) {
+    for (const std::string& piece : pieces) {
         const auto entry = findEntry(found.directory, piece);
         if (!entry) return std::nullopt;
         found.directory = joinHostPath(found.directory, *entry);
     }
     if (!isDirectory(found.directory)) return std::nullopt;
-    found.leaf = parsed->leaf;
     return found;
 }
 
