@@ -82,7 +82,9 @@ void copyAction(const std::string& sourceName, const std::string& targetName) {
     const FileEntry& entry = *fileSlots[currentSlot].entry;
     setDate(1900 + entry.year, entry.month, entry.day);
 
-    std::array<unsigned char, copyBlock> block;
+    // On a 64-byte boundary the host copies each block in and out of it at
+    // up to twice the speed of an odd place on the stack.
+    alignas(64) std::array<unsigned char, copyBlock> block;
     for (;;) {
         const long count = readFile(source, block.data(), block.size());
         if (count == 0) break;
