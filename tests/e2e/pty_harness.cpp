@@ -22,6 +22,7 @@ int onSetTermProp(VTermProp property, VTermValue* value, void* user) {
     auto* events = static_cast<TerminalEvents*>(user);
     if (property == VTERM_PROP_CURSORVISIBLE) events->cursorVisible = value->boolean;
     if (property == VTERM_PROP_ALTSCREEN) events->alternateScreen = value->boolean;
+    if (property == VTERM_PROP_TITLE || property == VTERM_PROP_ICONNAME) ++events->titleChanges;
     return 1;
 }
 
@@ -32,6 +33,21 @@ int onBell(void* user) {
 
 const VTermScreenCallbacks screenCallbacks = {
     nullptr, nullptr, nullptr, onSetTermProp, onBell, nullptr, nullptr, nullptr,
+};
+
+int onUnknownCsi(const char*, const long[], int, const char*, char, void* user) {
+    ++static_cast<TerminalEvents*>(user)->otherCommands;
+    return 1;
+}
+
+int onUnknownString(const char*, std::size_t, void* user) {
+    ++static_cast<TerminalEvents*>(user)->otherCommands;
+    return 1;
+}
+
+// What libvterm does not handle itself: OSC 52 (the clipboard) among others.
+const VTermParserCallbacks unknownSequences = {
+    nullptr, nullptr, nullptr, onUnknownCsi, onUnknownString, onUnknownString, nullptr,
 };
 
 std::string utf8(std::uint32_t c) {
@@ -101,7 +117,8 @@ PtySession::PtySession(const Launch& launch) : rows_(launch.rows), columns_(laun
         throw std::runtime_error("pipe failed");
 
     // Everything the child needs is built before the fork.
-    std::vector<std::string> arguments = {TALLIX_BINARY};
+    std::vector<std::string> arguments = launch.runner;
+    arguments.push_back(TALLIX_BINARY);
     arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -135,6 +152,7 @@ PtySession::PtySession(const Launch& launch) : rows_(launch.rows), columns_(laun
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_set_callbacks(screen_, &screenCallbacks, &events_);
+    vterm_screen_set_unrecognised_fallbacks(screen_, &unknownSequences, &events_);
     vterm_screen_reset(screen_, 1);
 }
 
@@ -172,7 +190,7 @@ void PtySession::pump(milliseconds timeout) {
     if (watched[1].revents) outputOpen_ = drain(outputPipe_, output_);
     if (watched[2].revents) errorsOpen_ = drain(errorPipe_, errors_);
     if (!screenBytes.empty()) {
-        bytesWritten_ += screenBytes.size();
+        terminalBytes_ += screenBytes;
         vterm_input_write(vterm_, screenBytes.data(), screenBytes.size());
         vterm_screen_flush_damage(screen_);
     }
