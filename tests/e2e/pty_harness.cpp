@@ -35,19 +35,33 @@ const VTermScreenCallbacks screenCallbacks = {
     nullptr, nullptr, nullptr, onSetTermProp, onBell, nullptr, nullptr, nullptr,
 };
 
-int onUnknownCsi(const char*, const long[], int, const char*, char, void* user) {
-    ++static_cast<TerminalEvents*>(user)->otherCommands;
+int onUnknownCsi(const char* leader, const long arguments[], int count, const char* intermediates, char command,
+                 void* user) {
+    std::string spelled = "CSI ";
+    if (leader) spelled += leader;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) spelled += ';';
+        if (!CSI_ARG_IS_MISSING(arguments[i])) spelled += std::to_string(CSI_ARG(arguments[i]));
+    }
+    if (intermediates) spelled += intermediates;
+    spelled += command;
+    static_cast<TerminalEvents*>(user)->otherCommands.push_back(spelled);
     return 1;
 }
 
-int onUnknownString(const char*, std::size_t, void* user) {
-    ++static_cast<TerminalEvents*>(user)->otherCommands;
+int onUnknownOsc(const char* text, std::size_t length, void* user) {
+    static_cast<TerminalEvents*>(user)->otherCommands.push_back("OSC " + std::string(text, length));
+    return 1;
+}
+
+int onUnknownDcs(const char* text, std::size_t length, void* user) {
+    static_cast<TerminalEvents*>(user)->otherCommands.push_back("DCS " + std::string(text, length));
     return 1;
 }
 
 // What libvterm does not handle itself: OSC 52 (the clipboard) among others.
 const VTermParserCallbacks unknownSequences = {
-    nullptr, nullptr, nullptr, onUnknownCsi, onUnknownString, onUnknownString, nullptr,
+    nullptr, nullptr, nullptr, onUnknownCsi, onUnknownOsc, onUnknownDcs, nullptr,
 };
 
 std::string utf8(std::uint32_t c) {

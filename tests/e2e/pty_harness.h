@@ -63,8 +63,10 @@ struct TerminalEvents {
     bool cursorVisible = true;
     bool alternateScreen = false;
     int bells = 0;
-    int titleChanges = 0;   // window or icon title set (OSC 0, 1, 2)
-    int otherCommands = 0;  // any other OSC, DCS or sequence libvterm does not know
+    int titleChanges = 0;  // window or icon title set (OSC 0, 1, 2)
+    // Every other command libvterm does not act on itself, spelled as
+    // "CSI 22;0;0t", "OSC 52;c;..." or "DCS ...".
+    std::vector<std::string> otherCommands;
 };
 
 class PtySession {
