@@ -206,10 +206,13 @@ bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, 
 FileHandle openFile(const std::string& name, FileMode mode) {
     const auto found = resolveName(name);
     if (!found || !found->exists) return noFile;
-    const int fd = open(found->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without O_NONBLOCK a FIFO that took a listed file's place would hold
+    // the open for ever. Only a regular file is a file to read: the searches
+    // the program makes list nothing else.
+    const int fd = open(found->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return noFile;
     struct stat status;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         return noFile;
     }
