@@ -1,4 +1,6 @@
 // The two help screens of the action menu.
+#include <iterator>
+
 #include "platform/platform.h"
 #include "screen/help.h"
 #include "screen/keyboard.h"
@@ -20,7 +22,7 @@ constexpr std::uint8_t B = attrBright;
 #define HELP_TWO_ROWS(r) {r, 0, N, N, HELP_SIDES HELP_SIDES}
 #define HELP_ONE_ROW(r) {r, 0, N, N, HELP_SIDES}
 
-const ScreenItem menuHelpItems[34] = {
+const ScreenItem menuHelpItems[] = {
     {0, 0, N, N, HELP_TOP HELP_SIDES},
     HELP_TWO_ROWS(2), HELP_TWO_ROWS(4), HELP_TWO_ROWS(6), HELP_TWO_ROWS(8), HELP_TWO_ROWS(10), HELP_TWO_ROWS(12),
     HELP_TWO_ROWS(14), HELP_TWO_ROWS(16), HELP_TWO_ROWS(18), HELP_TWO_ROWS(20), HELP_TWO_ROWS(22),
@@ -47,9 +49,10 @@ const ScreenItem menuHelpItems[34] = {
     {21, 4, N, N, "MENU.  Also, you may change disks after the program has been loaded, so"},
     {22, 4, N, N, "TALLIX doesn't have to be resident on your working disks!"},
 };
+static_assert(std::size(menuHelpItems) == 34);
 const ScreenTable menuHelpScreen{menuHelpItems};
 
-const ScreenItem commandLineHelpItems[41] = {
+const ScreenItem commandLineHelpItems[] = {
     {0, 0, N, N, HELP_TOP HELP_SIDES},
     HELP_ONE_ROW(2), HELP_ONE_ROW(3), HELP_ONE_ROW(4), HELP_ONE_ROW(5), HELP_ONE_ROW(6), HELP_ONE_ROW(7),
     HELP_ONE_ROW(8), HELP_ONE_ROW(9), HELP_ONE_ROW(10), HELP_ONE_ROW(11), HELP_ONE_ROW(12), HELP_ONE_ROW(13),
@@ -75,6 +78,7 @@ const ScreenItem commandLineHelpItems[41] = {
     {22, 4, N, N, "If you leave out any of the possible command line arguments, TALLIX will"},
     {23, 4, N, N, "prompt you for their entry when needed."},
 };
+static_assert(std::size(commandLineHelpItems) == 41);
 const ScreenTable commandLineHelpScreen{commandLineHelpItems};
 
 #undef HELP_ONE_ROW

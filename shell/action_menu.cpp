@@ -1,5 +1,7 @@
 #include "shell/action_menu.h"
 
+#include <iterator>
+
 #include "actions/actions.h"
 #include "screen/help.h"
 #include "shell/shell.h"
@@ -18,7 +20,7 @@ constexpr std::uint8_t R = attrReverse;
 
 // The rows without a text are drawn whole; a row that carries a text of the
 // menu's body has its two border cells as pieces of their own.
-const ScreenItem actionMenuScreenItems[43] = {
+const ScreenItem actionMenuScreenItems[] = {
     {0, 0, N, N, "╔" MENU_RULE "╗"},
     MENU_BLANK_ROW(1), MENU_BLANK_ROW(2), MENU_TEXT_ROW(3), MENU_TEXT_ROW(4), MENU_BLANK_ROW(5),
     {6, 0, N, N, "╠" MENU_RULE "╣"},
@@ -39,6 +41,7 @@ const ScreenItem actionMenuScreenItems[43] = {
     {18, 8, N, N, "Exit from TALLIX without doing anything to the marked files."},
     {22, 4, N, N, "There are two HELP SCREENS available; press F1 or Alt-F1 to view them!"},
 };
+static_assert(std::size(actionMenuScreenItems) == 43);
 const ScreenTable actionMenuScreen{actionMenuScreenItems};
 
 #undef MENU_TEXT_ROW
