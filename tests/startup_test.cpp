@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "screen/keyboard.h"
+#include "shell/screens.h"
+#include "shell/shell.h"
+#include "tests/test_support.h"
+
+namespace tallix {
+namespace {
+
+bool showsUsage(const Frame& frame) {
+    return frame.text(6, 4, 60) == "Usage:   tallix [input filespec] [output filespec] [/action]";
+}
+
+bool everShown(const SimConsole& console, bool (*test)(const Frame&)) {
+    for (const auto& frame : console.frames())
+        if (test(frame)) return true;
+    return false;
+}
+
+bool showsTitle(const Frame& frame) { return frame.text(1, 4, 11) == "T A L L I X" && frame.text(1, 48, 7) == "version"; }
+
+TEST(CommandLine, BadCommandLinesShowTheUsageScreenAndEndWithStatus1) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string row23;
+    };
+    const Case cases[] = {
+        {{"?"}, ""},
+        {{"?X"}, ""},
+        {{"a", "b", "c", "d"}, ""},
+        {{"a", "b", "c"}, ""},
+        {{"/X"}, "X is an invalid option!"},
+        {{"/q"}, "Q is an invalid option!"},
+        {{"a:*.*", "/"}, ""},
+    };
+    for (const auto& c : cases) {
+        SimConsole console;
+        console.key('x');
+        EXPECT_EQ(runTallix(console, c.words), 1) << c.words[0];
+        EXPECT_TRUE(showsUsage(console.display())) << c.words[0];
+        EXPECT_FALSE(everShown(console, showsTitle)) << c.words[0];
+        EXPECT_EQ(console.keysLeft(), 0u) << "the usage screen waits for a key";
+        std::string row23 = console.display().text(23);
+        row23.erase(row23.find_last_not_of(' ') + 1);
+        EXPECT_EQ(row23, c.row23) << c.words[0];
+        if (!c.row23.empty()) {
+            EXPECT_EQ(console.display().attribute(23, 0), 0x0F);
+            EXPECT_NE(console.transcript().find(c.row23), std::string::npos);
+        }
+        EXPECT_NE(console.transcript().find("Usage:   tallix"), std::string::npos);
+    }
+}
+
+TEST(CommandLine, WordsAreSortedByPositionAndTheLastOptionWins) {
+    struct Case {
+        std::vector<std::string> words;
+        char action;
+        std::optional<std::string> source;
+        std::optional<std::string> target;
+    };
+    const Case cases[] = {
+        {{"/COPY"}, 'C', std::nullopt, std::nullopt},
+        {{"/C", "/M"}, 'M', std::nullopt, std::nullopt},
+        {{"/M", "A:*.*", "B:"}, 'M', "A:*.*", "B:"},
+        {{"B:", "A:*.*"}, 0, "B:", "A:*.*"},
+        {{"a:*.txt"}, 0, "A:*.TXT", std::nullopt},
+        {{"a:*.*", "?"}, 0, "A:*.*", "?"},
+        {{"/e", "Caf\xC3\xA9"}, 'E', "CAF\xC3\xA9", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SimConsole console;
+        console.key(keys::escape);  // leave at the title screen: the words are read by then
+        EXPECT_EQ(runTallix(console, c.words), 0) << c.words[0];
+        EXPECT_TRUE(everShown(console, showsTitle)) << c.words[0];
+        EXPECT_EQ(actionLetter, c.action) << c.words[0];
+        EXPECT_EQ(sourceSpec, c.source) << c.words[0];
+        EXPECT_EQ(targetPath, c.target) << c.words[0];
+    }
+}
+
+TEST(TitleScreen, MatchesItsLayoutCellForCell) {
+    ASSERT_EQ(titleScreen.size(), 43u);
+    ASSERT_EQ(usageScreen.size(), 16u);
+    SimConsole console;
+    console.key(keys::escape);
+    runTallix(console, {});
+    const Frame& title = console.frames().at(console.frames().size() - 3);  // before the closing screen
+    ASSERT_TRUE(showsTitle(title));
+    auto line = [](const char* piece, int count) {
+        std::string s;
+        for (int i = 0; i < count; ++i) s += piece;
+        return s;
+    };
+    EXPECT_EQ(title.text(0), "╔" + line("═", 78) + "╗");
+    EXPECT_EQ(title.text(5), "╠" + line("═", 78) + "╣");
+    EXPECT_EQ(title.text(18, 38, 42), "╔" + line("═", 40) + "╣");
+    EXPECT_EQ(title.text(24), "╚" + line("═", 37) + "╩" + line("═", 40) + "╝");
+    for (int row = 1; row <= 23; ++row) {
+        if (row == 5) continue;
+        EXPECT_EQ(title.text(row, 0, 1), "║") << row;
+        if (row != 18) {
+            EXPECT_EQ(title.text(row, 79, 1), "║") << row;
+        }
+        if (row >= 19) {
+            EXPECT_EQ(title.text(row, 38, 1), "║") << row;
+        }
+    }
+    struct Text {
+        int row, column;
+        const char* text;
+        std::uint8_t attribute;
+    };
+    const Text texts[] = {
+        {1, 4, "T A L L I X", 0x0F},
+        {1, 48, "version", 0x07},
+        {1, 56, "1.00", 0x07},
+        {3, 4, "Swap your disks as needed, then press any key to continue with TALLIX!", 0x0F},
+        {15, 4, "When using TALLIX, pressing the F1 key will display a HELP SCREEN without", 0x07},
+        {16, 4, "disturbing your session.  Press any key to return to the regular display", 0x07},
+        {17, 4, "screen.", 0x07},
+        {19, 13, "E N J O Y !", 0x07},
+        {22, 4, "Press F1 for CATALOG information.", 0x0F},
+    };
+    for (const auto& t : texts) {
+        const int length = static_cast<int>(std::string(t.text).size());
+        EXPECT_EQ(title.text(t.row, t.column, length), t.text);
+        for (int column = t.column; column < t.column + length; ++column)
+            EXPECT_EQ(title.attribute(t.row, column), t.attribute) << t.text;
+    }
+    EXPECT_EQ(title.text(19, 39, 7), " TALLIX");
+    EXPECT_EQ(title.cursorRow, 25);
+    // Every cell not named above is plain.
+    EXPECT_EQ(title.attribute(2, 40), 0x07);
+    EXPECT_EQ(title.attribute(10, 4), 0x07);
+}
+
+TEST(TitleScreen, F1ShowsTheCatalogueAndEscThereDoesNotQuit) {
+    SimConsole console;
+    console.keys({keys::f1, keys::escape});
+    EXPECT_EQ(runTallix(console, {"/E"}), 0);
+    bool catalogue = false;
+    for (const auto& frame : console.frames()) catalogue |= frame.text(1, 18, 7) == "CATALOG";
+    EXPECT_TRUE(catalogue);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
+}
+
+TEST(TitleScreen, EscWithAnActionShowsTheClosingScreenWithoutRunningIt) {
+    SimConsole console;
+    console.key(keys::escape);
+    EXPECT_EQ(runTallix(console, {"*.*", "/D"}), 0);
+    EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
+    EXPECT_EQ(console.display().cursorRow, 23);
+    for (const auto& frame : console.frames()) EXPECT_EQ(frame.text(3, 0, 22).find("FUNCTION"), std::string::npos);
+    EXPECT_EQ(console.transcript(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+}
+
+TEST(TitleScreen, ExitActionGoesFromTheTitleToTheClosingScreen) {
+    SimConsole console;
+    console.key('a');
+    EXPECT_EQ(runTallix(console, {"/e"}), 0);
+    EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
+}
+
+TEST(StartUp, SavedDateHoldsTwoDigitYears) {
+    struct Case {
+        DosDate date;
+        SavedDate saved;
+    };
+    for (const Case c : {Case{{2005, 3, 1}, {5, 3, 1}}, Case{{1999, 12, 31}, {99, 12, 31}},
+                         Case{{1980, 1, 1}, {80, 1, 1}}, Case{{2079, 6, 30}, {79, 6, 30}}}) {
+        SimConsole console;
+        console.setStartDate(c.date).key(keys::escape);
+        runTallix(console, {});
+        EXPECT_EQ(savedDate.year, c.saved.year) << c.date.year;
+        EXPECT_EQ(savedDate.month, c.saved.month);
+        EXPECT_EQ(savedDate.day, c.saved.day);
+    }
+}
+
+TEST(StartUp, StartDirectoryIsTheCurrentDirectoryOrTheRoot) {
+    {
+        test::TempDir dir;
+        SimConsole console;
+        console.key(keys::escape);
+        runTallix(console, {});
+        EXPECT_EQ(startDirectory, dir.dosPath());
+    }
+    const auto previous = std::filesystem::current_path();
+    {
+        test::TempDir dir;
+        std::filesystem::create_directory("gone");
+        std::filesystem::current_path("gone");
+        std::filesystem::remove(dir.path() / "gone");
+        SimConsole console;
+        console.key(keys::escape);
+        EXPECT_EQ(runTallix(console, {}), 0);
+        EXPECT_EQ(startDirectory, "C:\\");
+        std::filesystem::current_path(dir.path());
+    }
+    EXPECT_EQ(std::filesystem::current_path(), previous);
+}
+
+}  // namespace
+}  // namespace tallix

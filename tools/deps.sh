@@ -1,0 +1,25 @@
+# Shared by tools/run and tools/test: installs the Debian packages TALLIX
+# needs when run as root, otherwise names the missing ones and stops.
+tallix_require_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
+            echo "apt-get could not install: ${missing[*]}" >&2
+            return 1
+        }
+    else
+        echo "TALLIX needs these Debian packages; install them as root:" >&2
+        echo "  apt-get install ${missing[*]}" >&2
+        return 1
+    fi
+}
+
+TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
+TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux clang libclang-rt-14-dev)
