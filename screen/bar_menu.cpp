@@ -4,6 +4,35 @@
 
 namespace tallix {
 
+namespace {
+
+enum class BarMove { next, previous, first };
+
+struct BarKey {
+    KeyCode key;
+    BarMove move;
+};
+
+// The keys the bar handles itself; every other key leaves it.
+constexpr BarKey barKeys[] = {
+    {key::down, BarMove::next},   {key::right, BarMove::next},   {key::space, BarMove::next},
+    {key::up, BarMove::previous}, {key::left, BarMove::previous}, {key::home, BarMove::first},
+};
+
+const BarKey* findBarKey(KeyCode pressed) {
+    for (const BarKey& entry : barKeys)
+        if (entry.key == pressed) return &entry;
+    return nullptr;
+}
+
+// The character of a key, upper-cased; 0 for keys without one.
+KeyCode hotKeyCandidate(KeyCode pressed) {
+    const KeyCode character = pressed & 0xFF;
+    return (character >= 'a' && character <= 'z') ? static_cast<KeyCode>(character - 'a' + 'A') : character;
+}
+
+}  // namespace
+
 BarChoice runHiliteBar(BarTable bar) {
     const std::size_t n = bar.size();
     std::size_t index = 0;
@@ -16,34 +45,21 @@ BarChoice runHiliteBar(BarTable bar) {
         const KeyCode pressed = readKeyCode();
         // Every cell of the field gets back the attribute its first cell had.
         setAttributeRun(mainScreen, field.row, field.column, kept, kept, field.width);
-        switch (pressed) {
-            case key::down:
-            case key::right:
-            case key::space:
+        const BarKey* handled = findBarKey(pressed);
+        if (!handled) return {pressed, static_cast<int>(index) + 1};
+        switch (handled->move) {
+            case BarMove::next:
                 ++index;
                 break;
-            case key::up:
-            case key::left:
+            case BarMove::previous:  // stays on field 1, without a beep
                 if (index > 0) --index;
                 break;
-            case key::home:
+            case BarMove::first:
                 index = 0;
                 break;
-            default:
-                return {pressed, static_cast<int>(index) + 1};
         }
     }
 }
-
-namespace {
-
-// The character of a key, upper-cased; 0 for keys without one.
-KeyCode hotKeyCandidate(KeyCode pressed) {
-    const KeyCode character = pressed & 0xFF;
-    return (character >= 'a' && character <= 'z') ? static_cast<KeyCode>(character - 'a' + 'A') : character;
-}
-
-}  // namespace
 
 void runBarMenu(int cursorRow, int cursorColumn, ScreenTable screen, BarTable bar, const MenuRoutine* handlers,
                 const KeyCode* hotKeys, std::size_t handlerCount, MenuRoutine secondHelp, MenuRoutine firstHelp,
