@@ -1,13 +1,304 @@
+// The directory scan and the file list screen with its bar and marks.
 #include "filelist/filelist.h"
+
+#include <deque>
+#include <limits>
+#include <new>
+
+#include "platform/cp437.h"
+#include "platform/platform.h"
+#include "screen/help.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "shell/shell.h"
 
 namespace tallix {
 
 std::vector<FileSlot> fileSlots;
 std::uint16_t fileCount = 0;
 
+namespace {
+
+// Every entry the scans of this run made. A deque never moves what it holds,
+// so the chain's links and the slots' references stay valid as it grows.
+std::deque<FileEntry> fileEntries;
+
+constexpr int listFirstRow = 2;
+constexpr int listRows = 21;
+constexpr int listColumnWidth = 16;
+constexpr int barWidth = 15;
+constexpr int markOffset = 13;
+constexpr std::size_t shownNameCells = 12;
+constexpr int indicatorColumn = 72;
+
+const char* const listStatusText =
+    "Move w/CURSOR keys, Mark w/ALPHA keys, then RETURN; F1=HELP F3,F4=SORT Esc=EXIT";
+
+// The bar position: the slot index it lies on while the list is up.
+int barSlot = 0;
+
+std::int32_t entrySize(std::int64_t hostSize) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+    if (hostSize > largest) return std::numeric_limits<std::int32_t>::max();
+    if (hostSize < 0) return 0;
+    return static_cast<std::int32_t>(hostSize);
+}
+
+void fillEntry(FileEntry& entry, const FindRecord& record) {
+    entry.name = record.name;
+    entry.size = entrySize(record.size);
+    const std::uint16_t d = record.date;
+    const std::uint16_t t = record.time;
+    entry.year = static_cast<std::int16_t>((d >> 9) + 80);
+    entry.month = static_cast<std::int16_t>((d >> 5) & 0x0F);
+    entry.day = static_cast<std::int16_t>(d & 0x1F);
+    entry.hour = static_cast<std::int16_t>(t >> 11);
+    entry.minute = static_cast<std::int16_t>((t >> 5) & 0x3F);
+    entry.attribute = record.attribute;
+    entry.next = nullptr;
+}
+
+int slotRow(int slot) { return listFirstRow + slot % listRows; }
+int slotColumn(int slot) { return listColumnWidth * (slot / listRows); }
+
+// A host name longer than the name field shows its first 11 characters and `~`.
+std::string shownName(const std::string& name) {
+    if (characterCount(name) <= shownNameCells) return name;
+    const auto characters = splitCharacters(name);
+    const auto cut = static_cast<std::size_t>(characters[shownNameCells - 1].data() - name.data());
+    return name.substr(0, cut) + "~";
+}
+
+void setBar(int slot, std::uint8_t attribute) {
+    setAttributeRun(mainScreen, slotRow(slot), slotColumn(slot), attribute, attribute, barWidth);
+}
+void putBar(int slot) { setBar(slot, attrReverse); }
+void removeBar(int slot) { setBar(slot, attrNormal); }
+
+void writeMarkCell(int slot, const std::string& text) {
+    putText(mainScreen, slotRow(slot), slotColumn(slot) + markOffset, attrNormal, text);
+}
+
+int slotBelow(int slot) { return slot + 1 < fileCount ? slot + 1 : 0; }
+
+void moveBarTo(int slot) {
+    removeBar(barSlot);
+    barSlot = slot;
+    putBar(barSlot);
+}
+
+// ------------------------------------------------------------ key actions
+
+enum class ListStep { goOn, done };
+
+ListStep endList() { return ListStep::done; }
+
+ListStep quitList() { quitProgram(); }
+
+ListStep showHelp() {
+    showFileListHelp();
+    return ListStep::goOn;
+}
+
+ListStep showSummary() {
+    showMarkedSummary();
+    return ListStep::goOn;
+}
+
+void sortList(const char* indicator, const SortMethod& method) {
+    putText(mainScreen, 0, indicatorColumn, attrBlinking, indicator);
+    flushScreen(mainScreen);
+    shellSort(static_cast<std::int16_t>(fileCount), method.compare, method.swap);
+    drawFileList(fileSlots, fileCount);
+    putBar(barSlot);
+    putText(mainScreen, 0, indicatorColumn, attrNormal, "       ");
+    flushScreen(mainScreen);
+}
+
+ListStep sortByName() {
+    sortList("Sorting", sortMethods[0]);
+    return ListStep::goOn;
+}
+
+ListStep sortByExtension() {
+    sortList("SORTING", sortMethods[1]);
+    return ListStep::goOn;
+}
+
+ListStep barUp() {
+    if (barSlot == 0) {
+        beep();
+    } else {
+        moveBarTo(barSlot - 1);
+    }
+    return ListStep::goOn;
+}
+
+ListStep barDown() {
+    moveBarTo(slotBelow(barSlot));
+    return ListStep::goOn;
+}
+
+ListStep barLeft() {
+    if (barSlot < listRows) {
+        beep();
+    } else {
+        moveBarTo(barSlot - listRows);
+    }
+    return ListStep::goOn;
+}
+
+ListStep barRight() {
+    if (barSlot + listRows >= fileCount) {
+        beep();
+    } else {
+        moveBarTo(barSlot + listRows);
+    }
+    return ListStep::goOn;
+}
+
+ListStep barHome() {
+    moveBarTo(0);
+    return ListStep::goOn;
+}
+
+ListStep barEnd() {
+    moveBarTo(fileCount - 1);
+    return ListStep::goOn;
+}
+
+ListStep unmarkAndAdvance() {
+    writeMarkCell(barSlot, " ");
+    removeBar(barSlot);
+    fileSlots[barSlot].marked = 0;
+    barSlot = slotBelow(barSlot);
+    putBar(barSlot);
+    return ListStep::goOn;
+}
+
+ListStep markAndAdvance() {
+    removeBar(barSlot);
+    writeMarkCell(barSlot, markGlyph);
+    fileSlots[barSlot].marked = 1;
+    barSlot = slotBelow(barSlot);
+    putBar(barSlot);
+    return ListStep::goOn;
+}
+
+void markAll(std::uint8_t value) {
+    for (auto& slot : fileSlots) slot.marked = value;
+    drawFileList(fileSlots, fileCount);
+    putBar(barSlot);
+    flushScreen(mainScreen);
+}
+
+ListStep markEveryFile() {
+    markAll(1);
+    return ListStep::goOn;
+}
+
+ListStep unmarkEveryFile() {
+    markAll(0);
+    return ListStep::goOn;
+}
+
+struct ListKey {
+    KeyCode key;
+    ListStep (*action)();
+};
+
+// Whole KeyCodes are compared, so "=" (003Dh) is not F3 (3D00h).
+constexpr ListKey listKeys[] = {
+    {key::enter, endList},          {key::escape, quitList},        {key::f1, showHelp},
+    {key::f2, showSummary},         {key::f3, sortByName},          {key::f4, sortByExtension},
+    {key::up, barUp},               {key::down, barDown},           {key::left, barLeft},
+    {key::right, barRight},         {key::home, barHome},           {key::end, barEnd},
+    {key::space, unmarkAndAdvance}, {key::backspace, unmarkAndAdvance},
+    {key::asterisk, markEveryFile}, {key::equals, unmarkEveryFile},
+};
+// Every other key marks the file under the bar.
+constexpr ListStep (*otherKeyAction)() = markAndAdvance;
+
+ListStep actOnKey(KeyCode pressed) {
+    for (const auto& entry : listKeys)
+        if (entry.key == pressed) return entry.action();
+    return otherKeyAction();
+}
+
+[[noreturn]] void reportNoMatch() {
+    putText(mainScreen, 17, 0, attrBright, "No matching files were found!");
+    flushScreen(mainScreen);
+    setCursor(19, 0, 0);
+    exitProgram(1);
+}
+
+}  // namespace
+
+FileEntry* scanDirectory(const std::string& spec, std::uint16_t attributeMask) {
+    FindRecord record;
+    setTransferArea(&record);
+    FileEntry* head = nullptr;
+    FileEntry* last = nullptr;
+    try {
+        for (bool found = findFirst(spec, attributeMask); found; found = findNext()) {
+            FileEntry& entry = fileEntries.emplace_back();
+            fillEntry(entry, record);
+            (last ? last->next : head) = &entry;
+            last = &entry;
+        }
+    } catch (const std::bad_alloc&) {
+        // The entries made so far are abandoned, as when memory runs out.
+        head = nullptr;
+    }
+    // The record ends with this call; no later search may write into it.
+    setTransferArea(nullptr);
+    return head;
+}
+
+void drawFileList(const std::vector<FileSlot>& slots, std::uint16_t count) {
+    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
+    putText(mainScreen, 0, 0, attrBright, bannerLine);
+    clearStatusLine();
+    putText(mainScreen, statusLine, 0, attrBright, listStatusText);
+    for (int slot = 0; slot < count; ++slot) {
+        putText(mainScreen, slotRow(slot), slotColumn(slot), attrNormal, shownName(slots[slot].entry->name));
+        if (slots[slot].marked)
+            putText(mainScreen, slotRow(slot), slotColumn(slot) + markOffset, attrNormal, markGlyph);
+    }
+    flushScreen(mainScreen);
+}
+
+void showFileList() {
+    FileEntry* const head = scanDirectory(sourceSpec.value_or(std::string()), 0);
+    if (!head) reportNoMatch();
+
+    fileCount = 0;
+    for (FileEntry* entry = head; entry && fileCount < maxFileSlots; entry = entry->next) ++fileCount;
+    fileSlots.assign(fileCount, FileSlot{nullptr, 0});
+    FileEntry* entry = head;
+    for (auto& slot : fileSlots) {
+        slot.entry = entry;
+        entry = entry->next;
+    }
+
+    drawFileList(fileSlots, fileCount);
+    parkCursor();
+    barSlot = 0;
+    putBar(barSlot);
+    flushScreen(mainScreen);
+
+    for (;;) {
+        const ListStep step = actOnKey(readKeyCode());
+        flushScreen(mainScreen);
+        if (step == ListStep::done) return;
+    }
+}
+
 void resetFileList() {
     fileSlots.clear();
     fileCount = 0;
+    fileEntries.clear();
+    barSlot = 0;
 }
 
 }  // namespace tallix

@@ -12,7 +12,7 @@ namespace tallix {
 struct FileEntry {
     std::string name;
     std::uint8_t attribute = 0;
-    std::int32_t size = 0;
+    std::int32_t size = 0;  // a host size beyond 2^31 - 1 bytes reads as 2^31 - 1
     std::int16_t year = 0;  // counted from 1900
     std::int16_t month = 0;
     std::int16_t day = 0;
@@ -22,9 +22,11 @@ struct FileEntry {
 };
 
 // The chain of every file matching `spec` in directory order; null when
-// nothing matches, the search fails or memory runs out.
+// nothing matches, the search fails or memory runs out. The entries live
+// until resetFileList.
 FileEntry* scanDirectory(const std::string& spec, std::uint16_t attributeMask);
 
+// One row of the file table: the file shown in the slot and its mark (1 or 0).
 struct FileSlot {
     FileEntry* entry;
     std::uint8_t marked;
@@ -35,14 +37,18 @@ constexpr std::uint16_t maxFileSlots = 105;
 extern std::vector<FileSlot> fileSlots;  // the file table, fileCount slots
 extern std::uint16_t fileCount;         // 1 to 105 once the list is up
 
-// Scans sourceSpec, lets the user mark files, returns on Enter.
+// Scans sourceSpec, lets the user mark files, returns on Enter; ends the
+// program on Esc and when nothing matches.
 void showFileList();
 // Composes the list screen in mainScreen (without the bar) and shows it.
 void drawFileList(const std::vector<FileSlot>& slots, std::uint16_t count);
 
+// Exchanges two slots of the table.
 using SlotSwap = void (*)(std::int16_t a, std::int16_t b);
+// 1 when slot a must come after slot b, else 0.
 using SlotCompare = int (*)(std::int16_t a, std::int16_t b);
 
+// One row of the sort table: the routines one sort key hands to shellSort.
 struct SortMethod {
     SlotSwap swap;
     SlotCompare compare;
@@ -50,15 +56,19 @@ struct SortMethod {
 
 extern const SortMethod sortMethods[2];  // 0: by name (F3), 1: by extension (F4)
 
+// Sorts slots 0 to n - 1 ascending by `compare`, with halving gaps; not stable.
 void shellSort(std::int16_t n, SlotCompare compare, SlotSwap swap);
+// By the whole names, characters compared as signed 8-bit values.
 int compareByName(std::int16_t a, std::int16_t b);
+// By the names from their first dot (else first blank, else nothing) on.
 int compareByExtension(std::int16_t a, std::int16_t b);
+// Exchanges two whole slots, marks included.
 void swapSlots(std::int16_t a, std::int16_t b);
 
 // Number and total size of the marked files, until a key.
 void showMarkedSummary();
 
-// Forgets the scan and the table (program start).
+// Forgets every scanned entry and the table (program start).
 void resetFileList();
 
 }  // namespace tallix

@@ -12,11 +12,15 @@ namespace tallix {
 using HelpRoutine = void (*)();
 
 // Edits a field of `width` characters that starts at the cursor; returns its
-// text, always `width` characters long.
+// text, always `width` characters long (an initial text keeps its first
+// `width` characters). Without `stayOnFull`, filling the last position ends the
+// entry as Enter would.
 std::string editField(std::int16_t width, const std::optional<std::string>& initialText, std::int16_t stayOnFull,
                       HelpRoutine helpRoutine, std::int16_t& escaped, KeyCode& endKey);
 
 // Completes sourceSpec and, when `needsTarget`, targetPath, and normalises them.
+// A text longer than a field shows its first 63 characters and stays whole
+// unless the user changes that field.
 void askPaths(std::int16_t needsTarget, const char* title, const char* targetQuestion);
 
 }  // namespace tallix

@@ -1,0 +1,165 @@
+#include "platform/host_paths.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/host_services.h"
+#include "platform/platform.h"
+
+namespace tallix {
+namespace {
+
+constexpr int driveC = 2;
+
+// Who the process is, for telling whether it may write a file from the
+// file's status alone (a search stats each entry once and asks nothing more).
+struct Credentials {
+    bool known = false;
+    uid_t user = 0;
+    gid_t group = 0;
+    std::vector<gid_t> groups;
+};
+
+Credentials credentials;
+
+const Credentials& processCredentials() {
+    if (!credentials.known) {
+        credentials.user = geteuid();
+        credentials.group = getegid();
+        const int count = getgroups(0, nullptr);
+        credentials.groups.assign(count > 0 ? count : 0, 0);
+        const int filled = count > 0 ? getgroups(count, credentials.groups.data()) : 0;
+        credentials.groups.resize(filled > 0 ? filled : 0);
+        credentials.known = true;
+    }
+    return credentials;
+}
+
+bool mayWrite(const struct stat& status) {
+    const Credentials& who = processCredentials();
+    if (who.user == 0) return true;
+    if (status.st_uid == who.user) return status.st_mode & S_IWUSR;
+    if (status.st_gid == who.group ||
+        std::find(who.groups.begin(), who.groups.end(), status.st_gid) != who.groups.end())
+        return status.st_mode & S_IWGRP;
+    return status.st_mode & S_IWOTH;
+}
+
+// The process's working directory, which is drive C:'s current directory.
+std::optional<std::string> workingDirectory() {
+    std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+    // Linux reports a directory outside the process's root as "(unreachable)...".
+    if (!path || path.get()[0] != '/') return std::nullopt;
+    return std::string(path.get());
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+std::string HostName::path() const { return joinHostPath(directory, leaf); }
+
+std::optional<std::string> driveRoot(int drive) {
+    if (drive == driveC) return std::string("/");
+    if (drive < 0 || drive >= 26) return std::nullopt;
+    const std::string variable = std::string("TALLIX_DRIVE_") + static_cast<char>('A' + drive);
+    const char* value = std::getenv(variable.c_str());
+    if (!value || !*value) return std::nullopt;
+    std::string root(value);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (!isDirectory(root)) return std::nullopt;
+    return root;
+}
+
+std::optional<std::string> findEntry(const std::string& directory, std::string_view name) {
+    struct stat status;
+    if (lstat(joinHostPath(directory, name).c_str(), &status) == 0) return std::string(name);
+    DIR* listing = opendir(directory.c_str());
+    if (!listing) return std::nullopt;
+    std::optional<std::string> match;
+    while (const dirent* entry = readdir(listing)) {
+        if (sameNameIgnoringCase(entry->d_name, name)) {
+            match = entry->d_name;
+            break;
+        }
+    }
+    closedir(listing);
+    return match;
+}
+
+std::optional<HostName> resolveDirectory(std::string_view dosName) {
+    const auto parsed = parseDosName(dosName);
+    if (!parsed) return std::nullopt;
+    const int drive = parsed->drive.value_or(getCurrentDrive());
+    const auto root = driveRoot(drive);
+    if (!root) return std::nullopt;
+
+    // Only C: has a current directory below its root.
+    std::vector<std::string> base;
+    if (!parsed->fromRoot && drive == driveC) {
+        const auto working = workingDirectory();
+        if (!working) return std::nullopt;
+        base = splitHostPath(*working);
+    }
+    HostName found;
+    found.directory = *root;
+    for (const std::string& piece : applyDirectories(std::move(base), parsed->directories)) {
+        const auto entry = findEntry(found.directory, piece);
+        if (!entry) return std::nullopt;
+        found.directory = joinHostPath(found.directory, *entry);
+    }
+    if (!isDirectory(found.directory)) return std::nullopt;
+    found.leaf = parsed->leaf;
+    return found;
+}
+
+std::optional<HostName> resolveName(std::string_view dosName) {
+    auto found = resolveDirectory(dosName);
+    if (!found || found->leaf.empty()) return found;
+    if (auto entry = findEntry(found->directory, found->leaf)) {
+        found->leaf = std::move(*entry);
+        found->exists = true;
+    }
+    return found;
+}
+
+std::uint8_t attributeOf(std::string_view name, const struct stat& status) {
+    std::uint8_t attribute = 0;
+    if (!name.empty() && name[0] == '.') attribute |= attrHidden;
+    if (S_ISDIR(status.st_mode)) {
+        attribute |= attrDirectory;
+    } else if (S_ISREG(status.st_mode)) {
+        attribute |= attrArchive;
+        // The owner's bit counts even for root, as the read-only attribute does.
+        if (!(status.st_mode & S_IWUSR) || !mayWrite(status)) attribute |= attrReadOnly;
+    } else {
+        attribute |= attrSystem;
+    }
+    return attribute;
+}
+
+void resetCredentials() { credentials = Credentials{}; }
+
+int getCurrentDrive() { return driveC; }
+
+std::optional<std::string> getCurrentDirectory(int drive) {
+    const int index = drive == 0 ? getCurrentDrive() : drive - 1;
+    if (index == driveC) {
+        const auto working = workingDirectory();
+        if (!working) return std::nullopt;
+        return dosDirectoryOf(*working);
+    }
+    if (!driveRoot(index)) return std::nullopt;
+    return std::string();
+}
+
+}  // namespace tallix

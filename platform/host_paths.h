@@ -1,0 +1,44 @@
+// Where DOS names meet the host's file system: the drives, resolving a name
+// to a host path without regard to case, and the attribute byte of a host
+// entry. Used by the directory search and the file services only.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tallix {
+
+// A DOS name found on the host.
+struct HostName {
+    std::string directory;  // the host path of the directory that holds it
+    std::string leaf;       // the file name as the host spells it, or as the
+                            // caller did when no entry matches; may be empty
+    bool exists = false;    // an entry of that name (any case) is there
+
+    std::string path() const;
+};
+
+// The host directory of drive `drive` (0 = A): "/" for C:, TALLIX_DRIVE_X for
+// another letter when it names a directory; none otherwise.
+std::optional<std::string> driveRoot(int drive);
+
+// Resolves `dosName`: drive, directories (each must exist) and file name,
+// every piece matched with the exact spelling first, then the first entry
+// equal but for ASCII case in directory order. None for a bad drive or path.
+std::optional<HostName> resolveName(std::string_view dosName);
+// The same for the drive and directories only; the leaf stays as spelled.
+std::optional<HostName> resolveDirectory(std::string_view dosName);
+
+// The entry of host directory `directory` that `name` denotes under the same
+// rule; none when nothing matches.
+std::optional<std::string> findEntry(const std::string& directory, std::string_view name);
+
+// The DOS attribute byte of an entry called `name` with `status` from a stat
+// that follows links (an lstat when the link is broken).
+std::uint8_t attributeOf(std::string_view name, const struct stat& status);
+
+}  // namespace tallix

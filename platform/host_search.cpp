@@ -1,0 +1,142 @@
+// The directory search: the host directory is read once, in its own order,
+// and each candidate is stat'ed once through the directory's descriptor, so
+// that a search over a huge directory stays linear.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <memory>
+
+#include "platform/dos_path.h"
+#include "platform/dos_time.h"
+#include "platform/host_paths.h"
+#include "platform/host_services.h"
+#include "platform/platform.h"
+
+namespace tallix {
+namespace {
+
+// Attributes that keep an entry out of a search unless the mask names them.
+constexpr std::uint8_t attrSelective = attrHidden | attrSystem | attrDirectory;
+
+// A search in progress, kept in the found-file record.
+struct Search {
+    DIR* directory = nullptr;
+    std::string pattern;
+    std::uint16_t mask = 0;
+
+    Search() = default;
+    Search(const Search&) = delete;
+    Search& operator=(const Search&) = delete;
+    ~Search() {
+        if (directory) closedir(directory);
+    }
+};
+
+FindRecord* transferArea = nullptr;
+
+bool maskAdmits(std::uint8_t attribute, std::uint16_t mask) { return (attribute & attrSelective & ~mask) == 0; }
+
+// Whether the entry's type, known without a stat, already keeps it out.
+bool typeExcludes(unsigned char type, std::uint16_t mask) {
+    switch (type) {
+        case DT_DIR: return !(mask & attrDirectory);
+        case DT_FIFO:
+        case DT_CHR:
+        case DT_BLK:
+        case DT_SOCK: return !(mask & attrSystem);
+        default: return false;
+    }
+}
+
+// The status of entry `name`, following a link; a broken link's own status.
+bool entryStatus(int directoryFd, const char* name, struct stat& status) {
+    if (fstatat(directoryFd, name, &status, 0) == 0) return true;
+    return fstatat(directoryFd, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void fillRecord(FindRecord& record, const std::string& name, std::uint8_t attribute, const struct stat& status) {
+    record.attribute = attribute;
+    record.size = status.st_size;
+    std::tm local{};
+    const time_t modified = status.st_mtime;
+    PackedStamp stamp{static_cast<std::uint16_t>(1 << 5 | 1), 0};
+    if (localtime_r(&modified, &local))
+        stamp = packStamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec);
+    record.date = stamp.date;
+    record.time = stamp.time;
+    record.name = name;
+}
+
+// Fills the transfer area with the next entry of the open directory that
+// the pattern and the mask admit.
+bool nextMatch(FindRecord& record, Search& search) {
+    const int directoryFd = dirfd(search.directory);
+    while (const dirent* entry = readdir(search.directory)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        // A backslash would split the name when the program spells a path with it.
+        if (name.find('\\') != std::string_view::npos) continue;
+        if (!matchesPattern(search.pattern, name)) continue;
+        if (name[0] == '.' && !(search.mask & attrHidden)) continue;
+        if (typeExcludes(entry->d_type, search.mask)) continue;
+        struct stat status;
+        if (!entryStatus(directoryFd, entry->d_name, status)) continue;
+        const std::uint8_t attribute = attributeOf(name, status);
+        if (!maskAdmits(attribute, search.mask)) continue;
+        fillRecord(record, entry->d_name, attribute, status);
+        return true;
+    }
+    record.search.reset();
+    return false;
+}
+
+// A pattern without wildcards names one entry, found as every other name is.
+bool findOne(FindRecord& record, const HostName& found, std::uint16_t mask) {
+    if (!found.exists || found.leaf.find('\\') != std::string::npos) return false;
+    struct stat status;
+    const std::string path = found.path();
+    if (stat(path.c_str(), &status) != 0 && lstat(path.c_str(), &status) != 0) return false;
+    const std::uint8_t attribute = attributeOf(found.leaf, status);
+    if (!maskAdmits(attribute, mask)) return false;
+    fillRecord(record, found.leaf, attribute, status);
+    return true;
+}
+
+}  // namespace
+
+void setTransferArea(FindRecord* record) { transferArea = record; }
+
+bool findFirst(const std::string& spec, std::uint16_t attributeMask) {
+    if (!transferArea) return false;
+    FindRecord& record = *transferArea;
+    record.search.reset();
+    const auto located = resolveDirectory(spec);
+    if (!located || located->leaf.empty()) return false;
+    if (!hasWildcards(located->leaf)) {
+        const auto found = resolveName(spec);
+        return found && findOne(record, *found, attributeMask);
+    }
+    const auto found = located;
+
+    auto search = std::make_shared<Search>();
+    search->directory = opendir(found->directory.c_str());
+    if (!search->directory) return false;
+    search->pattern = found->leaf;
+    search->mask = attributeMask;
+    record.search = search;
+    return nextMatch(record, *search);
+}
+
+bool findNext() {
+    if (!transferArea || !transferArea->search) return false;
+    // Keep the search alive even if filling the record replaced it.
+    const auto search = std::static_pointer_cast<Search>(transferArea->search);
+    return nextMatch(*transferArea, *search);
+}
+
+void resetSearches() { transferArea = nullptr; }
+
+}  // namespace tallix

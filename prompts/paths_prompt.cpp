@@ -1,0 +1,133 @@
+// The source and target prompt.
+#include "platform/cp437.h"
+#include "platform/platform.h"
+#include "prompts/prompts.h"
+#include "screen/help.h"
+#include "screen/screen.h"
+#include "shell/shell.h"
+
+namespace tallix {
+namespace {
+
+constexpr std::int16_t fieldWidth = 63;
+constexpr int sourceRow = 10;
+constexpr int targetRow = 14;
+
+constexpr std::int8_t sourceStep = 1;
+constexpr std::int8_t targetStep = 2;
+constexpr std::int8_t finishedStep = 3;
+
+// What a field shows of `value`: its first 63 characters, padded with blanks.
+std::string fieldText(const std::string& value) {
+    const auto characters = splitCharacters(value);
+    std::string text;
+    std::size_t count = 0;
+    for (; count < characters.size() && count < static_cast<std::size_t>(fieldWidth); ++count)
+        text += characters[count];
+    text.append(static_cast<std::size_t>(fieldWidth) - count, ' ');
+    return text;
+}
+
+std::string defaultSource() {
+    const char last = startDirectory.empty() ? '\0' : startDirectory.back();
+    return startDirectory + ((last == ':' || last == '\\' || last == '/') ? "*.*" : "\\*.*");
+}
+
+void removeTrailingBlanks(std::string& text) {
+    const auto last = text.find_last_not_of(' ');
+    text.erase(last == std::string::npos ? 0 : last + 1);
+}
+
+void upperCase(std::string& text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+bool unusable(const std::string& text) { return text.empty() || text.front() == ' '; }
+
+void drawField(int row, const std::string& text) {
+    putText(mainScreen, row, 0, attrNormal, text);
+    setAttributeRun(mainScreen, row, 0, attrReverse, attrReverse, fieldWidth);
+}
+
+void showFieldHints() {
+    clearStatusLine();
+    putText(mainScreen, statusLine, 0, attrBright, "(Press ESC to exit...)");
+    putText(mainScreen, statusLine, 40, attrBright, "Press F2 to EDIT, F1 for HELP");
+}
+
+// Lets the user edit the field at `row`, which shows `value`, and returns its
+// entry without trailing blanks. A field left as it was gives `value` back
+// whole, so that a text longer than the field survives a plain Enter.
+std::string enterField(int row, const std::string& value, KeyCode& endKey) {
+    setCursor(row, 0, 0);
+    const std::string shown = fieldText(value);
+    std::int16_t escaped = 0;
+    std::string entry = editField(fieldWidth, shown, 1, showFieldHelp, escaped, endKey);
+    if (escaped) quitProgram();
+    if (entry == shown) entry = value;
+    removeTrailingBlanks(entry);
+    return entry;
+}
+
+}  // namespace
+
+void askPaths(std::int16_t needsTarget, const char* title, const char* targetQuestion) {
+    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
+    putText(mainScreen, 0, 0, attrBright, bannerLine);
+    putText(mainScreen, 3, 0, attrNormal, title);
+    clearStatusLine();
+    putText(mainScreen, statusLine, 0, attrBright, "(Press ESC to exit...)");
+
+    // The source field shows the default until the user accepts or replaces
+    // it; sourceSpec stays none until then.
+    const std::string sourceDefault = defaultSource();
+    std::int8_t fieldStep = sourceSpec ? targetStep : sourceStep;
+
+    if (!sourceSpec || (needsTarget && !targetPath)) {
+        putText(mainScreen, 8, 0, attrNormal, "Please enter your source pathname and file specifier:");
+        drawField(sourceRow, fieldText(sourceSpec ? *sourceSpec : sourceDefault));
+        if (needsTarget) {
+            putText(mainScreen, 12, 0, attrNormal, targetQuestion ? targetQuestion : "");
+            drawField(targetRow, fieldText(targetPath ? *targetPath : std::string()));
+        }
+        flushScreen(mainScreen);
+
+        while (fieldStep == sourceStep || fieldStep == targetStep) {
+            showFieldHints();
+            KeyCode endKey = 0;
+            if (fieldStep == sourceStep) {
+                sourceSpec = enterField(sourceRow, sourceSpec ? *sourceSpec : sourceDefault, endKey);
+                if (endKey == key::enter || endKey == key::right) {
+                    fieldStep = needsTarget ? targetStep : finishedStep;
+                } else {
+                    beep();
+                }
+                if (unusable(*sourceSpec)) {
+                    beep();
+                    fieldStep = sourceStep;
+                }
+            } else {
+                targetPath = enterField(targetRow, targetPath ? *targetPath : std::string(), endKey);
+                fieldStep = endKey == key::left ? sourceStep : finishedStep;
+                if (unusable(*targetPath)) {
+                    beep();
+                    fieldStep = targetStep;
+                }
+            }
+        }
+    }
+
+    if (needsTarget && targetPath) {
+        std::string target = *targetPath;
+        removeTrailingBlanks(target);
+        const char last = target.empty() ? '\0' : target.back();
+        // '/' separates directories on this host as well as '\'.
+        if (last != ':' && last != '\\' && last != '/') target += '\\';
+        upperCase(target);
+        targetPath = target;
+    }
+    if (sourceSpec) upperCase(*sourceSpec);
+}
+
+}  // namespace tallix

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prompts/prompts.h"
+#include "screen/screen.h"
+#include "tests/test_support.h"
+
+namespace tallix {
+namespace {
+
+using test::runProgram;
+
+constexpr int fieldRow = 10;
+constexpr std::size_t width = 63;
+
+std::vector<std::uint16_t> typed(const std::string& text) {
+    std::vector<std::uint16_t> words;
+    for (const char c : text) words.push_back(keystrokeForCharacter(static_cast<unsigned char>(c)));
+    return words;
+}
+
+std::vector<std::uint16_t> operator+(std::vector<std::uint16_t> a, const std::vector<std::uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::uint16_t> repeated(std::uint16_t word, int times) { return std::vector<std::uint16_t>(times, word); }
+
+std::string padded(const std::string& text) { return text + std::string(width - text.size(), ' '); }
+
+int helpCalls = 0;
+
+// Stands in for the help screen: covers the display and hides the cursor.
+void testHelp() {
+    ++helpCalls;
+    fillScreen(popupScreen, '?', 0x07, 0x07);
+    flushScreen(popupScreen);
+    setCursor(25, 0, 0);
+    readKey();
+}
+
+struct EditCase {
+    const char* name;
+    std::optional<std::string> initial;
+    std::vector<std::uint16_t> keys;
+    std::string result;  // padded to the field's width by the check
+    KeyCode endKey;
+    std::int16_t escaped;
+    int cursorColumn;
+    int beeps;
+    std::string status = "";  // row 24 of mainScreen, trailing blanks cut
+    int helps = 0;
+    bool ends = true;  // false: the editor still waits when the keys run out
+};
+
+std::string statusText() {
+    std::string row;
+    for (int column = 0; column < 80; ++column) row += static_cast<char>(mainScreen.character(statusLine, column));
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+TEST(FieldEditor, KeyScripts) {
+    using namespace keys;
+    const std::string sixtyThree = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!";
+    ASSERT_EQ(sixtyThree.size(), width);
+    const std::vector<EditCase> cases = {
+        {"EnterAtOnceKeepsTheInitialText", "C:\\WORK\\*.*", {enter}, "C:\\WORK\\*.*", key::enter, 0, 0, 0},
+        {"TypingReplacesTheInitialText", "C:\\WORK\\*.*", typed("B:") + typed("\r"), "B:", key::enter, 0, 2, 0},
+        {"BackspacesEraseToBlanks", "C:\\WORK\\*.*", typed("AB") + std::vector<std::uint16_t>{backspace, backspace, enter},
+         "", key::enter, 0, 0, 0},
+        {"BackspaceAtTheFirstPositionBeeps", "ABC", {backspace, enter}, "ABC", key::enter, 0, 0, 1},
+        {"BackspaceInEditModeLeavesTheRestInPlace", "ABCDEF", std::vector<std::uint16_t>{f2} + repeated(right, 3) +
+         std::vector<std::uint16_t>{backspace, enter}, "AB DEF", key::enter, 0, 2, 0},
+        {"InsOpensABlank", "ABCDEF", std::vector<std::uint16_t>{f2} + repeated(right, 3) +
+         std::vector<std::uint16_t>{insert, enter}, "ABC DEF", key::enter, 0, 3, 0},
+        {"DelClosesUp", "ABCDEF", std::vector<std::uint16_t>{f2} + repeated(right, 3) +
+         std::vector<std::uint16_t>{del, enter}, "ABCEF", key::enter, 0, 3, 0},
+        {"InsDropsTheLastCharacter", sixtyThree, {f2, insert, enter}, " " + sixtyThree.substr(0, 62), key::enter, 0, 0,
+         0},
+        {"TypingOverwritesInEditMode", "ABCDEF", std::vector<std::uint16_t>{f2, right} + typed("xy") +
+         std::vector<std::uint16_t>{enter}, "AxyDEF", key::enter, 0, 3, 0},
+        {"A64thCharacterReplacesThe63rd", std::nullopt, typed(std::string(62, 'x') + "YZ\r"), std::string(62, 'x') + "Z",
+         key::enter, 0, 62, 0},
+        {"LeftEndsASimpleEntry", "ABC", {left}, "ABC", key::left, 0, 0, 0},
+        {"RightEndsASimpleEntry", "ABC", typed("XY") + std::vector<std::uint16_t>{right}, "XY", key::right, 0, 2, 0},
+        {"EditModeBeepsAtTheEdges", "ABC", std::vector<std::uint16_t>{f2, left} + repeated(right, 63) +
+         std::vector<std::uint16_t>{enter}, "ABC", key::enter, 0, 62, 2},
+        {"F2ShowsEditMode", "ABC", {f2}, "ABC", 0, 0, 0, 0, "Field Edit Mode", 0, false},
+        {"F2AgainLeavesEditMode", "ABC", std::vector<std::uint16_t>{f2, f2} + typed("Z\r"), "Z", key::enter, 0, 1, 0},
+        {"F2AwayFromTheFirstPositionBeeps", "ABC", typed("X") + std::vector<std::uint16_t>{f2, enter}, "X", key::enter,
+         0, 1, 1},
+        {"F2AwayFromTheFirstPositionBeepsInEditMode", "ABC", {f2, right, f2}, "ABC", 0, 0, 1, 1, "Field Edit Mode", 0,
+         false},
+        {"EscReturnsTheBufferAsItIs", "C:\\WORK\\*.*", typed("AB") + std::vector<std::uint16_t>{escape}, "AB",
+         key::escape, 1, 2, 0},
+        {"EscInEditModeClearsTheStatusLine", "ABC", {f2, right, escape}, "ABC", key::escape, 1, 1, 0},
+        {"UnusableKeysBeepInBothModes", "ABC", {up, down, home, end, f3, f10, tab, insert, del, 0x0E7F, f2, up, down,
+         home, end, f3, f10, tab, enter}, "ABC", key::enter, 0, 0, 17},
+        {"HelpKeysCallTheHelpAndComeBack", "ABC", std::vector<std::uint16_t>{f2, right, f1, space, shiftF1, space,
+         ctrlF1, space, altF1, space, enter}, "ABC", key::enter, 0, 1, 0, "", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimConsole console;
+        for (const auto word : c.keys) console.key(word);
+        helpCalls = 0;
+        std::string result;
+        std::int16_t escaped = 7;
+        KeyCode endKey = 0;
+        const int status = runProgram(console, [&] {
+            fillScreen(mainScreen, ' ', 0x07, 0x07);
+            setAttributeRun(mainScreen, fieldRow, 0, 0x70, 0x70, width);
+            flushScreen(mainScreen);
+            setCursor(fieldRow, 0, 0);
+            result = editField(width, c.initial, 1, testHelp, escaped, endKey);
+        });
+        EXPECT_EQ(status, c.ends ? returnedNormally : keysExhausted);
+        if (c.ends) {
+            EXPECT_EQ(result, padded(c.result));
+            EXPECT_EQ(endKey, c.endKey);
+            EXPECT_EQ(escaped, c.escaped);
+        }
+        const std::string shown = c.ends ? result : padded(c.result);
+        for (std::size_t column = 0; column < width; ++column) {
+            EXPECT_EQ(mainScreen.character(fieldRow, column), static_cast<std::uint8_t>(shown[column])) << column;
+            EXPECT_EQ(mainScreen.attribute(fieldRow, column), 0x70) << column;
+        }
+        EXPECT_EQ(mainScreen.attribute(fieldRow, width), 0x07);
+        EXPECT_EQ(console.display().text(fieldRow), shown + std::string(80 - width, ' '));
+        EXPECT_EQ(console.display().cursorRow, fieldRow);
+        EXPECT_EQ(console.display().cursorColumn, c.cursorColumn);
+        EXPECT_EQ(console.beeps(), c.beeps);
+        EXPECT_EQ(statusText(), c.status);
+        EXPECT_EQ(console.display().text(statusLine, 0, 15), padded(c.status).substr(0, 15));
+        EXPECT_EQ(helpCalls, c.helps);
+    }
+}
+
+TEST(FieldEditor, FieldTakesItsPlaceAndAttributeFromTheCursor) {
+    SimConsole console;
+    console.keys({keystrokeForCharacter('Q'), keys::enter});
+    std::string result;
+    runProgram(console, [&] {
+        fillScreen(mainScreen, ' ', 0x07, 0x07);
+        setAttributeRun(mainScreen, 5, 20, 0x1E, 0x1E, 4);
+        flushScreen(mainScreen);
+        setCursor(5, 20, 0);
+        std::int16_t escaped = 0;
+        KeyCode endKey = 0;
+        result = editField(4, "abcd", 1, nullptr, escaped, endKey);
+    });
+    EXPECT_EQ(result, "Q   ");
+    EXPECT_EQ(console.display().text(5, 18, 8), "  Q     ");
+    EXPECT_EQ(mainScreen.attribute(5, 20), 0x1E);
+    EXPECT_EQ(mainScreen.attribute(5, 23), 0x1E);
+    EXPECT_EQ(mainScreen.attribute(5, 24), 0x07);
+    EXPECT_EQ(console.display().cursorColumn, 21);
+}
+
+TEST(FieldEditor, WithoutStayOnFullTheLastPositionEndsTheEntry) {
+    SimConsole console;
+    console.text("abcd");
+    std::string result;
+    KeyCode endKey = 0;
+    runProgram(console, [&] {
+        std::int16_t escaped = 0;
+        result = editField(3, std::nullopt, 0, nullptr, escaped, endKey);
+    });
+    EXPECT_EQ(result, "abc");
+    EXPECT_EQ(endKey, key::enter);
+    EXPECT_EQ(console.keysLeft(), 1u);
+}
+
+TEST(FieldEditor, F1WithoutAHelpRoutineBeeps) {
+    SimConsole console;
+    console.keys({keys::f1, keys::altF1, keys::enter});
+    runProgram(console, [] {
+        std::int16_t escaped = 0;
+        KeyCode endKey = 0;
+        editField(63, "ABC", 1, nullptr, escaped, endKey);
+    });
+    EXPECT_EQ(console.beeps(), 2);
+}
+
+TEST(FieldEditor, UntouchedNonAsciiTextKeepsItsBytes) {
+    SimConsole console;
+    console.keys({keys::f2, keys::right, keys::right, keys::insert, keys::enter});
+    std::string result;
+    runProgram(console, [&] {
+        std::int16_t escaped = 0;
+        KeyCode endKey = 0;
+        result = editField(8, "Ünï\xFFö", 1, nullptr, escaped, endKey);
+    });
+    EXPECT_EQ(result, "Ün ï\xFFö  ");
+}
+
+}  // namespace
+}  // namespace tallix

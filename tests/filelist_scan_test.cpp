@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "filelist/filelist.h"
+#include "tests/filelist_support.h"
+
+namespace tallix {
+namespace {
+
+using test::TempDir;
+using test::upperSpec;
+
+std::vector<std::string> chainNames(const FileEntry* entry) {
+    std::vector<std::string> names;
+    for (; entry; entry = entry->next) names.push_back(entry->name);
+    return names;
+}
+
+TEST(DirectoryScan, OnlyOrdinaryFilesAreFound) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "empty");
+    dir.write("mixed/REAL.TXT", "x");
+    dir.write("mixed/.hidden", "x");
+    std::filesystem::create_directory(dir.path() / "mixed" / "SUBDIR");
+    ASSERT_EQ(mkfifo((dir.path() / "mixed" / "PIPE").c_str(), 0600), 0);
+
+    resetFileList();
+    EXPECT_EQ(scanDirectory(upperSpec(dir, "EMPTY"), 0), nullptr);
+    EXPECT_EQ(scanDirectory(upperSpec(dir, "MIXED", "*.XYZ"), 0), nullptr);
+    EXPECT_EQ(scanDirectory(upperSpec(dir, "NO-SUCH-DIR"), 0), nullptr);
+    EXPECT_EQ(chainNames(scanDirectory(upperSpec(dir, "MIXED"), 0)), std::vector<std::string>{"REAL.TXT"});
+    resetFileList();
+}
+
+TEST(DirectoryScan, EveryMatchInDirectoryOrder) {
+    TempDir dir;
+    for (int i = 0; i < 300; ++i) dir.write("F" + std::to_string(i) + ".DAT");
+    resetFileList();
+    EXPECT_EQ(chainNames(scanDirectory(upperSpec(dir), 0)), test::directoryOrder(dir.path()));
+    resetFileList();
+}
+
+TEST(DirectoryScan, EntriesHoldTheHostFile) {
+    TempDir dir;
+    dir.write("README", "hello");
+    dir.write("Quarterly Report 2024.Final.txt");
+    // Sparse: a size beyond 32 bits signed reads as the largest one.
+    std::filesystem::resize_file(dir.write("HUGE.BIN"), 3ull << 30);
+
+    resetFileList();
+    std::vector<const FileEntry*> found;
+    for (const FileEntry* entry = scanDirectory(upperSpec(dir), 0); entry; entry = entry->next) found.push_back(entry);
+    ASSERT_EQ(found.size(), 3u);
+    auto named = [&](const std::string& name) -> const FileEntry& {
+        for (const FileEntry* entry : found)
+            if (entry->name == name) return *entry;
+        ADD_FAILURE() << name << " not found";
+        return *found.front();
+    };
+    EXPECT_EQ(named("README").size, 5);
+    EXPECT_EQ(named("README").attribute, 0x20);
+    EXPECT_EQ(named("Quarterly Report 2024.Final.txt").size, 0);
+    EXPECT_EQ(named("HUGE.BIN").size, std::numeric_limits<std::int32_t>::max());
+    resetFileList();
+}
+
+struct StampCase {
+    int year, month, day, hour, minute, second;
+};
+
+TEST(DirectoryScan, DatesAndTimesWithoutSeconds) {
+    const StampCase cases[] = {
+        {1980, 1, 1, 0, 0, 0},
+        {2009, 12, 31, 23, 59, 59},
+        {2003, 7, 15, 13, 45, 30},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        std::tm local{};
+        local.tm_year = c.year - 1900;
+        local.tm_mon = c.month - 1;
+        local.tm_mday = c.day;
+        local.tm_hour = c.hour;
+        local.tm_min = c.minute;
+        local.tm_sec = c.second;
+        local.tm_isdst = -1;
+        const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local));
+        const auto file = dir.write("STAMP.TXT");
+        std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(when));
+
+        resetFileList();
+        const FileEntry* entry = scanDirectory(upperSpec(dir), 0);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->year, c.year - 1900) << c.year;
+        EXPECT_EQ(entry->month, c.month) << c.year;
+        EXPECT_EQ(entry->day, c.day) << c.year;
+        EXPECT_EQ(entry->hour, c.hour) << c.year;
+        EXPECT_EQ(entry->minute, c.minute) << c.year;
+    }
+    resetFileList();
+}
+
+}  // namespace
+}  // namespace tallix

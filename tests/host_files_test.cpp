@@ -1,0 +1,600 @@
+// The host file, directory, clock and printer services against real
+// temporary directories.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "platform/host_internal.h"
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
+namespace tallix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable (none: unsets it) for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_.c_str(), old_->c_str(), 1);
+        } else {
+            unsetenv(name_.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+std::vector<FindRecord> search(const std::string& spec, std::uint16_t mask) {
+    FindRecord record;
+    setTransferArea(&record);
+    std::vector<FindRecord> found;
+    for (bool more = findFirst(spec, mask); more; more = findNext()) {
+        found.push_back(record);
+        found.back().search.reset();
+    }
+    setTransferArea(nullptr);
+    return found;
+}
+
+std::vector<std::string> names(const std::string& spec, std::uint16_t mask = 0) {
+    std::vector<std::string> result;
+    for (const FindRecord& record : search(spec, mask)) result.push_back(record.name);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+// The names of a host directory in the host's own order.
+std::vector<std::string> readdirOrder(const fs::path& directory) {
+    std::vector<std::string> order;
+    DIR* listing = opendir(directory.c_str());
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") order.push_back(name);
+    }
+    closedir(listing);
+    return order;
+}
+
+std::string readWhole(FileHandle handle, std::size_t chunk = 4096) {
+    std::string content;
+    std::string buffer(chunk, '\0');
+    long got;
+    while ((got = readFile(handle, buffer.data(), chunk)) > 0) content.append(buffer, 0, static_cast<std::size_t>(got));
+    EXPECT_EQ(got, 0);
+    return content;
+}
+
+std::string contentOf(const std::string& dosName, FileMode mode = FileMode::binary) {
+    const FileHandle handle = openFile(dosName, mode);
+    if (handle == noFile) return "<no file>";
+    std::string content = readWhole(handle);
+    closeFile(handle);
+    return content;
+}
+
+bool writeWhole(const std::string& dosName, const std::string& content, FileMode mode = FileMode::binary) {
+    const FileHandle handle = createFile(dosName, mode);
+    if (handle == noFile) return false;
+    const long written = writeFile(handle, content.data(), content.size());
+    return closeFile(handle) && written == static_cast<long>(content.size());
+}
+
+void setLocalMtime(const fs::path& path, int year, int month, int day, int hour, int minute, int second) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    local.tm_isdst = -1;
+    const timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void makeExecutable(const fs::path& path) { fs::permissions(path, fs::perms(0755)); }
+
+class HostFiles : public ::testing::Test {
+protected:
+    void SetUp() override { resetHostServices(std::nullopt); }
+    void TearDown() override { resetHostServices(std::nullopt); }
+
+    test::TempDir dir;
+};
+
+// --------------------------------------------------------------- names
+
+TEST_F(HostFiles, NamesResolveWithoutRegardToCaseExactSpellingFirst) {
+    dir.write("Data.txt", "mixed");
+    dir.write("DATA.TXT", "upper");
+    dir.write("Sub/Inner.txt", "inner");
+    const std::vector<std::string> order = readdirOrder(dir.path());
+    const std::string firstSpelling = *std::find_if(order.begin(), order.end(), [](const std::string& name) {
+        return name == "Data.txt" || name == "DATA.TXT";
+    });
+
+    EXPECT_EQ(contentOf("DATA.TXT"), "upper");
+    EXPECT_EQ(contentOf("Data.txt"), "mixed");
+    EXPECT_EQ(contentOf("data.txt"), firstSpelling == "Data.txt" ? "mixed" : "upper");
+    EXPECT_EQ(contentOf("SUB\\INNER.TXT"), "inner");
+    EXPECT_EQ(contentOf("sub/inner.TXT"), "inner");
+    // The program upper-cases whole specifiers: the host's directories resolve too.
+    std::string upper = dir.dosPath();
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    EXPECT_EQ(contentOf(upper + "\\SUB\\INNER.TXT"), "inner");
+    EXPECT_EQ(contentOf("..\\" + dir.path().filename().string() + "\\sub\\.\\inner.txt"), "inner");
+
+    EXPECT_EQ(names("DATA.TXT"), std::vector<std::string>{"DATA.TXT"});
+    EXPECT_EQ(names("data.txt"), std::vector<std::string>{firstSpelling});
+    EXPECT_EQ(names("SUB\\*.*"), std::vector<std::string>{"Inner.txt"});
+    EXPECT_EQ(names("NOSUCH\\*.*"), std::vector<std::string>{});
+}
+
+TEST_F(HostFiles, CreateKeepsTheCallersSpellingOrTruncatesTheFileOfAnyCase) {
+    dir.write("Report.Txt", "a long old content");
+    ASSERT_TRUE(writeWhole("REPORT.TXT", "new"));
+    EXPECT_EQ(dir.read("Report.Txt"), "new");
+    EXPECT_FALSE(fs::exists(dir.path() / "REPORT.TXT"));
+
+    ASSERT_TRUE(writeWhole("Fresh.Name", "made"));
+    EXPECT_EQ(readdirOrder(dir.path()).size(), 2u);
+    EXPECT_EQ(dir.read("Fresh.Name"), "made");
+    const FileHandle handle = createFile("fresh.name");
+    ASSERT_NE(handle, noFile);
+    closeFile(handle);
+    EXPECT_EQ(dir.read("Fresh.Name"), "");
+}
+
+TEST_F(HostFiles, CreateRefusesDirectoriesReadOnlyFilesAndMissingDirectories) {
+    fs::create_directory(dir.path() / "sub");
+    fs::permissions(dir.write("locked.txt", "keep"), fs::perms(0444));
+    ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
+    for (const char* name : {"SUB", "SUB\\", "LOCKED.TXT", "NOSUCH\\NEW.TXT", "PIPE", "Q:\\NEW.TXT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(createFile(name), noFile);
+    }
+    EXPECT_EQ(dir.read("locked.txt"), "keep");
+    EXPECT_EQ(openFile("SUB"), noFile);
+    EXPECT_EQ(openFile("MISSING.TXT"), noFile);
+}
+
+// ------------------------------------------------------------ searches
+
+TEST_F(HostFiles, WildcardsSelectNames) {
+    for (const char* name : {"README", "notes.txt", "Notes.TXT.bak", "a.c", "ab.c", "\xC3\xA9.c"}) dir.write(name);
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> found;
+    };
+    const Case cases[] = {
+        {"*.*", {"Notes.TXT.bak", "README", "a.c", "ab.c", "notes.txt", "\xC3\xA9.c"}},
+        {"*", {"Notes.TXT.bak", "README", "a.c", "ab.c", "notes.txt", "\xC3\xA9.c"}},
+        {"README.*", {"README"}},
+        {"*.TXT", {"notes.txt"}},
+        {"NOTES.*", {"Notes.TXT.bak", "notes.txt"}},
+        {"?.C", {"a.c", "\xC3\xA9.c"}},
+        {"A*.C", {"a.c", "ab.c"}},
+        {"*.BAK", {"Notes.TXT.bak"}},
+        {"*.EXE", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(names(c.pattern), c.found);
+        EXPECT_EQ(names(dir.dosPath() + "\\" + c.pattern), c.found);
+    }
+}
+
+TEST_F(HostFiles, AttributesAndTheMaskDecideWhatASearchFinds) {
+    dir.write("plain.txt", "12345");
+    fs::permissions(dir.write("locked.txt"), fs::perms(0444));  // read-only for root too
+    dir.write(".hidden");
+    dir.write("back\\slash");
+    fs::create_directory(dir.path() / "subdir");
+    ASSERT_EQ(mkfifo((dir.path() / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("plain.txt", dir.path() / "link");
+    fs::create_symlink("nowhere", dir.path() / "broken");
+
+    struct Case {
+        std::uint16_t mask;
+        std::vector<std::pair<std::string, int>> found;
+    };
+    const Case cases[] = {
+        {0, {{"link", 0x20}, {"locked.txt", 0x21}, {"plain.txt", 0x20}}},
+        {attrReadOnly | attrArchive, {{"link", 0x20}, {"locked.txt", 0x21}, {"plain.txt", 0x20}}},
+        {attrHidden, {{".hidden", 0x22}, {"link", 0x20}, {"locked.txt", 0x21}, {"plain.txt", 0x20}}},
+        {attrSystem, {{"broken", 0x04}, {"fifo", 0x04}, {"link", 0x20}, {"locked.txt", 0x21}, {"plain.txt", 0x20}}},
+        {attrDirectory, {{"link", 0x20}, {"locked.txt", 0x21}, {"plain.txt", 0x20}, {"subdir", 0x10}}},
+        {attrHidden | attrSystem | attrDirectory,
+         {{".hidden", 0x22},
+          {"broken", 0x04},
+          {"fifo", 0x04},
+          {"link", 0x20},
+          {"locked.txt", 0x21},
+          {"plain.txt", 0x20},
+          {"subdir", 0x10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mask);
+        std::vector<std::pair<std::string, int>> found;
+        for (const FindRecord& record : search("*.*", c.mask)) found.emplace_back(record.name, record.attribute);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.found);
+    }
+    EXPECT_EQ(search("PLAIN.TXT", 0).at(0).size, 5);
+    EXPECT_TRUE(search("SUBDIR", 0).empty());
+    EXPECT_EQ(search("SUBDIR", attrDirectory).at(0).attribute, attrDirectory);
+    EXPECT_TRUE(search(".HIDDEN", 0).empty());
+    EXPECT_TRUE(search("FIFO", 0).empty());
+}
+
+TEST_F(HostFiles, DatesAndTimesArePackedInLocalTime) {
+    struct Case {
+        const char* name;
+        int year, month, day, hour, minute, second;
+        std::uint16_t date, time;
+    };
+    const Case cases[] = {
+        {"start", 1980, 1, 1, 0, 0, 0, 0x0021, 0x0000},
+        {"late", 2009, 12, 31, 23, 59, 10, (29 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 5},
+        {"later", 2009, 12, 31, 23, 59, 59, (29 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+        {"old", 1970, 6, 15, 12, 0, 0, 0x0021, 0x0000},
+    };
+    for (const Case& c : cases) setLocalMtime(dir.write(c.name), c.year, c.month, c.day, c.hour, c.minute, c.second);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = search(c.name, 0);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].date, c.date);
+        EXPECT_EQ(found[0].time, c.time);
+    }
+    // Seconds apart within one minute: the same hour and minute.
+    EXPECT_EQ(search("late", 0)[0].time >> 5, search("later", 0)[0].time >> 5);
+}
+
+TEST_F(HostFiles, ManyMatchesArriveInDirectoryOrder) {
+    for (int i = 0; i < 300; ++i) dir.write("file" + std::to_string(i * 7919 % 1000) + ".dat");
+    dir.write("other.txt");
+    std::vector<std::string> expected;
+    for (const std::string& name : readdirOrder(dir.path()))
+        if (name.ends_with(".dat")) expected.push_back(name);
+    std::vector<std::string> found;
+    for (const FindRecord& record : search("*.DAT", 0)) found.push_back(record.name);
+    EXPECT_EQ(found.size(), 300u);
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(HostFiles, ASearchEndsAndAnotherRecordSeesNoneOfIt) {
+    dir.write("one.txt");
+    FindRecord record;
+    setTransferArea(&record);
+    ASSERT_TRUE(findFirst("*.*", 0));
+    EXPECT_FALSE(findNext());
+    EXPECT_FALSE(findNext());
+    EXPECT_FALSE(record.search);
+    ASSERT_TRUE(findFirst("*.*", 0));
+    FindRecord other;
+    setTransferArea(&other);
+    EXPECT_FALSE(findNext());
+    setTransferArea(nullptr);
+    EXPECT_FALSE(findFirst("*.*", 0));
+}
+
+// -------------------------------------------------------------- drives
+
+TEST_F(HostFiles, DrivesMapToHostDirectoriesAndNeverEscapeThem) {
+    dir.write("outside.txt", "out");
+    dir.write("bdrive/inside.txt", "in");
+    dir.write("bdrive/deep/x.txt", "x");
+    const ScopedEnv mapB("TALLIX_DRIVE_B", (dir.path() / "bdrive/").string());
+    const ScopedEnv mapE("TALLIX_DRIVE_E", (dir.path() / "nonexistent").string());
+    const ScopedEnv mapF("TALLIX_DRIVE_F", (dir.path() / "outside.txt").string());
+    const ScopedEnv unmapD("TALLIX_DRIVE_D", std::nullopt);
+
+    EXPECT_EQ(getCurrentDrive(), 2);
+    EXPECT_EQ(getCurrentDirectory(0), dir.dosPath().substr(3));
+    EXPECT_EQ(getCurrentDirectory(3), dir.dosPath().substr(3));
+    EXPECT_EQ(getCurrentDirectory(2), "");
+    for (int drive : {1, 4, 5, 6, 27, -1}) EXPECT_EQ(getCurrentDirectory(drive), std::nullopt) << drive;
+
+    EXPECT_EQ(names("B:*.*"), std::vector<std::string>{"inside.txt"});
+    EXPECT_EQ(names("b:\\DEEP\\*.*"), std::vector<std::string>{"x.txt"});
+    EXPECT_EQ(contentOf("B:\\deep\\..\\..\\..\\INSIDE.TXT"), "in");
+    EXPECT_EQ(contentOf("B:..\\outside.txt"), "<no file>");
+    EXPECT_EQ(names("B:\\..\\..\\*.*"), std::vector<std::string>{"inside.txt"});
+    ASSERT_TRUE(writeWhole("B:\\New.txt", "new"));
+    EXPECT_EQ(dir.read("bdrive/New.txt"), "new");
+
+    for (const char* spec : {"D:*.*", "E:*.*", "F:*.*"}) EXPECT_TRUE(names(spec).empty()) << spec;
+    EXPECT_EQ(openFile("D:\\X"), noFile);
+    EXPECT_FALSE(deleteFile("E:\\X"));
+}
+
+TEST_F(HostFiles, AVanishedWorkingDirectoryHasNoCurrentDirectory) {
+    fs::create_directory(dir.path() / "gone");
+    fs::current_path(dir.path() / "gone");
+    fs::remove(dir.path() / "gone");
+    EXPECT_EQ(getCurrentDirectory(0), std::nullopt);
+    EXPECT_EQ(openFile("ANY.TXT"), noFile);
+    fs::current_path(dir.path());
+}
+
+// --------------------------------------------------------------- files
+
+TEST_F(HostFiles, TheProgramClockStampsWrittenFiles) {
+    resetHostServices(DosDate{1990, 5, 7});
+    EXPECT_EQ(getDate().year, 1990);
+    EXPECT_EQ(getDate().month, 5);
+    EXPECT_EQ(getDate().day, 7);
+
+    ASSERT_TRUE(setDate(2003, 3, 4));
+    ASSERT_TRUE(writeWhole("COPY.TXT", "copied"));
+    const auto found = search("COPY.TXT", 0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].date, (23 << 9) | (3 << 5) | 4);
+    struct stat status;
+    ASSERT_EQ(stat("COPY.TXT", &status), 0);
+    EXPECT_EQ(status.st_atim.tv_sec, status.st_mtim.tv_sec);
+    // The time of day is the current one.
+    const time_t now = time(nullptr);
+    std::tm local{};
+    std::tm stamped{};
+    localtime_r(&now, &local);
+    localtime_r(&status.st_mtim.tv_sec, &stamped);
+    const int secondsApart = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) -
+                             (stamped.tm_hour * 3600 + stamped.tm_min * 60 + stamped.tm_sec);
+    EXPECT_LE((secondsApart + 86400) % 86400, 5);
+
+    // A file only read keeps its date.
+    setLocalMtime(dir.write("source.txt", "s"), 1987, 3, 4, 10, 0, 0);
+    closeFile(openFile("SOURCE.TXT"));
+    EXPECT_EQ(search("SOURCE.TXT", 0)[0].date, (7 << 9) | (3 << 5) | 4);
+
+    for (const DosDate bad : {DosDate{2023, 2, 29}, DosDate{1979, 12, 31}, DosDate{2100, 1, 1}, DosDate{2024, 4, 31},
+                              DosDate{2024, 13, 1}, DosDate{2024, 1, 0}}) {
+        EXPECT_FALSE(setDate(bad.year, bad.month, bad.day)) << bad.year << "-" << bad.month << "-" << bad.day;
+        EXPECT_EQ(getDate().year, 2003);
+        EXPECT_EQ(getDate().day, 4);
+    }
+    ASSERT_TRUE(setDate(2024, 2, 29));
+    EXPECT_EQ(getDate().month, 2);
+
+    resetHostServices(std::nullopt);
+    const DosDate today = getDate();
+    EXPECT_EQ(today.year, local.tm_year + 1900);
+    EXPECT_EQ(today.month, local.tm_mon + 1);
+    EXPECT_EQ(today.day, local.tm_mday);
+}
+
+TEST_F(HostFiles, DeleteRemovesNamesButRefusesReadOnlyFilesAndDirectories) {
+    dir.write("plain.txt");
+    fs::permissions(dir.write("locked.txt"), fs::perms(0444));
+    fs::create_directory(dir.path() / "subdir");
+    dir.write("target.txt", "kept");
+    fs::create_symlink("target.txt", dir.path() / "link");
+    struct Case {
+        const char* name;
+        const char* hostName;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"PLAIN.TXT", "plain.txt", true},
+        {"LOCKED.TXT", "locked.txt", false},
+        {"SUBDIR", "subdir", false},
+        {"LINK", "link", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(deleteFile(c.name), c.deleted);
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir.path() / c.hostName)), !c.deleted);
+    }
+    EXPECT_FALSE(deleteFile("MISSING.TXT"));
+    EXPECT_FALSE(deleteFile("SUBDIR\\"));
+    EXPECT_EQ(dir.read("target.txt"), "kept");
+}
+
+TEST_F(HostFiles, SameHostFileSeesThroughLinks) {
+    dir.write("orig.txt", "x");
+    dir.write("copy.txt", "x");
+    fs::create_symlink("orig.txt", dir.path() / "soft");
+    fs::create_hard_link(dir.path() / "orig.txt", dir.path() / "hard");
+    const FileHandle handle = openFile("ORIG.TXT");
+    ASSERT_NE(handle, noFile);
+    for (const char* name : {"orig.txt", "SOFT", "hard", ".\\ORIG.TXT"}) EXPECT_TRUE(isSameHostFile(handle, name)) << name;
+    for (const char* name : {"copy.txt", "missing.txt", "."}) EXPECT_FALSE(isSameHostFile(handle, name)) << name;
+    closeFile(handle);
+    EXPECT_FALSE(isSameHostFile(handle, "orig.txt"));
+}
+
+TEST_F(HostFiles, ReadAndWriteTransferWhatIsAskedOrWhatIsLeft) {
+    dir.write("ten.bin", std::string("0123456789"));
+    const FileHandle handle = openFile("TEN.BIN");
+    char buffer[8];
+    EXPECT_EQ(readFile(handle, buffer, 8), 8);
+    EXPECT_EQ(readFile(handle, buffer, 8), 2);
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(readFile(handle, buffer, 8), 0);
+    EXPECT_EQ(writeFile(handle, buffer, 2), -1);  // opened for reading only
+    EXPECT_TRUE(closeFile(handle));
+    EXPECT_FALSE(closeFile(handle));
+    EXPECT_EQ(readFile(handle, buffer, 8), -1);
+    EXPECT_EQ(readFile(noFile, buffer, 8), -1);
+
+    const std::string binary = std::string("a\r\nb\n\x1A", 6) + std::string(70000, 'z');
+    ASSERT_TRUE(writeWhole("COPY.BIN", binary));
+    EXPECT_EQ(dir.read("COPY.BIN"), binary);
+    EXPECT_EQ(contentOf("COPY.BIN"), binary);
+}
+
+TEST_F(HostFiles, TextModeTranslatesLineEndsBothWays) {
+    struct Case {
+        std::string onDisk;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"a\r\nb\rc\n\r\n", "a\nb\rc\n\n"},
+        {"ends in\r", "ends in\r"},
+        {"stop\r\n\x1A after", "stop\n"},
+        {"\r\x1A", "\r"},
+        // A line end split by the read-ahead boundary.
+        {std::string(16383, 'a') + "\r\nz", std::string(16383, 'a') + "\nz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.onDisk.substr(0, 20));
+        dir.write("text.txt", c.onDisk);
+        EXPECT_EQ(contentOf("TEXT.TXT", FileMode::text), c.read);
+        const FileHandle handle = openFile("TEXT.TXT", FileMode::text);
+        EXPECT_EQ(readWhole(handle, 1), c.read);
+        closeFile(handle);
+    }
+    const FileHandle out = createFile("OUT.TXT", FileMode::text);
+    ASSERT_NE(out, noFile);
+    EXPECT_EQ(writeFile(out, "l1\nl2\n", 6), 6);
+    EXPECT_EQ(writeFile(out, "\n", 1), 1);
+    EXPECT_EQ(writeFile(out, "cr\r", 3), 3);
+    closeFile(out);
+    EXPECT_EQ(dir.read("OUT.TXT"), "l1\r\nl2\r\n\r\ncr\r");
+}
+
+TEST_F(HostFiles, ThePowerOnStateClosesWhatWasLeftOpen) {
+    dir.write("a.txt", "a");
+    const FileHandle reading = openFile("A.TXT");
+    const FileHandle writing = createFile("B.TXT");
+    ASSERT_EQ(writeFile(writing, "bee", 3), 3);
+    resetHostServices(std::nullopt);
+    char buffer[4];
+    EXPECT_EQ(readFile(reading, buffer, 1), -1);
+    EXPECT_EQ(writeFile(writing, "x", 1), -1);
+    EXPECT_EQ(dir.read("B.TXT"), "bee");
+    // Handles are handed out afresh.
+    EXPECT_EQ(openFile("A.TXT"), reading);
+}
+
+// ------------------------------------------------------------- printer
+
+TEST_F(HostFiles, ThePrinterCanBeAFileAppendedTo) {
+    const std::string printer = (dir.path() / "printer.out").string();
+    const ScopedEnv setting("TALLIX_PRINTER", printer);
+    for (const char* name : {"prn:", "PRN:", "Prn:"}) {
+        const FileHandle handle = createFile(name, FileMode::text);
+        ASSERT_NE(handle, noFile) << name;
+        EXPECT_EQ(writeFile(handle, "page\n", 5), 5);
+        EXPECT_TRUE(closeFile(handle));
+    }
+    EXPECT_EQ(dir.read("printer.out"), "page\r\npage\r\npage\r\n");
+    // Only the name with its colon is the printer.
+    ASSERT_TRUE(writeWhole("prn", "file"));
+    EXPECT_EQ(dir.read("prn"), "file");
+
+    const ScopedEnv unwritable("TALLIX_PRINTER", (dir.path() / "no/such/dir").string());
+    EXPECT_EQ(createFile("prn:"), noFile);
+}
+
+TEST_F(HostFiles, ThePrinterCanBeACommandThatStaysOffTheScreen) {
+    const std::string pages = (dir.path() / "pages").string();
+    const ScopedEnv setting("TALLIX_PRINTER", "|echo chatter; echo complaint >&2; cat > '" + pages + "'");
+    // Whatever the command writes must not reach the terminal.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(1);
+    const int savedErr = dup(2);
+    const int sink = open((dir.path() / "screen").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(sink, 1);
+    dup2(sink, 2);
+    const FileHandle handle = createFile("PRN:", FileMode::text);
+    const long written = writeFile(handle, "one\ntwo\n", 8);
+    const bool closed = closeFile(handle);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    close(sink);
+    close(savedOut);
+    close(savedErr);
+
+    ASSERT_NE(handle, noFile);
+    EXPECT_EQ(written, 8);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(dir.read("pages"), "one\r\ntwo\r\n");  // complete once closed
+    EXPECT_EQ(dir.read("screen"), "");
+}
+
+TEST_F(HostFiles, APrintCommandThatGoesAwayOrCannotStart) {
+    {
+        // Writing to a command that has already ended must not end the program.
+        const ScopedEnv setting("TALLIX_PRINTER", "|true");
+        const FileHandle handle = createFile("PRN:", FileMode::text);
+        ASSERT_NE(handle, noFile);
+        const std::string lots(1 << 20, '\n');
+        for (int i = 0; i < 4; ++i) writeFile(handle, lots.data(), lots.size());
+        closeFile(handle);
+    }
+    for (const char* command : {"|no-such-command-xyz", "|no-such-command-xyz --help | cat", "|/no/such/path", "|",
+                                "|  ", "|LANG=C"}) {
+        const ScopedEnv setting("TALLIX_PRINTER", std::string(command));
+        EXPECT_EQ(createFile("PRN:"), noFile) << command;
+    }
+    for (const char* command : {"|cd . && cat >/dev/null", "|LANG=C cat >/dev/null", "|/bin/cat >/dev/null"}) {
+        const ScopedEnv setting("TALLIX_PRINTER", std::string(command));
+        const FileHandle handle = createFile("PRN:");
+        EXPECT_NE(handle, noFile) << command;
+        closeFile(handle);
+    }
+}
+
+TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
+    const ScopedEnv unset("TALLIX_PRINTER", std::nullopt);
+    const ScopedEnv noPrinter("PRINTER", std::nullopt);
+    const ScopedEnv noDestination("LPDEST", std::nullopt);
+    const fs::path bin = dir.path() / "bin";
+    fs::create_directory(bin);
+    const ScopedEnv path("PATH", bin.string());
+
+    EXPECT_EQ(createFile("PRN:"), noFile);  // no lp
+
+    const std::string lp = "#!/bin/sh\necho \"$@\" > '" + (dir.path() / "args").string() + "'\n/bin/cat > '" +
+                           (dir.path() / "pages").string() + "'\necho request id is x-1\necho noise >&2\n";
+    makeExecutable(dir.write("bin/lp", lp));
+    EXPECT_EQ(createFile("PRN:"), noFile);  // no lpstat to name a destination
+
+    makeExecutable(dir.write("bin/lpstat", "#!/bin/sh\necho 'no system default destination'\n"));
+    EXPECT_EQ(createFile("PRN:"), noFile);
+
+    makeExecutable(dir.write("bin/lpstat", "#!/bin/sh\n[ \"$1\" = -d ] && echo 'system default destination: office'\n"));
+    FileHandle handle = createFile("PRN:", FileMode::text);
+    ASSERT_NE(handle, noFile);
+    writeFile(handle, "hello\n", 6);
+    EXPECT_TRUE(closeFile(handle));
+    EXPECT_EQ(dir.read("pages"), "hello\r\n");
+    EXPECT_EQ(dir.read("args"), "-s\n");
+
+    fs::remove(bin / "lpstat");
+    const ScopedEnv named("PRINTER", std::string("office"));
+    handle = createFile("PRN:");
+    EXPECT_NE(handle, noFile);
+    closeFile(handle);
+}
+
+}  // namespace
+}  // namespace tallix
