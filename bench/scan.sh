@@ -10,7 +10,7 @@ source_dir=$(dirname "$bench")
 out=$bench/out
 mkdir -p "$out"
 
-cmake -S "$source_dir" -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DTALLIX_TESTS=OFF >/dev/null
+cmake -S "$source_dir" -B "$out/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLIX_TESTS=OFF >/dev/null
 cmake --build "$out/build" --target tallix_core -j8 >/dev/null
 g++ -std=c++20 -O2 -I "$source_dir" "$bench/scan_driver.cpp" "$out/build/libtallix_core.a" -o "$out/scan_driver"
 

@@ -83,7 +83,7 @@ int writeAll(int fd, const char* data, std::size_t size, std::size_t& written) {
     return 0;
 }
 
-// A print command that has gone away must not end the program: writes to
+// A printer whose reader has gone away must not end the program: writes to
 // the printer are not checked.
 class PipeSignalIgnored {
 public:
@@ -258,7 +258,7 @@ long readFile(FileHandle handle, void* buffer, std::size_t count) {
 long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
     if (!file) return -1;
-    const PipeSignalIgnored quiet(file->printer && file->printer->command > 0);
+    const PipeSignalIgnored quiet(file->printer.has_value());
     const char* data = static_cast<const char*>(buffer);
     if (file->mode == FileMode::text) return writeText(*file, data, count);
     std::size_t written = 0;

@@ -12,6 +12,9 @@ namespace tallix {
 // Power-on state of the file services: every file left open is closed and the
 // program's clock starts at `date` (none: the host's local date).
 void resetHostServices(std::optional<DosDate> date);
+// Confines drive C: to `hostDirectory` instead of the host's root, for the
+// fuzzers, whose random keys must not reach the machine's own files.
+void setDriveCRoot(const std::string& hostDirectory);
 // Closes every file still open, writing out what is buffered (program end).
 void closeAllFiles();
 

@@ -51,12 +51,20 @@ bool mayWrite(const struct stat& status) {
     return status.st_mode & S_IWOTH;
 }
 
-// The process's working directory, which is drive C:'s current directory.
+// The host directory that drive C: stands for.
+std::string driveCRoot = "/";
+
+// The process's working directory, which is drive C:'s current directory, as
+// a path from C:'s root.
 std::optional<std::string> workingDirectory() {
     std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
     // Linux reports a directory outside the process's root as "(unreachable)...".
     if (!path || path.get()[0] != '/') return std::nullopt;
-    return std::string(path.get());
+    const std::string working(path.get());
+    if (driveCRoot == "/") return working;
+    if (working == driveCRoot) return std::string("/");
+    if (working.compare(0, driveCRoot.size() + 1, driveCRoot + "/") == 0) return working.substr(driveCRoot.size());
+    return std::nullopt;
 }
 
 bool isDirectory(const std::string& path) {
@@ -69,7 +77,7 @@ bool isDirectory(const std::string& path) {
 std::string HostName::path() const { return joinHostPath(directory, leaf); }
 
 std::optional<std::string> driveRoot(int drive) {
-    if (drive == driveC) return std::string("/");
+    if (drive == driveC) return driveCRoot;
     if (drive < 0 || drive >= 26) return std::nullopt;
     const std::string variable = std::string("TALLIX_DRIVE_") + static_cast<char>('A' + drive);
     const char* value = std::getenv(variable.c_str());
@@ -148,6 +156,11 @@ std::uint8_t attributeOf(std::string_view name, const struct stat& status) {
 }
 
 void resetCredentials() { credentials = Credentials{}; }
+
+void setDriveCRoot(const std::string& hostDirectory) {
+    driveCRoot = hostDirectory.empty() ? std::string("/") : hostDirectory;
+    while (driveCRoot.size() > 1 && driveCRoot.back() == '/') driveCRoot.pop_back();
+}
 
 int getCurrentDrive() { return driveC; }
 

@@ -94,14 +94,13 @@ bool nextMatch(FindRecord& record, Search& search) {
 }
 
 // A pattern without wildcards names one entry, found as every other name is.
-bool findOne(FindRecord& record, const HostName& found, std::uint16_t mask) {
-    if (!found.exists || found.leaf.find('\\') != std::string::npos) return false;
+bool findOne(FindRecord& record, const std::string& directory, const std::string& name, std::uint16_t mask) {
     struct stat status;
-    const std::string path = found.path();
+    const std::string path = joinHostPath(directory, name);
     if (stat(path.c_str(), &status) != 0 && lstat(path.c_str(), &status) != 0) return false;
-    const std::uint8_t attribute = attributeOf(found.leaf, status);
+    const std::uint8_t attribute = attributeOf(name, status);
     if (!maskAdmits(attribute, mask)) return false;
-    fillRecord(record, found.leaf, attribute, status);
+    fillRecord(record, name, attribute, status);
     return true;
 }
 
@@ -113,14 +112,12 @@ bool findFirst(const std::string& spec, std::uint16_t attributeMask) {
     if (!transferArea) return false;
     FindRecord& record = *transferArea;
     record.search.reset();
-    const auto located = resolveDirectory(spec);
-    if (!located || located->leaf.empty()) return false;
-    if (!hasWildcards(located->leaf)) {
-        const auto found = resolveName(spec);
-        return found && findOne(record, *found, attributeMask);
+    const auto found = resolveDirectory(spec);
+    if (!found || found->leaf.empty()) return false;
+    if (!hasWildcards(found->leaf)) {
+        const auto entry = findEntry(found->directory, found->leaf);
+        return entry && findOne(record, found->directory, *entry, attributeMask);
     }
-    const auto found = located;
-
     auto search = std::make_shared<Search>();
     search->directory = opendir(found->directory.c_str());
     if (!search->directory) return false;

@@ -97,7 +97,7 @@ void backspace(FieldEditor& editor) {
         return;
     }
     --editor.position;
-    editor.buffer[editor.position] = " ";
+    editor.buffer[editor.position].assign(1, ' ');
     editor.writeField();
     editor.moveCursor();
     writeCharAtCursor(' ', 0);
@@ -124,14 +124,14 @@ void cursorRight(FieldEditor& editor) {
 void deleteCharacter(FieldEditor& editor) {
     auto& buffer = editor.buffer;
     std::move(buffer.begin() + editor.position + 1, buffer.end(), buffer.begin() + editor.position);
-    buffer.back() = " ";
+    buffer.back().assign(1, ' ');
     editor.showField();
 }
 
 void insertBlank(FieldEditor& editor) {
     auto& buffer = editor.buffer;
     std::move_backward(buffer.begin() + editor.position, buffer.end() - 1, buffer.end());
-    buffer[editor.position] = " ";
+    buffer[editor.position].assign(1, ' ');
     editor.showField();
 }
 

@@ -160,8 +160,8 @@ TEST(DosTime, DayNumbersCountCalendarDays) {
             ASSERT_TRUE(isValidDosDate(date.year, date.month, date.day));
         }
         const bool nextDay = date.day == previous.day + 1 && date.month == previous.month;
-        const bool nextMonth = date.day == 1 && (date.month == previous.month + 1 ||
-                                                 (date.month == 1 && previous.month == 12 && date.year == previous.year + 1));
+        const bool nextYear = date.month == 1 && previous.month == 12 && date.year == previous.year + 1;
+        const bool nextMonth = date.day == 1 && (date.month == previous.month + 1 || nextYear);
         ASSERT_TRUE(nextDay || nextMonth) << date.year << "-" << date.month << "-" << date.day;
         previous = date;
     }

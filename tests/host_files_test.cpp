@@ -423,7 +423,8 @@ TEST_F(HostFiles, SameHostFileSeesThroughLinks) {
     fs::create_hard_link(dir.path() / "orig.txt", dir.path() / "hard");
     const FileHandle handle = openFile("ORIG.TXT");
     ASSERT_NE(handle, noFile);
-    for (const char* name : {"orig.txt", "SOFT", "hard", ".\\ORIG.TXT"}) EXPECT_TRUE(isSameHostFile(handle, name)) << name;
+    for (const char* name : {"orig.txt", "SOFT", "hard", ".\\ORIG.TXT"})
+        EXPECT_TRUE(isSameHostFile(handle, name)) << name;
     for (const char* name : {"copy.txt", "missing.txt", "."}) EXPECT_FALSE(isSameHostFile(handle, name)) << name;
     closeFile(handle);
     EXPECT_FALSE(isSameHostFile(handle, "orig.txt"));
@@ -581,7 +582,8 @@ TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
     makeExecutable(dir.write("bin/lpstat", "#!/bin/sh\necho 'no system default destination'\n"));
     EXPECT_EQ(createFile("PRN:"), noFile);
 
-    makeExecutable(dir.write("bin/lpstat", "#!/bin/sh\n[ \"$1\" = -d ] && echo 'system default destination: office'\n"));
+    const std::string lpstat = "#!/bin/sh\n[ \"$1\" = -d ] && echo 'system default destination: office'\n";
+    makeExecutable(dir.write("bin/lpstat", lpstat));
     FileHandle handle = createFile("PRN:", FileMode::text);
     ASSERT_NE(handle, noFile);
     writeFile(handle, "hello\n", 6);

@@ -58,7 +58,9 @@ std::vector<std::string> wordsFor(std::uint8_t selector) {
 
 void runAndCheck(SimConsole& console, const std::vector<std::string>& words) {
     console.keepFrames(false);
+    const auto previous = fs::current_path();
     const int status = runTallix(console, words);
+    fs::current_path(previous);
     if (status != 0 && status != 1 && status != 99 && status != keysExhausted) {
         std::fprintf(stderr, "unexpected exit status %d\n", status);
         std::abort();
