@@ -1,9 +1,475 @@
-// Stand-in until the curses console lands.
+// The real console: the controlling terminal. Output goes through ncursesw,
+// which sends only the cells that changed; input is read as raw bytes from
+// the terminal and decoded by KeyDecoder, so that every terminal's keys reach
+// the program the same way.
 #include "platform/terminal_console.h"
 
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+
 namespace tallix {
-std::unique_ptr<Console> openTerminalConsole(std::string& error) {
-    error = "no terminal console yet";
-    return nullptr;
+namespace {
+
+// ------------------------------------------------------------- way back out
+
+// What it takes to give the terminal back from a signal handler, an atexit
+// hook or std::terminate, where curses can no longer be trusted: the modes
+// the terminal had and the strings that reset what curses switched on.
+struct Restorer {
+    int fd = -1;
+    termios saved{};
+    std::string reset;  // attributes off, cursor shown, alternate screen left
+    volatile std::sig_atomic_t resetReady = 0;
+    volatile std::sig_atomic_t active = 0;
+    int wakeWrite = -1;  // the resize self-pipe's write end
+};
+
+Restorer restorer;
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
 }
+
+// Async-signal-safe: only write and tcsetattr on data prepared beforehand.
+void restoreTerminalNow() {
+    if (!restorer.active) return;
+    restorer.active = 0;
+    if (restorer.resetReady) writeAll(restorer.fd, restorer.reset.data(), restorer.reset.size());
+    ::tcsetattr(restorer.fd, TCSADRAIN, &restorer.saved);
+}
+
+void onEndingSignal(int number) {
+    const int savedErrno = errno;
+    restoreTerminalNow();
+    std::signal(number, SIG_DFL);
+    std::raise(number);  // delivered with the default action once the handler returns
+    errno = savedErrno;
+}
+
+void onResize(int) {
+    const int savedErrno = errno;
+    if (restorer.wakeWrite >= 0) {
+        const char wake = 'w';
+        [[maybe_unused]] const ssize_t ignored = ::write(restorer.wakeWrite, &wake, 1);
+    }
+    errno = savedErrno;
+}
+
+std::terminate_handler previousTerminate = nullptr;
+
+void onTerminate() {
+    restoreTerminalNow();
+    if (previousTerminate) previousTerminate();
+    std::abort();
+}
+
+// The hooks that hold for the whole process, installed once.
+void installExitHooks() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    std::atexit(restoreTerminalNow);
+    previousTerminate = std::set_terminate(onTerminate);
+}
+
+constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGWINCH};
+
+struct SavedHandlers {
+    std::array<struct sigaction, std::size(handledSignals)> actions{};
+};
+
+// Installed before curses starts, so that curses leaves these signals to us.
+// A signal the user chose to ignore (nohup) stays ignored.
+SavedHandlers installSignalHandlers() {
+    SavedHandlers saved;
+    for (std::size_t i = 0; i < std::size(handledSignals); ++i) {
+        const int number = handledSignals[i];
+        ::sigaction(number, nullptr, &saved.actions[i]);
+        if (number != SIGWINCH && saved.actions[i].sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = number == SIGWINCH ? onResize : onEndingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(number, &action, nullptr);
+    }
+    return saved;
+}
+
+void restoreSignalHandlers(const SavedHandlers& saved) {
+    for (std::size_t i = 0; i < std::size(handledSignals); ++i) ::sigaction(handledSignals[i], &saved.actions[i], nullptr);
+}
+
+// ------------------------------------------------------------------ helpers
+
+// curses draws the code page 437 glyphs as UTF-8, whatever the user's locale.
+void useUtf8Characters() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return;
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "en_US.UTF-8");
+}
+
+// A capability string of the terminal, empty when it has none.
+std::string capability(const char* name) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    return value;
+}
+
+// How long a lone ESC waits for the rest of a sequence, in milliseconds.
+int escapeDelay() {
+    if (const char* text = std::getenv("ESCDELAY")) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && value >= 0 && value <= 10000) return static_cast<int>(value);
+    }
+    return 25;
+}
+
+constexpr std::uint16_t colourEquipment = 0x0020;      // 80 by 25 colour
+constexpr std::uint16_t monochromeEquipment = 0x0030;  // 80 by 25 monochrome
+
+// The curses colour of each PC colour number (blue is bit 0, red bit 2).
+constexpr short cursesColours[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// How the terminal shows PC attributes.
+enum class Palette { monochrome, eightColours, sixteenColours };
+
+// ------------------------------------------------------------------ console
+
+class TerminalConsole final : public Console {
+public:
+    TerminalConsole(int fd, FILE* input, FILE* output, SCREEN* screen, const int wake[2], SavedHandlers handlers)
+        : fd_(fd), input_(input), output_(output), screen_(screen), wakeRead_(wake[0]), wakeWrite_(wake[1]),
+          handlers_(handlers) {
+        for (const auto& key : terminfoKeys()) decoder_.addSequence(capability(key.capability.c_str()), key.word);
+        escapeDelay_ = escapeDelay();
+        setUpPalette();
+        updateSize();
+    }
+
+    ~TerminalConsole() override {
+        if (!finished_) endCurses();
+        delscreen(screen_);
+        std::fclose(input_);
+        std::fclose(output_);
+        restorer.wakeWrite = -1;
+        restoreSignalHandlers(handlers_);
+        restorer.fd = -1;
+        ::close(fd_);
+        ::close(wakeRead_);
+        ::close(wakeWrite_);
+    }
+
+    TerminalConsole(const TerminalConsole&) = delete;
+    TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+    std::uint16_t equipment() const override {
+        return palette_ == Palette::monochrome ? monochromeEquipment : colourEquipment;
+    }
+
+    void show(const std::uint8_t* video, int cursorRow, int cursorColumn) override {
+        std::memcpy(image_.data(), video, videoBytes);
+        cursorRow_ = cursorRow;
+        cursorColumn_ = cursorColumn;
+        if (drainWakePipe()) updateSize();
+        draw();
+    }
+
+    std::uint16_t waitKey() override {
+        for (;;) {
+            if (decoder_.keyAvailable()) return decoder_.takeKey();
+            readInput(pendingTimeout());
+            expirePending();
+        }
+    }
+
+    bool keyWaiting() override {
+        readInput(0);
+        expirePending();
+        return decoder_.keyAvailable();
+    }
+
+    void bell() override { beep(); }
+
+    void finish(int /*status*/, const std::string& transcript) override {
+        if (!finished_) endCurses();
+        finished_ = true;
+        std::fwrite(transcript.data(), 1, transcript.size(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    void endCurses() {
+        endwin();
+        restorer.active = 0;
+        ::tcsetattr(fd_, TCSADRAIN, &restorer.saved);
+    }
+
+    void setUpPalette() {
+        palette_ = Palette::monochrome;
+        if (std::getenv("NO_COLOR") || !has_colors() || start_color() != OK) return;
+        // Pairs for every foreground on every background, except a colour on
+        // itself, which shows as a blank (see cellOf).
+        if (COLORS >= 16 && COLOR_PAIRS > 16 * 8 - 8) palette_ = Palette::sixteenColours;
+        else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8 - 8) palette_ = Palette::eightColours;
+        else return;
+        const int foregrounds = palette_ == Palette::sixteenColours ? 16 : 8;
+        short next = 1;
+        for (int foreground = 0; foreground < foregrounds; ++foreground) {
+            for (int background = 0; background < 8; ++background) {
+                if (foreground == background) continue;
+                const short colour = static_cast<short>(cursesColours[foreground & 7] + (foreground & 8));
+                init_pair(next, colour, cursesColours[background]);
+                pairs_[foreground][background] = next++;
+            }
+        }
+    }
+
+    // One display cell as curses draws it.
+    cchar_t cellOf(std::uint8_t character, std::uint8_t attribute) const {
+        char32_t glyph = cp437ToUnicode(character);
+        attr_t attributes = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+        short pair = 0;
+        const bool intense = attribute & 0x08;
+        if (palette_ == Palette::monochrome) {
+            if (attribute & 0x70) attributes |= A_REVERSE;
+            if (intense) attributes |= A_BOLD;
+        } else {
+            int foreground = attribute & 0x07;
+            const int background = (attribute >> 4) & 0x07;
+            if (intense && palette_ == Palette::sixteenColours) foreground += 8;
+            else if (intense) attributes |= A_BOLD;
+            if (foreground == background) {
+                // Text in the colour of its background cannot be seen.
+                glyph = U' ';
+                foreground = background == 0 ? 7 : 0;
+            }
+            pair = pairs_[foreground][background];
+        }
+        const wchar_t text[2] = {static_cast<wchar_t>(glyph), L'\0'};
+        cchar_t cell{};
+        setcchar(&cell, text, attributes, pair, nullptr);
+        return cell;
+    }
+
+    bool tooSmall() const { return LINES < videoRows || COLS < videoColumns; }
+
+    void draw() {
+        if (tooSmall()) {
+            const std::string notice = "TALLIX needs a terminal of 80 x 25; this one is " + std::to_string(COLS) + " x " +
+                                       std::to_string(LINES) + ".";
+            werase(stdscr);
+            mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+            curs_set(0);
+            leaveok(stdscr, TRUE);
+            wnoutrefresh(stdscr);
+            doupdate();
+            showingNotice_ = true;
+            return;
+        }
+        if (showingNotice_) {
+            werase(stdscr);
+            showingNotice_ = false;
+        }
+        std::array<cchar_t, videoColumns> line{};
+        for (int row = 0; row < videoRows; ++row) {
+            for (int column = 0; column < videoColumns; ++column) {
+                const std::size_t at = static_cast<std::size_t>(row * videoColumns + column) * 2;
+                line[static_cast<std::size_t>(column)] = cellOf(image_[at], image_[at + 1]);
+            }
+            mvwadd_wchnstr(stdscr, row, 0, line.data(), videoColumns);
+        }
+        const bool cursorShown = cursorRow_ >= 0 && cursorRow_ < videoRows && cursorColumn_ >= 0 &&
+                                 cursorColumn_ < videoColumns;
+        leaveok(stdscr, cursorShown ? FALSE : TRUE);
+        if (cursorShown) wmove(stdscr, cursorRow_, cursorColumn_);
+        wnoutrefresh(stdscr);
+        // Hidden before the cells change, shown once it stands where it belongs.
+        if (!cursorShown) curs_set(0);
+        doupdate();
+        if (cursorShown) curs_set(1);
+    }
+
+    // Takes on the terminal's current size; the screen is drawn again.
+    void updateSize() {
+        winsize size{};
+        if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+            (size.ws_row != LINES || size.ws_col != COLS))
+            resizeterm(size.ws_row, size.ws_col);
+        draw();
+    }
+
+    // Whether a resize was signalled since the last call.
+    bool drainWakePipe() {
+        bool woken = false;
+        char bytes[64];
+        while (::read(wakeRead_, bytes, sizeof bytes) > 0) woken = true;
+        return woken;
+    }
+
+    // Milliseconds until an incomplete key counts as complete; -1 for none.
+    int pendingTimeout() const {
+        if (!decoder_.hasPending()) return -1;
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastInput_).count();
+        return waited >= escapeDelay_ ? 0 : static_cast<int>(escapeDelay_ - waited);
+    }
+
+    void expirePending() {
+        if (pendingTimeout() == 0) decoder_.flushPending();
+    }
+
+    // Waits up to `timeout` ms (-1: for ever) for input or a resize, and
+    // hands what the terminal sent to the decoder.
+    void readInput(int timeout) {
+        pollfd watched[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        if (::poll(watched, 2, timeout) <= 0) return;
+        if ((watched[1].revents & POLLIN) && drainWakePipe()) updateSize();
+        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char bytes[4096];
+            const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+            if (got > 0) {
+                decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+                lastInput_ = Clock::now();
+            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // The terminal is gone and no key can come any more.
+                exitProgram(1);
+            }
+        }
+    }
+
+    using Clock = std::chrono::steady_clock;
+
+    int fd_;
+    FILE* input_;
+    FILE* output_;
+    SCREEN* screen_;
+    int wakeRead_;
+    int wakeWrite_;
+    SavedHandlers handlers_;
+    KeyDecoder decoder_;
+    int escapeDelay_ = 25;
+    Clock::time_point lastInput_ = Clock::now();
+    Palette palette_ = Palette::monochrome;
+    short pairs_[16][8] = {};
+    std::array<std::uint8_t, videoBytes> image_{};
+    int cursorRow_ = 0;
+    int cursorColumn_ = 0;
+    bool showingNotice_ = false;
+    bool finished_ = false;
+};
+
+// Raw bytes in: no echo, no signals from keys, no translation, eight bits.
+void setRawInput(int fd) {
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, FALSE);
+    typeahead(-1);  // never cut a screen update short because keys wait
+    scrollok(stdscr, FALSE);
+    termios modes{};
+    if (::tcgetattr(fd, &modes) == 0) {
+        modes.c_iflag &= static_cast<tcflag_t>(~(ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | BRKINT | PARMRK));
+        modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+        modes.c_cflag = (modes.c_cflag & static_cast<tcflag_t>(~CSIZE)) | CS8;
+        modes.c_cc[VMIN] = 1;
+        modes.c_cc[VTIME] = 0;
+        ::tcsetattr(fd, TCSADRAIN, &modes);
+        def_prog_mode();
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Console> openTerminalConsole(std::string& error) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("no controlling terminal to run on (/dev/tty: ") + std::strerror(errno) + ")";
+        return nullptr;
+    }
+    const char* type = std::getenv("TERM");
+    termios saved{};
+    int wake[2];
+    if (type == nullptr || *type == '\0') {
+        error = "TERM is not set, so the terminal type is unknown";
+    } else if (::tcgetattr(fd, &saved) != 0) {
+        error = std::string("/dev/tty is not a terminal: ") + std::strerror(errno);
+    } else if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    } else {
+        error.clear();
+    }
+    if (!error.empty()) {
+        ::close(fd);
+        return nullptr;
+    }
+
+    useUtf8Characters();
+    installExitHooks();
+    restorer.fd = fd;
+    restorer.saved = saved;
+    restorer.resetReady = 0;
+    restorer.wakeWrite = wake[1];
+    const SavedHandlers handlers = installSignalHandlers();
+
+    FILE* output = ::fdopen(::dup(fd), "w");
+    FILE* input = ::fdopen(::dup(fd), "r");
+    restorer.active = 1;
+    SCREEN* screen = output && input ? newterm(type, output, input) : nullptr;
+    if (screen && capability("cup").empty()) {
+        endwin();
+        delscreen(screen);
+        screen = nullptr;
+        error = std::string("the terminal type \"") + type + "\" cannot place the cursor";
+    } else if (!screen) {
+        error = std::string("the terminal type \"") + type + "\" is not one that curses can drive";
+    }
+    if (!screen) {
+        restorer.active = 0;
+        ::tcsetattr(fd, TCSADRAIN, &saved);
+        restorer.wakeWrite = -1;
+        restoreSignalHandlers(handlers);
+        if (input) std::fclose(input);
+        if (output) std::fclose(output);
+        ::close(wake[0]);
+        ::close(wake[1]);
+        ::close(fd);
+        restorer.fd = -1;
+        return nullptr;
+    }
+    set_term(screen);
+    setRawInput(fd);
+    restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup");
+    restorer.resetReady = 1;
+    return std::make_unique<TerminalConsole>(fd, input, output, screen, wake, handlers);
+}
+
 }  // namespace tallix

@@ -1,0 +1,234 @@
+// The real binary on a real pseudo-terminal: what start-up draws, how its
+// keys arrive and how it gives the terminal back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "pty_harness.h"
+
+namespace tallix::e2e {
+namespace {
+
+constexpr const char* f1 = "\x1bOP";
+constexpr const char* escape = "\x1b";
+constexpr int brightWhite = 15;
+constexpr int lightGrey = 7;
+constexpr int black = 0;
+
+std::string repeated(const std::string& text, int count) {
+    std::string result;
+    for (int i = 0; i < count; ++i) result += text;
+    return result;
+}
+
+// Waits for the title screen's last row, the last one drawn, and for the
+// cursor to be parked.
+bool waitForTitle(PtySession& session) {
+    const std::string bottom = "╚" + repeated("═", 37) + "╩" + repeated("═", 40) + "╝";
+    return session.waitUntil([&] { return session.rowText(24).starts_with(bottom) && !session.cursor().visible; });
+}
+
+// The terminal as a shell finds it again: cooked, echoing, main screen,
+// cursor shown.
+void expectTerminalRestored(const PtySession& session) {
+    const termios modes = session.terminalModes();
+    EXPECT_TRUE(modes.c_lflag & ICANON);
+    EXPECT_TRUE(modes.c_lflag & ECHO);
+    EXPECT_TRUE(modes.c_lflag & ISIG);
+    EXPECT_FALSE(session.alternateScreen());
+    EXPECT_TRUE(session.cursor().visible);
+}
+
+TEST(StartupE2e, TitleScreenGlyphsAttributesAndPositions) {
+    PtySession session;
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    EXPECT_TRUE(session.alternateScreen());
+
+    const struct {
+        int row, column;
+        const char* glyph;
+    } glyphs[] = {
+        {0, 0, "╔"}, {0, 1, "═"}, {0, 78, "═"}, {0, 79, "╗"}, {1, 0, "║"}, {1, 79, "║"},
+        {5, 0, "╠"}, {5, 40, "═"}, {5, 79, "╣"}, {18, 38, "╔"}, {18, 79, "╣"}, {19, 38, "║"},
+        {24, 0, "╚"}, {24, 38, "╩"}, {24, 79, "╝"},
+    };
+    for (const auto& g : glyphs) EXPECT_EQ(session.cell(g.row, g.column).text, g.glyph) << g.row << "," << g.column;
+
+    EXPECT_EQ(session.rowText(1),
+              "║   T A L L I X                                 version 1.00                   ║");
+    EXPECT_EQ(session.rowText(3),
+              "║   Swap your disks as needed, then press any key to continue with TALLIX!     ║");
+    EXPECT_EQ(session.rowText(19),
+              "║            E N J O Y !              ║ TALLIX, the group file utility         ║");
+    EXPECT_EQ(session.rowText(22),
+              "║   Press F1 for CATALOG information. ║ Reports and wishes are welcome through ║");
+
+    // 0x0F is bright white on black, 0x07 light grey on black, no other effect.
+    for (int column = 4; column < 15; ++column) {
+        const ScreenCell bright = session.cell(1, column);
+        EXPECT_EQ(bright.foreground, brightWhite) << column;
+        EXPECT_EQ(bright.background, black) << column;
+        EXPECT_FALSE(bright.reverse || bright.blink) << column;
+    }
+    for (const auto& [row, column] : {std::pair{0, 0}, {1, 3}, {1, 15}, {1, 48}, {7, 4}, {19, 12}, {24, 79}}) {
+        const ScreenCell normal = session.cell(row, column);
+        EXPECT_EQ(normal.foreground, lightGrey) << row << "," << column;
+        EXPECT_EQ(normal.background, black) << row << "," << column;
+        EXPECT_FALSE(normal.bold || normal.reverse || normal.blink) << row << "," << column;
+    }
+}
+
+TEST(StartupE2e, F1ShowsTheCatalogueAndAKeyGoesOn) {
+    PtySession session;
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    session.send(f1);
+    ASSERT_TRUE(session.waitForText("Press any key to return...")) << session.screenText();
+    EXPECT_TRUE(session.rowText(1).starts_with("║   T A L L I X   CATALOG")) << session.rowText(1);
+    EXPECT_EQ(session.cell(1, 18).foreground, brightWhite);
+    session.send("x");
+    EXPECT_TRUE(session.waitUntil([&] { return session.screenText().find("Press any key to return...") == std::string::npos; }))
+        << session.screenText();
+}
+
+TEST(StartupE2e, EscOnTheTitleRestoresTheTerminalAndLeavesTheClosingLine) {
+    PtySession session;
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    session.send(escape);
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+    EXPECT_EQ(session.errors(), "");
+    expectTerminalRestored(session);
+}
+
+TEST(StartupE2e, QuestionMarkShowsTheUsageAndLeavesItOnStandardOutput) {
+    PtySession session({.arguments = {"?"}});
+    ASSERT_TRUE(session.waitForText("Press any key to continue...")) << session.screenText();
+    EXPECT_EQ(session.rowText(6).substr(0, 64), "    Usage:   tallix [input filespec] [output filespec] [/action]");
+    // The usage screen shows the cursor right of its status message.
+    EXPECT_TRUE(session.waitUntil([&] {
+        const CursorState cursor = session.cursor();
+        return cursor.visible && cursor.row == 24 && cursor.column == 30;
+    }));
+    session.send("x");
+    EXPECT_EQ(session.waitForExit(), 1);
+    const std::string& out = session.output();
+    EXPECT_TRUE(out.starts_with("    TALLIX  -  the group file utility  -  (c) 2026 the TALLIX team\n\n")) << out;
+    EXPECT_NE(out.find("\n    Usage:   tallix [input filespec] [output filespec] [/action]\n"), std::string::npos) << out;
+    EXPECT_TRUE(out.ends_with("\n    copy those files into the b:\\backup directory.\n")) << out;
+    expectTerminalRestored(session);
+}
+
+TEST(StartupE2e, InvalidOptionEndsWithItsMessageAfterAKey) {
+    PtySession session({.arguments = {"/q"}});
+    ASSERT_TRUE(session.waitForText("Press any key to continue..."));
+    session.send("\r");
+    EXPECT_EQ(session.waitForExit(), 1);
+    EXPECT_TRUE(session.output().ends_with("\n\n\nQ is an invalid option!\n")) << session.output();
+    expectTerminalRestored(session);
+}
+
+TEST(StartupE2e, TooSmallATerminalSaysSoUntilItIsResized) {
+    PtySession session({.rows = 24});
+    ASSERT_TRUE(session.waitForText("TALLIX needs a terminal of 80 x 25; this one is 80 x 24.")) << session.screenText();
+    session.resize(25, 80);
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    EXPECT_EQ(session.cell(0, 0).text, "╔");
+    EXPECT_TRUE(session.rowText(1).starts_with("║   T A L L I X   ")) << session.rowText(1);
+    session.resize(25, 60);
+    ASSERT_TRUE(session.waitForText("this one is 60 x 25.")) << session.screenText();
+    session.resize(30, 100);
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    EXPECT_EQ(session.rowText(0).substr(session.rowText(0).size() - 20), std::string(20, ' '));
+    EXPECT_EQ(session.rowText(25), std::string(100, ' '));
+}
+
+TEST(StartupE2e, WithoutColoursAttributesAreMonochrome) {
+    PtySession session({.environment = {{"NO_COLOR", ""}}});
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    const ScreenCell bright = session.cell(1, 4);
+    EXPECT_TRUE(bright.bold);
+    EXPECT_EQ(bright.foreground, -1);
+    const ScreenCell normal = session.cell(7, 4);
+    EXPECT_FALSE(normal.bold || normal.reverse || normal.blink);
+    EXPECT_EQ(normal.foreground, -1);
+    EXPECT_EQ(normal.background, -1);
+}
+
+TEST(StartupE2e, TermAndHangUpSignalsGiveTheTerminalBack) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        PtySession session;
+        ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+        ::kill(session.pid(), signal);
+        EXPECT_EQ(session.waitForExit(), 128 + signal);
+        expectTerminalRestored(session);
+    }
+}
+
+TEST(StartupE2e, ATerminalTypeCursesCannotDriveEndsAtOnce) {
+    for (const char* type : {"no-such-terminal", "dumb"}) {
+        SCOPED_TRACE(type);
+        PtySession session({.term = type});
+        EXPECT_EQ(session.waitForExit(), 1);
+        EXPECT_NE(session.errors().find(std::string("tallix: the terminal type \"") + type + "\""), std::string::npos)
+            << session.errors();
+        EXPECT_EQ(session.output(), "");
+        const termios modes = session.terminalModes();
+        EXPECT_TRUE(modes.c_lflag & ICANON);
+    }
+}
+
+TEST(StartupE2e, ALoneEscWaitsForTheUsersEscDelay) {
+    PtySession session({.environment = {{"ESCDELAY", "10000"}}});
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    session.send(escape);
+    // Within the delay an ESC may still begin a sequence: the rest of F1.
+    EXPECT_FALSE(session.waitForExit(milliseconds(500)));
+    session.send("OP");
+    EXPECT_TRUE(session.waitForText("Press any key to return...")) << session.screenText();
+}
+
+TEST(StartupE2e, AClosedTerminalEndsTheProgramEvenWithHangUpIgnored) {
+    PtySession session({.ignoreHangUp = true});
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    session.hangUp();
+    EXPECT_EQ(session.waitForExit(), 1);
+}
+
+TEST(StartupE2e, WithoutAControllingTerminalItEndsAtOnce) {
+    int errorPipe[2];
+    ASSERT_EQ(::pipe(errorPipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);  // a new session has no terminal
+    char binary[] = TALLIX_BINARY;
+    char* argv[] = {binary, nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, binary, &actions, &attributes, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(errorPipe[1]);
+    std::string errors;
+    char bytes[256];
+    for (ssize_t got; (got = ::read(errorPipe[0], bytes, sizeof bytes)) > 0;) errors.append(bytes, static_cast<std::size_t>(got));
+    ::close(errorPipe[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(errors.starts_with("tallix: no controlling terminal")) << errors;
+}
+
+}  // namespace
+}  // namespace tallix::e2e

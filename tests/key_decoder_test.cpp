@@ -1,0 +1,248 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/sim_console.h"
+
+namespace tallix {
+namespace {
+
+// Everything the decoder gives for `bytes` fed in one piece, then the delay.
+std::vector<std::uint16_t> decodeAll(const std::string& bytes) {
+    KeyDecoder decoder;
+    decoder.feed(bytes);
+    decoder.flushPending();
+    std::vector<std::uint16_t> words;
+    while (decoder.keyAvailable()) words.push_back(decoder.takeKey());
+    return words;
+}
+
+struct SequenceCase {
+    const char* terminal;
+    std::string bytes;
+    std::uint16_t word;
+};
+
+const SequenceCase sequenceCases[] = {
+    // xterm (the same under tmux with TERM=xterm-256color or tmux-256color)
+    {"xterm", "\x1bOP", keys::f1},           {"xterm", "\x1bOQ", keys::f2},
+    {"xterm", "\x1bOR", keys::f3},           {"xterm", "\x1bOS", keys::f4},
+    {"xterm", "\x1b[15~", keys::f5},         {"xterm", "\x1b[17~", keys::f6},
+    {"xterm", "\x1b[18~", keys::f7},         {"xterm", "\x1b[19~", keys::f8},
+    {"xterm", "\x1b[20~", keys::f9},         {"xterm", "\x1b[21~", keys::f10},
+    {"xterm", "\x1b[23~", keys::f11},        {"xterm", "\x1b[24~", keys::f12},
+    {"xterm", "\x1b[1;2P", keys::shiftF1},   {"xterm", "\x1b[1;5P", keys::ctrlF1},
+    {"xterm", "\x1b[1;3P", keys::altF1},     {"xterm", "\x1b[15;2~", 0x5800},
+    {"xterm", "\x1b[21;5~", 0x6700},         {"xterm", "\x1b[21;3~", 0x7100},
+    {"xterm", "\x1b[23;2~", 0x8700},         {"xterm", "\x1b[24;3~", 0x8C00},
+    {"xterm", "\x1b[1;6P", keys::ctrlF1},    {"xterm", "\x1b[1;7P", keys::altF1},
+    {"xterm", "\x1b[H", keys::home},         {"xterm", "\x1bOH", keys::home},
+    {"xterm", "\x1b[F", keys::end},          {"xterm", "\x1bOF", keys::end},
+    {"xterm", "\x1b[A", keys::up},           {"xterm", "\x1bOA", keys::up},
+    {"xterm", "\x1b[B", keys::down},         {"xterm", "\x1bOB", keys::down},
+    {"xterm", "\x1b[C", keys::right},        {"xterm", "\x1bOC", keys::right},
+    {"xterm", "\x1b[D", keys::left},         {"xterm", "\x1bOD", keys::left},
+    {"xterm", "\x1b[5~", keys::pageUp},      {"xterm", "\x1b[6~", keys::pageDown},
+    {"xterm", "\x1b[2~", keys::insert},      {"xterm", "\x1b[3~", keys::del},
+    {"xterm", "\x1b[1;2A", keys::up},        {"xterm", "\x1b[1;5D", 0x7300},
+    {"xterm", "\x1b[1;3H", 0x9700},          {"xterm", "\x1b[3;5~", 0x9300},
+    {"xterm", "\x1b[Z", 0x0F00},             {"xterm", "\x1bOM", keys::enter},
+    {"xterm", "\x1bOp", 0x0B30},             {"xterm", "\x1bOj", 0x092A},
+    // screen and tmux
+    {"tmux", "\x1b[1~", keys::home},         {"tmux", "\x1b[4~", keys::end},
+    {"screen", "\x1bO2P", keys::shiftF1},    {"screen", "\x1bO5P", keys::ctrlF1},
+    // the Linux console
+    {"linux", "\x1b[[A", keys::f1},          {"linux", "\x1b[[B", keys::f2},
+    {"linux", "\x1b[[C", keys::f3},          {"linux", "\x1b[[D", keys::f4},
+    {"linux", "\x1b[[E", keys::f5},          {"linux", "\x1b[25~", keys::shiftF1},
+    {"linux", "\x1b[26~", 0x5500},           {"linux", "\x1b[28~", 0x5600},
+    {"linux", "\x1b[29~", 0x5700},           {"linux", "\x1b[31~", 0x5800},
+    {"linux", "\x1b[32~", 0x5900},           {"linux", "\x1b[33~", 0x5A00},
+    {"linux", "\x1b[34~", 0x5B00},
+    // rxvt and the VT220
+    {"rxvt", "\x1b[7~", keys::home},         {"rxvt", "\x1b[8~", keys::end},
+    {"vt220", "\x1b[11~", keys::f1},         {"vt220", "\x1b[14~", keys::f4},
+    // single bytes
+    {"any", "\r", keys::enter},              {"any", "\n", keys::enter},
+    {"any", "\x7f", keys::backspace},        {"any", "\b", keys::backspace},
+    {"any", "\t", keys::tab},                {"any", " ", keys::space},
+    {"any", "a", 0x1E61},                    {"any", "A", 0x1E41},
+    {"any", "=", 0x0D3D},                    {"any", "\x03", 0x2E03},
+    {"any", std::string(1, '\0'), 0x0300},
+    // Alt with a letter: the letter's scan code, character 0
+    {"any", "\x1b" "a", 0x1E00},             {"any", "\x1bX", 0x2D00},
+    {"any", "\x1bO", 0x1800},
+    // UTF-8: the code page 437 byte, '?' without one
+    {"any", "\xc3\xa9", 0x0082},             {"any", "\xe2\x95\x94", 0x00C9},
+    {"any", "\xc2\xab", 0x00AE},             {"any", "\xe2\x82\xac", 0x353F},
+    {"any", "\xe2\x86\x90", 0x353F},
+};
+
+TEST(KeyDecoder, RealSequencesDecodeWholeAndByteByByte) {
+    for (const auto& c : sequenceCases) {
+        SCOPED_TRACE(std::string(c.terminal) + " sequence of word " + std::to_string(c.word));
+        EXPECT_EQ(decodeAll(c.bytes), std::vector<std::uint16_t>{c.word});
+
+        // A sequence split over reads waits for its rest and gives one key.
+        KeyDecoder decoder;
+        for (const char b : c.bytes) decoder.feed(std::string(1, b));
+        if (!decoder.keyAvailable()) decoder.flushPending();
+        ASSERT_TRUE(decoder.keyAvailable());
+        EXPECT_EQ(decoder.takeKey(), c.word);
+        EXPECT_FALSE(decoder.keyAvailable());
+        EXPECT_FALSE(decoder.hasPending());
+    }
+}
+
+TEST(KeyDecoder, EveryShiftedControlAndAltFunctionKeyHasItsPcCode) {
+    const std::string xtermTail[10] = {"P", "Q", "R", "S", "15", "17", "18", "19", "20", "21"};
+    const struct {
+        int parameter;
+        std::uint16_t firstWord;
+    } modifiers[] = {{2, 0x5400}, {5, 0x5E00}, {3, 0x6800}};
+    for (const auto& modifier : modifiers) {
+        for (int n = 0; n < 10; ++n) {
+            const std::string bytes = n < 4 ? "\x1b[1;" + std::to_string(modifier.parameter) + xtermTail[n]
+                                            : "\x1b[" + xtermTail[n] + ";" + std::to_string(modifier.parameter) + "~";
+            SCOPED_TRACE(bytes.substr(1));
+            EXPECT_EQ(decodeAll(bytes), std::vector<std::uint16_t>{static_cast<std::uint16_t>(modifier.firstWord + n * 0x100)});
+        }
+    }
+}
+
+TEST(KeyDecoder, LoneEscapeNeedsTheDelayAndAltLetterDoesNot) {
+    KeyDecoder decoder;
+    decoder.feed("\x1b");
+    EXPECT_FALSE(decoder.keyAvailable());
+    EXPECT_TRUE(decoder.hasPending());
+    decoder.flushPending();
+    ASSERT_TRUE(decoder.keyAvailable());
+    EXPECT_EQ(decoder.takeKey(), keys::escape);
+
+    // ESC and a letter in separate reads but within the delay: Alt.
+    decoder.feed("\x1b");
+    decoder.feed("x");
+    ASSERT_TRUE(decoder.keyAvailable());
+    EXPECT_EQ(decoder.takeKey(), 0x2D00);
+
+    // The delay passed between them: Esc, then the letter.
+    decoder.feed("\x1b");
+    decoder.flushPending();
+    decoder.feed("x");
+    EXPECT_EQ(decoder.takeKey(), keys::escape);
+    EXPECT_EQ(decoder.takeKey(), 0x2D78);
+    EXPECT_FALSE(decoder.keyAvailable());
+
+    // Esc before a byte that starts no sequence stays Esc; two Escs are two.
+    EXPECT_EQ(decodeAll("\x1b\x31"), (std::vector<std::uint16_t>{keys::escape, 0x0231}));
+    EXPECT_EQ(decodeAll("\x1b\x1b"), (std::vector<std::uint16_t>{keys::escape, keys::escape}));
+    EXPECT_EQ(decodeAll("\x1b\x1bOP"), (std::vector<std::uint16_t>{keys::escape, keys::f1}));
+}
+
+TEST(KeyDecoder, KeysInOneReadComeOutInOrder) {
+    EXPECT_EQ(decodeAll("a\x1bOP\x1b[1;2Pb\xc3\xa9\r"),
+              (std::vector<std::uint16_t>{0x1E61, keys::f1, keys::shiftF1, 0x3062, 0x0082, keys::enter}));
+}
+
+TEST(KeyDecoder, UnknownAndMalformedInputGivesNoGarbage) {
+    const struct {
+        std::string bytes;
+        std::vector<std::uint16_t> words;
+    } cases[] = {
+        {"\x1b[99~z", {0x2C7A}},                       // unknown tilde key
+        {"\x1b[?1;2cz", {0x2C7A}},                     // a device report
+        {"\x1b[1;2;3Pz", {0x2C7A}},                    // too many parameters
+        {"\x1b[200~z", {0x2C7A}},                      // bracketed paste marker
+        {"\x1b[[Zz", {0x2C7A}},                        // unknown Linux console key
+        {"\x1bO~z", {0x2C7A}},                         // unknown SS3 key
+        {"\x1b[1\x1b[A", {keys::up}},                  // a sequence cut short by the next
+        {"\x1b[", {}},                                 // an introducer alone
+        {"\x1b[1;", {}},                               // parameters cut short
+        {"\xff\xfe\x80z", {0x2C7A}},                   // bytes that start no character
+        {"\xc3z", {0x2C7A}},                           // a character cut short
+        {"\xe2\x95", {}},                              // a character cut short at the end
+        {"\xc0\xafz", {0x2C7A}},                       // an overlong form
+        {"\xed\xa0\x80z", {0x2C7A}},                   // a surrogate
+        {"\x1b[" + std::string(100, '1') + "~z", {0x2C7A}},  // an endless parameter list
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(decodeAll(c.bytes), c.words);
+    }
+
+    // An endless parameter list arriving piece by piece is skipped, not held.
+    KeyDecoder decoder;
+    decoder.feed("\x1b[");
+    for (int i = 0; i < 1000; ++i) decoder.feed("12;");
+    decoder.feed("~z");
+    ASSERT_TRUE(decoder.keyAvailable());
+    EXPECT_EQ(decoder.takeKey(), 0x2C7A);
+    EXPECT_FALSE(decoder.keyAvailable());
+}
+
+TEST(KeyDecoder, RandomBytesNeverHangAndLeaveNothingBehindTheDelay) {
+    std::mt19937 random(20260101);
+    for (int round = 0; round < 2000; ++round) {
+        KeyDecoder decoder;
+        const int chunks = 1 + static_cast<int>(random() % 6);
+        for (int chunk = 0; chunk < chunks; ++chunk) {
+            std::string bytes(random() % 12, '\0');
+            // Biased towards the bytes that make sequences.
+            for (char& b : bytes) {
+                const unsigned pick = random() % 4;
+                b = pick == 0 ? '\x1b' : pick == 1 ? "[O;~1P2A"[random() % 8] : static_cast<char>(random() % 256);
+            }
+            decoder.feed(bytes);
+            if (random() % 3 == 0) decoder.flushPending();
+            while (decoder.keyAvailable()) EXPECT_NE(decoder.takeKey(), 0);
+        }
+        decoder.flushPending();
+        EXPECT_FALSE(decoder.hasPending());
+        while (decoder.keyAvailable()) EXPECT_NE(decoder.takeKey(), 0);
+    }
+}
+
+TEST(KeyDecoder, TerminalOwnSequencesWinAndMayBeLongerThanBuiltInOnes) {
+    KeyDecoder decoder;
+    decoder.addSequence("\x1b[99z", keys::f1);
+    decoder.addSequence("\x1b[25~", keys::f11);    // a terminal whose F11 this is
+    decoder.addSequence("\x1bOPQ", keys::f12);     // longer than the built-in F1
+    decoder.addSequence("x", keys::f2);            // not an escape sequence: ignored
+    decoder.feed("\x1b[99z\x1b[25~x");
+    EXPECT_EQ(decoder.takeKey(), keys::f1);
+    EXPECT_EQ(decoder.takeKey(), keys::f11);
+    EXPECT_EQ(decoder.takeKey(), 0x2D78);
+    decoder.feed("\x1bOP");
+    EXPECT_FALSE(decoder.keyAvailable());  // may still become the longer one
+    decoder.feed("Q");
+    EXPECT_EQ(decoder.takeKey(), keys::f12);
+    decoder.feed("\x1bOP");
+    decoder.flushPending();
+    EXPECT_EQ(decoder.takeKey(), keys::f1);
+}
+
+TEST(KeyDecoder, TerminfoCapabilitiesNameTheirPcKeys) {
+    const auto wordOf = [](const std::string& capability) {
+        for (const auto& key : terminfoKeys())
+            if (key.capability == capability) return key.word;
+        return std::uint16_t{0};
+    };
+    EXPECT_EQ(wordOf("kf1"), keys::f1);
+    EXPECT_EQ(wordOf("kf10"), keys::f10);
+    EXPECT_EQ(wordOf("kf12"), keys::f12);
+    EXPECT_EQ(wordOf("kf13"), keys::shiftF1);
+    EXPECT_EQ(wordOf("kf25"), keys::ctrlF1);
+    EXPECT_EQ(wordOf("kf49"), keys::altF1);
+    EXPECT_EQ(wordOf("kf58"), 0x7100);
+    EXPECT_EQ(wordOf("khome"), keys::home);
+    EXPECT_EQ(wordOf("kend"), keys::end);
+    EXPECT_EQ(wordOf("kdch1"), keys::del);
+}
+
+}  // namespace
+}  // namespace tallix
