@@ -418,15 +418,13 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     const char* type = std::getenv("TERM");
     termios saved{};
     int wake[2];
-    if (type == nullptr || *type == '\0') {
-        error = "TERM is not set, so the terminal type is unknown";
-    } else if (::tcgetattr(fd, &saved) != 0) {
+    error.clear();
+    if (type == nullptr || *type == '\0') error = "TERM is not set, so the terminal type is unknown";
+    else error = terminalTypeProblem(type, fd);
+    if (error.empty() && ::tcgetattr(fd, &saved) != 0)
         error = std::string("/dev/tty is not a terminal: ") + std::strerror(errno);
-    } else if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (error.empty() && ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
-    } else {
-        error.clear();
-    }
     if (!error.empty()) {
         ::close(fd);
         return nullptr;
@@ -444,15 +442,8 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     FILE* input = ::fdopen(::dup(fd), "r");
     restorer.active = 1;
     SCREEN* screen = output && input ? newterm(type, output, input) : nullptr;
-    if (screen && capability("cup").empty()) {
-        endwin();
-        delscreen(screen);
-        screen = nullptr;
-        error = std::string("the terminal type \"") + type + "\" cannot place the cursor";
-    } else if (!screen) {
-        error = std::string("the terminal type \"") + type + "\" is not one that curses can drive";
-    }
     if (!screen) {
+        error = std::string("the terminal type \"") + type + "\" is not one that curses can drive";
         restorer.active = 0;
         ::tcsetattr(fd, TCSADRAIN, &saved);
         restorer.wakeWrite = -1;

@@ -13,4 +13,8 @@ namespace tallix {
 // message for standard error.
 std::unique_ptr<Console> openTerminalConsole(std::string& error);
 
+// Why curses cannot drive terminal type `type` on terminal `fd`, or empty
+// when it can. For openTerminalConsole's own use.
+std::string terminalTypeProblem(const char* type, int fd);
+
 }  // namespace tallix

@@ -1,0 +1,22 @@
+// Whether curses can drive a terminal type, asked before curses starts: a
+// failed start leaves memory behind that nothing can free.
+#include "platform/terminal_console.h"
+
+// After every header of the program: term.h defines a macro for each
+// capability name (bell, lines, columns ...).
+#include <curses.h>
+#include <term.h>
+
+namespace tallix {
+
+std::string terminalTypeProblem(const char* type, int fd) {
+    int found = 0;
+    if (setupterm(type, fd, &found) != OK) return std::string("the terminal type \"") + type + "\" is not one that curses can drive";
+    const char* moveCursor = tigetstr("cup");
+    const bool canMoveCursor = moveCursor != nullptr && moveCursor != reinterpret_cast<const char*>(-1);
+    del_curterm(cur_term);
+    if (!canMoveCursor) return std::string("the terminal type \"") + type + "\" cannot place the cursor";
+    return {};
+}
+
+}  // namespace tallix
