@@ -1,15 +1,142 @@
+// The action table and the run over the marked files.
 #include "actions/actions.h"
 
+#include <algorithm>
+
+#include "actions/action_common.h"
+#include "filelist/filelist.h"
+#include "platform/cp437.h"
+#include "platform/platform.h"
+#include "prompts/prompts.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
 #include "shell/shell.h"
 
 namespace tallix {
 
-// The action run is not built yet: every action ends at the closing screen.
-void copyFiles() { quitProgram(); }
-void moveFiles() { quitProgram(); }
-void deleteFiles() { quitProgram(); }
-void printFiles() { quitProgram(); }
+std::uint16_t currentSlot = 0;
+std::string sourceDirectory;
 
-void resetActions() {}
+const FileAction fileActions[4] = {copyAction, moveAction, deleteAction, printAction};
+
+const ActionDefinition actionTable[4] = {
+    {'C', copyFiles, 1, "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?",
+     copyAction},
+    {'M', moveFiles, 1, "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?",
+     moveAction},
+    {'D', deleteFiles, 0, "FILE DELETION FUNCTION", nullptr, deleteAction},
+    {'P', printFiles, 0, "FILE PRINTING FUNCTION", nullptr, printAction},
+};
+
+namespace {
+
+constexpr int nameRow = 15;
+constexpr int targetRow = 16;
+constexpr int nameColumn = 19;
+// The least the run erases before a name: what a name of the prompt's 63
+// characters takes.
+constexpr std::size_t blankRun = 63;
+
+// Cells the names of the previous file took, so that a shorter name leaves no
+// trace of a longer one.
+std::size_t shownSourceCells = 0;
+std::size_t shownTargetCells = 0;
+
+void eraseCells(int row, std::size_t cells) {
+    putText(mainScreen, row, nameColumn, attrBright, std::string(std::max(cells, blankRun), ' '));
+}
+
+[[noreturn]] void runFromDefinition(const ActionDefinition& definition) {
+    runAction(definition.needsTarget, definition.title, definition.targetQuestion, definition.action);
+}
+
+void composeWorkingScreen(const char* title) {
+    parkCursor();
+    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
+    putText(mainScreen, 0, 0, attrBright, bannerLine);
+    putText(mainScreen, 3, 0, attrNormal, title);
+    clearStatusLine();
+    putText(mainScreen, statusLine, 0, attrBright, "You may stop action at any time by pressing any key!");
+    putText(mainScreen, nameRow, 0, attrNormal, "Working on:");
+}
+
+void computeSourceDirectory() {
+    const auto part = sourceSpec ? directoryPart(*sourceSpec) : std::nullopt;
+    sourceDirectory = part ? *part : startDirectory;
+    if (sourceDirectory.empty() || (sourceDirectory.back() != ':' && !isSeparator(sourceDirectory.back())))
+        sourceDirectory += '\\';
+}
+
+}  // namespace
+
+void copyFiles() { runFromDefinition(actionTable[0]); }
+void moveFiles() { runFromDefinition(actionTable[1]); }
+void deleteFiles() { runFromDefinition(actionTable[2]); }
+void printFiles() { runFromDefinition(actionTable[3]); }
+
+std::optional<std::string> directoryPart(const std::string& spec) {
+    const auto separator = spec.find_last_of("\\/");
+    const auto colon = spec.rfind(':');
+    if (separator == std::string::npos && colon == std::string::npos) return std::nullopt;
+    // A specifier the search accepted has its colon, if any, before the first
+    // separator; whichever comes last ends the directory part.
+    std::size_t end = 0;
+    if (separator == std::string::npos) {
+        end = colon;
+    } else if (colon == std::string::npos) {
+        end = separator;
+    } else {
+        end = std::max(separator, colon);
+    }
+    return spec.substr(0, end + 1);
+}
+
+void runAction(std::int16_t needsTarget, const char* title, const char* targetQuestion, FileAction action) {
+    askPaths(needsTarget, title, targetQuestion);
+    showFileList();
+    composeWorkingScreen(title);
+    computeSourceDirectory();
+
+    for (std::uint16_t i = 0; i < fileCount; ++i) {
+        if (keyReady()) {
+            readKey();
+            quitProgram();
+        }
+        if (!fileSlots[i].marked) continue;
+        currentSlot = i;
+
+        const std::string& name = fileSlots[i].entry->name;
+        const std::string sourceName = sourceDirectory + name;
+        std::string targetName;
+        if (needsTarget) targetName = targetPath.value_or(std::string()) + name;
+
+        // Both old names go before either new one is written, so that a long
+        // source name that runs on into the next row keeps its tail.
+        eraseCells(nameRow, shownSourceCells);
+        if (needsTarget) eraseCells(targetRow, shownTargetCells);
+        putText(mainScreen, nameRow, nameColumn, attrBright, sourceName);
+        shownSourceCells = characterCount(sourceName);
+        if (needsTarget) {
+            putText(mainScreen, targetRow, nameColumn, attrBright, targetName);
+            shownTargetCells = characterCount(targetName);
+        }
+        flushScreen(mainScreen);
+
+        action(sourceName, targetName);
+    }
+    quitProgram();
+}
+
+void resetActions() {
+    copyFirstFile = true;
+    moveFirstFile = true;
+    deleteFirstFile = true;
+    printFirstFile = true;
+    movedTargets.clear();
+    currentSlot = 0;
+    sourceDirectory.clear();
+    shownSourceCells = 0;
+    shownTargetCells = 0;
+}
 
 }  // namespace tallix

@@ -1,0 +1,56 @@
+// The ends and questions the four actions share.
+#include "actions/action_common.h"
+
+#include <string_view>
+
+#include "platform/platform.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "shell/shell.h"
+
+namespace tallix {
+
+static_assert(std::string_view(eraser).size() == 62);
+
+bool copyFirstFile = true;
+bool moveFirstFile = true;
+bool deleteFirstFile = true;
+bool printFirstFile = true;
+
+void samePathFailure() {
+    putText(mainScreen, 11, 0, attrBlinking, samePathMessage);
+    clearStatusLine();
+    std::string prompt = "Press any key to continue...";
+    showStatusMessage(prompt);
+    beep();
+    readKey();
+    quitProgram();
+}
+
+void fileFailure(const std::string& message, FailureOrder order) {
+    putText(mainScreen, 18, 0, attrBright, message);
+    if (order == FailureOrder::beepFirst) beep();
+    flushScreen(mainScreen);
+    setCursor(20, 0);
+    if (order == FailureOrder::beepLast) beep();
+    exitProgram(1);
+}
+
+void restoreSavedDate() {
+    const int year = savedDate.year < 80 ? 2000 + savedDate.year : 1900 + savedDate.year;
+    setDate(year, savedDate.month, savedDate.day);
+}
+
+void confirmOrQuit(const char* question) {
+    putText(mainScreen, 13, 0, attrBright, question);
+    flushScreen(mainScreen);
+    setCursor(13, 51);
+    beep();
+    KeyCode answer = readKeyCode();
+    if (answer >= 'a' && answer <= 'z') answer = static_cast<KeyCode>(answer - 'a' + 'A');
+    if (answer != 'Y') quitProgram();
+    putText(mainScreen, 13, 0, attrBright, eraser);
+    flushScreen(mainScreen);
+}
+
+}  // namespace tallix

@@ -1,0 +1,40 @@
+// Pieces the four actions share: texts, the first-file flags, the ends on a
+// file error. Not for use outside actions/.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tallix {
+
+// Clears a question or prompt on row 13.
+inline constexpr const char* eraser = "                                                              ";
+inline constexpr const char* samePathMessage = "Source and target paths must be different";
+
+// Both `\` and `/` separate directory names on this host.
+inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True until the first file has passed its once-per-run question or check.
+extern bool copyFirstFile;
+extern bool moveFirstFile;
+extern bool deleteFirstFile;
+extern bool printFirstFile;
+// The targets that files of this MOVE run were moved to.
+extern std::vector<std::string> movedTargets;
+
+// Refuses to work on a file onto itself: the message at row 11, then a key,
+// then the closing screen.
+[[noreturn]] void samePathFailure();
+
+// How a file error's message, the beep, the refresh and the cursor follow each
+// other before the program ends with status 1.
+enum class FailureOrder { beepFirst, beepLast };
+[[noreturn]] void fileFailure(const std::string& message, FailureOrder order);
+
+// Sets the program's date back to the one read at start-up.
+void restoreSavedDate();
+
+// Asks a "[N]" question at row 13; returns only when the answer is Y or y.
+void confirmOrQuit(const char* question);
+
+}  // namespace tallix

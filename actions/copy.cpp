@@ -1,0 +1,118 @@
+// COPY: one file byte for byte, carrying its date, and the same-path check.
+#include <array>
+
+#include "actions/action_common.h"
+#include "actions/actions.h"
+#include "filelist/filelist.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace tallix {
+
+namespace {
+
+constexpr std::size_t copyBlock = 16384;
+
+bool hasDrive(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
+
+// `directory` with a backslash after it unless it ends with a separator.
+std::string withSeparator(std::string directory) {
+    if (directory.empty() || !isSeparator(directory.back())) directory += '\\';
+    return directory;
+}
+
+// The name spelled from its drive's root; both separators read as one.
+std::string absoluteForm(const std::string& name) {
+    std::string absolute;
+    if (hasDrive(name) && name.size() >= 3 && isSeparator(name[2])) {
+        absolute = name;
+    } else if (hasDrive(name)) {
+        char letter = name[0];
+        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        const auto directory = getCurrentDirectory(letter - 'A' + 1);
+        // A drive that does not exist has no absolute form; the name stands
+        // for itself, and creating the target fails afterwards.
+        if (!directory) return name;
+        absolute = withSeparator(std::string(1, letter) + ":\\" + *directory) + name.substr(2);
+    } else if (!name.empty() && isSeparator(name[0])) {
+        absolute = startDirectory.substr(0, 2) + name;
+    } else {
+        absolute = withSeparator(startDirectory) + name;
+    }
+    for (char& c : absolute)
+        if (c == '/') c = '\\';
+    return absolute;
+}
+
+[[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order) {
+    fileFailure(text + name, order);
+}
+
+}  // namespace
+
+bool samePath(const std::string& nameA, const std::string& nameB) {
+    if (nameA == nameB) return true;
+    return absoluteForm(nameA) == absoluteForm(nameB);
+}
+
+void copyAction(const std::string& sourceName, const std::string& targetName) {
+    if (copyFirstFile) {
+        if (samePath(sourceName, targetName)) samePathFailure();
+        copyFirstFile = false;
+    }
+
+    const FileHandle source = openFile(sourceName, FileMode::binary);
+    if (source == noFile) copyFailure("Error while trying to open file ", sourceName, FailureOrder::beepFirst);
+
+    // Names that differ as text can still reach the source itself (a link, a
+    // mount, "." or "..", another case); creating the target would truncate it.
+    if (isSameHostFile(source, targetName)) {
+        closeFile(source);
+        samePathFailure();
+    }
+
+    const FileHandle target = createFile(targetName, FileMode::binary);
+    if (target == noFile) {
+        closeFile(source);
+        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst);
+    }
+
+    // The target is stamped with the program's date when it is closed, so the
+    // date is the source's until then.
+    const FileEntry& entry = *fileSlots[currentSlot].entry;
+    setDate(1900 + entry.year, entry.month, entry.day);
+
+    std::array<unsigned char, copyBlock> block;
+    for (;;) {
+        const long count = readFile(source, block.data(), block.size());
+        if (count == 0) break;
+        if (count < 0) {
+            closeFile(source);
+            closeFile(target);
+            restoreSavedDate();
+            copyFailure("Error while reading from file ", sourceName + ".", FailureOrder::beepLast);
+        }
+        if (keyReady()) {
+            readKey();
+            restoreSavedDate();
+            closeFile(source);
+            closeFile(target);
+            quitProgram();
+        }
+        if (writeFile(target, block.data(), static_cast<std::size_t>(count)) != count) {
+            closeFile(source);
+            closeFile(target);
+            restoreSavedDate();
+            copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast);
+        }
+    }
+
+    closeFile(source);
+    const bool complete = closeFile(target);
+    restoreSavedDate();
+    // A target that could not be completed on disk is no copy; a move must
+    // not go on to delete its source.
+    if (!complete) copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast);
+}
+
+}  // namespace tallix

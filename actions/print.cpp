@@ -1,0 +1,127 @@
+// PRINT: one file as text in pages of 66 lines, each under a heading.
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "actions/action_common.h"
+#include "actions/actions.h"
+#include "platform/cp437.h"
+#include "platform/platform.h"
+#include "screen/keyboard.h"
+#include "screen/screen.h"
+#include "shell/shell.h"
+
+namespace tallix {
+
+namespace {
+
+constexpr int pageLength = 66;
+// At most this many characters of the file make one printed line.
+constexpr std::size_t lineLimit = 131;
+constexpr std::size_t dateColumn = 70;
+
+// Lines of a file opened as text, each up to and including its line end and
+// at most lineLimit characters long.
+class LineReader {
+public:
+    explicit LineReader(FileHandle handle) : handle_(handle) {}
+
+    // The next line into `line`; false when nothing more can be read.
+    bool next(std::string& line) {
+        line.clear();
+        while (line.size() < lineLimit) {
+            if (position_ == filled_ && !refill()) break;
+            const char c = chunk_[position_++];
+            line += c;
+            if (c == '\n') break;
+        }
+        return !line.empty();
+    }
+
+private:
+    bool refill() {
+        const long count = readFile(handle_, chunk_.data(), chunk_.size());
+        position_ = 0;
+        filled_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+        return filled_ > 0;
+    }
+
+    FileHandle handle_;
+    std::array<char, 4096> chunk_{};
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// The file's full name from column 0 and the start-up date as MM/DD/YY from
+// column 70; a longer name is cut there by the date.
+std::string pageHeading(const std::string& sourceName) {
+    std::string heading;
+    std::size_t columns = 0;
+    for (const auto character : splitCharacters(sourceName)) {
+        if (columns == dateColumn) break;
+        heading += character;
+        ++columns;
+    }
+    heading.append(dateColumn - columns, ' ');
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", savedDate.month % 100, savedDate.day % 100,
+                  savedDate.year % 100);
+    return heading + date;
+}
+
+void send(FileHandle printer, std::string_view text) { writeFile(printer, text.data(), text.size()); }
+
+void feedPage(FileHandle printer, int& lineCount) {
+    for (; lineCount < pageLength; ++lineCount) send(printer, "\n");
+}
+
+}  // namespace
+
+void printAction(const std::string& sourceName, const std::string& /*targetName*/) {
+    if (printFirstFile) {
+        putText(mainScreen, 13, 0, attrBlinking, "Align your printer, then press any key to begin printing...");
+        flushScreen(mainScreen);
+        setCursor(13, 61);
+        beep();
+        if (readKeyCode() == key::escape) quitProgram();
+        putText(mainScreen, 13, 0, attrNormal, eraser);
+        flushScreen(mainScreen);
+        printFirstFile = false;
+    }
+    parkCursor();
+    int lineCount = 0;
+
+    const FileHandle source = openFile(sourceName, FileMode::text);
+    if (source == noFile) fileFailure("Error while opening file " + sourceName, FailureOrder::beepLast);
+    // The source stays open on this failure; the program's end closes it.
+    const FileHandle printer = createFile("prn:", FileMode::text);
+    if (printer == noFile) fileFailure("Printer Error!", FailureOrder::beepLast);
+
+    const std::string heading = pageHeading(sourceName);
+    LineReader reader(source);
+    std::string line;
+    while (reader.next(line)) {
+        if (keyReady()) {
+            readKey();
+            feedPage(printer, lineCount);
+            closeFile(source);
+            closeFile(printer);
+            quitProgram();
+        }
+        if (lineCount == pageLength - 3) {
+            send(printer, "\n\n\n");
+            lineCount += 3;
+        }
+        if (lineCount == 0 || lineCount == pageLength) {
+            send(printer, "\n\n" + heading + "\n\n\n");
+            lineCount = 5;
+        }
+        send(printer, line);
+        ++lineCount;
+    }
+    feedPage(printer, lineCount);
+    closeFile(source);
+    closeFile(printer);
+}
+
+}  // namespace tallix

@@ -1,0 +1,322 @@
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "actions/actions.h"
+#include "tests/actions_fixture.h"
+
+namespace tallix {
+namespace {
+
+using test::ActionScene;
+using test::Day;
+using test::everShown;
+using test::ListedFile;
+using test::runProgram;
+
+// Every byte value, line ends and the text end mark among them.
+std::string binaryContent(std::size_t size) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+    if (size > 3) content.replace(size / 2, 3, "\r\n\x1a");
+    return content;
+}
+
+// A tmpfs of `bytes` mounted on `directory` for the life of the object.
+class SmallDisk {
+public:
+    SmallDisk(const std::filesystem::path& directory, std::size_t bytes) : directory_(directory) {
+        std::filesystem::create_directories(directory);
+        if (geteuid() != 0) return;
+        const std::string options = "size=" + std::to_string(bytes);
+        mounted_ = mount("tmpfs", directory.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) umount2(directory_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path directory_;
+    bool mounted_ = false;
+};
+
+TEST(CopyAction, CopiesEveryByteWithOneKeyTestBeforeEachWrite) {
+    const struct {
+        std::size_t size;
+        int keyTests;
+    } cases[] = {{0, 0}, {1, 1}, {16383, 1}, {16384, 1}, {16385, 2}, {40000, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        ActionScene scene({{"DATA.BIN", binaryContent(c.size)}});
+        SimConsole console;
+        int polls = -1;
+        const int status = runProgram(console, [&] {
+            scene.install();
+            scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
+            polls = console.keyPolls();
+        });
+        EXPECT_EQ(status, returnedNormally);
+        EXPECT_EQ(polls, c.keyTests);
+        EXPECT_EQ(scene.dir.read("dst/DATA.BIN"), binaryContent(c.size));
+    }
+}
+
+TEST(CopyAction, TargetCarriesTheSourceDateAndTheProgramDateComesBack) {
+    const struct {
+        DosDate start;
+        int year, month, day;
+    } cases[] = {{{1988, 5, 7}, 1987, 3, 4}, {{2003, 5, 7}, 1987, 3, 4}, {{1999, 12, 31}, 2010, 6, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start.year);
+        ActionScene scene({{"A.TXT", "alpha", c.year, c.month, c.day}, {"B.TXT", "beta", c.year, c.month, c.day}});
+        SimConsole console;
+        console.setStartDate(c.start);
+        DosDate after{};
+        runProgram(console, [&] {
+            scene.install();
+            scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
+            after = getDate();
+        });
+        EXPECT_EQ(test::modificationDay(scene.target("A.TXT")), (Day{c.year, c.month, c.day}));
+        EXPECT_EQ(test::modificationDay(scene.target("B.TXT")), (Day{c.year, c.month, c.day}));
+        EXPECT_EQ(after.year, c.start.year);
+        EXPECT_EQ(after.month, c.start.month);
+        EXPECT_EQ(after.day, c.start.day);
+    }
+}
+
+TEST(CopyAction, ALongerExistingTargetIsReplacedExactly) {
+    ActionScene scene({{"A.TXT", "short"}});
+    scene.dir.write("dst/A.TXT", std::string(50000, 'x'));
+    SimConsole console;
+    runProgram(console, [&] {
+        scene.install();
+        scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
+    });
+    EXPECT_EQ(scene.dir.read("dst/A.TXT"), "short");
+}
+
+TEST(CopyAction, OpenAndCreateFailuresNameTheFileAndEndWithStatus1) {
+    const struct {
+        const char* label;
+        const char* targetSub;  // under the temporary directory
+        bool readOnlyTarget;
+        bool missingSource;
+        const char* message;  // followed by the full name it names
+        bool namesTarget;
+    } cases[] = {
+        {"read-only target", "dst", true, false, "Error while trying to create file ", true},
+        {"missing target directory", "nodir", false, false, "Error while trying to create file ", true},
+        {"missing source", "dst", false, true, "Error while trying to open file ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ActionScene scene({{"A.TXT", "alpha"}});
+        if (c.readOnlyTarget) {
+            scene.dir.write("dst/A.TXT", "keep me");
+            std::filesystem::permissions(scene.target("A.TXT"), std::filesystem::perms(0444));
+        }
+        if (c.missingSource) std::filesystem::remove(scene.source("A.TXT"));
+        const std::string targetDirectory = scene.dir.dosPath() + "\\" + c.targetSub + "\\";
+        SimConsole console;
+        const int status = runProgram(console, [&] {
+            scene.install();
+            scene.runEach(copyAction, scene.sourceDos(), targetDirectory);
+        });
+        EXPECT_EQ(status, 1);
+        const std::string named = c.namesTarget ? targetDirectory + "A.TXT" : scene.sourceDos() + "A.TXT";
+        const std::string expected = c.message + named;
+        EXPECT_EQ(console.display().text(18, 0, static_cast<int>(expected.size())), expected);
+        EXPECT_EQ(console.display().attribute(18, 0), 0x0F);
+        EXPECT_EQ(console.display().cursorRow, 20);
+        EXPECT_EQ(console.display().cursorColumn, 0);
+        // The beep comes before the message reaches the display.
+        ASSERT_EQ(console.beeps(), 1);
+        const auto& atBeep = console.frames()[console.beepFrames()[0] - 1];
+        EXPECT_NE(atBeep.text(18, 0, 5), "Error");
+        EXPECT_NE(console.transcript().find(expected.substr(0, 40)), std::string::npos);
+        if (c.readOnlyTarget) {
+            EXPECT_EQ(scene.dir.read("dst/A.TXT"), "keep me");
+        }
+    }
+}
+
+TEST(CopyAction, AFullDiskEndsWithTheWriteFailureAndKeepsEarlierCopies) {
+    ActionScene scene({{"A.TXT", "first file"}, {"BIG.BIN", binaryContent(200000)}, {"C.TXT", "third"}});
+    SmallDisk disk(scene.dir.path() / "small", 64 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "a small tmpfs needs root (mount -t tmpfs)";
+    const std::string targetDirectory = scene.dir.dosPath() + "\\small\\";
+    SimConsole console;
+    console.setStartDate({2004, 2, 29});
+    const int status = runProgram(console, [&] {
+        scene.install();
+        scene.runEach(copyAction, scene.sourceDos(), targetDirectory);
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(scene.dir.read("small/A.TXT"), "first file");
+    EXPECT_FALSE(test::present(scene.dir.path() / "small" / "C.TXT"));
+    const std::string expected = "Error while writing to file " + targetDirectory + "BIG.BIN";
+    EXPECT_EQ(console.display().text(18, 0, static_cast<int>(expected.size())), expected);
+    // Refresh and cursor come before the beep here.
+    ASSERT_EQ(console.beeps(), 1);
+    const auto& atBeep = console.frames()[console.beepFrames()[0] - 1];
+    EXPECT_EQ(atBeep.text(18, 0, 28), "Error while writing to file ");
+    EXPECT_EQ(atBeep.cursorRow, 20);
+    const DosDate after = getDate();
+    EXPECT_EQ(after.year, 2004);
+    EXPECT_EQ(after.month, 2);
+    EXPECT_EQ(after.day, 29);
+}
+
+TEST(CopyAction, AKeyMidCopyLeavesAPartialTargetAndEarlierCopies) {
+    ActionScene scene({{"A.TXT", "first file"}, {"BIG.BIN", binaryContent(40000)}});
+    SimConsole console;
+    // Polls: A's one block, BIG's first block, then the key is seen before
+    // BIG's second block is written.
+    console.keyAhead('x', 2);
+    const int status = runProgram(console, [&] {
+        scene.install();
+        scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
+    EXPECT_EQ(scene.dir.read("dst/A.TXT"), "first file");
+    EXPECT_EQ(scene.dir.read("dst/BIG.BIN"), binaryContent(40000).substr(0, 16384));
+}
+
+// Ways to name, as the target, the very file being copied or moved.
+struct SameFileCase {
+    const char* label;
+    // Prepares the scene and returns the target directory.
+    std::string (*target)(ActionScene&);
+};
+
+const SameFileCase sameFileCases[] = {
+    {"the same text", [](ActionScene& s) { return s.sourceDos(); }},
+    {"slashes for backslashes",
+     [](ActionScene& s) { return "C:" + (s.dir.path() / "src").string() + "/"; }},
+    {"a dot component", [](ActionScene& s) { return s.sourceDos() + ".\\"; }},
+    {"a directory and ..",
+     [](ActionScene& s) {
+         std::filesystem::create_directories(s.dir.path() / "src" / "d");
+         return s.sourceDos() + "d\\..\\";
+     }},
+    {"a symbolic link to the file",
+     [](ActionScene& s) {
+         std::filesystem::create_symlink(s.source("X.TXT"), s.target("X.TXT"));
+         return s.targetDos();
+     }},
+    {"a symbolic link to its directory",
+     [](ActionScene& s) {
+         std::filesystem::create_directory_symlink(s.dir.path() / "src", s.dir.path() / "link");
+         return s.dir.dosPath() + "\\link\\";
+     }},
+    {"a hard link",
+     [](ActionScene& s) {
+         std::filesystem::create_hard_link(s.source("X.TXT"), s.target("X.TXT"));
+         return s.targetDos();
+     }},
+    {"another case",
+     [](ActionScene& s) {
+         std::string upper = s.sourceDos();
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return upper;
+     }},
+};
+
+TEST(SameFile, CopyAndMoveRefuseEverySpellingOfTheSourceItself) {
+    const std::string content = binaryContent(30000);
+    for (const FileAction action : {copyAction, moveAction}) {
+        for (const auto& c : sameFileCases) {
+            SCOPED_TRACE(std::string(action == copyAction ? "copy: " : "move: ") + c.label);
+            ActionScene scene({{"X.TXT", content}});
+            const std::string targetDirectory = c.target(scene);
+            SimConsole console;
+            // A move that the text check cannot refuse asks first; the rest
+            // of the script is the key that ends the message.
+            console.keys({'y', keys::enter});
+            const int status = runProgram(console, [&] {
+                scene.install();
+                scene.runEach(action, scene.sourceDos(), targetDirectory);
+            });
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(everShown(console, 11, 0, "Source and target paths must be different"));
+            EXPECT_TRUE(everShown(console, 24, 0, "Press any key to continue..."));
+            EXPECT_EQ(scene.dir.read("src/X.TXT"), content);
+            EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
+        }
+    }
+}
+
+TEST(SameFile, TheMessageBlinksAndWaitsForAKey) {
+    ActionScene scene({{"X.TXT", "x"}});
+    SimConsole console;
+    const int status = runProgram(console, [&] {
+        scene.install();
+        scene.runEach(copyAction, scene.sourceDos(), scene.sourceDos());
+    });
+    EXPECT_EQ(status, keysExhausted);
+    EXPECT_EQ(console.display().attribute(11, 0), 0x8F);
+    EXPECT_EQ(console.display().text(24), "Press any key to continue..." + std::string(52, ' '));
+    EXPECT_EQ(console.beeps(), 1);
+}
+
+TEST(SameFile, EveryFileIsCheckedAgainstItsHostFile) {
+    // The text check is made on the first file only; a later file that is
+    // the source itself must still not be truncated.
+    ActionScene scene({{"A.TXT", "alpha"}, {"X.TXT", "precious"}});
+    std::filesystem::create_hard_link(scene.source("X.TXT"), scene.target("X.TXT"));
+    SimConsole console;
+    console.key(keys::enter);
+    const int status = runProgram(console, [&] {
+        scene.install();
+        scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(scene.dir.read("dst/A.TXT"), "alpha");
+    EXPECT_EQ(scene.dir.read("src/X.TXT"), "precious");
+    EXPECT_TRUE(everShown(console, 11, 0, "Source and target paths must be different"));
+}
+
+TEST(SamePath, ComparesAbsoluteFormsAsText) {
+    const struct {
+        const char* start;
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"C:\\WORK", "C:\\WORK\\X.TXT", "C:\\WORK\\X.TXT", true},
+        {"C:\\WORK", "X.TXT", "C:\\WORK\\X.TXT", true},
+        {"C:\\", "X.TXT", "C:\\X.TXT", true},
+        {"C:\\WORK", "\\WORK\\X.TXT", "C:\\WORK\\X.TXT", true},
+        {"C:\\WORK", "C:/WORK/X.TXT", "C:\\WORK\\X.TXT", true},
+        {"C:\\WORK", "C:\\WORK\\X.TXT", "C:\\WORK\\Y.TXT", false},
+        {"C:\\WORK", "C:\\WORK\\X.TXT", "C:\\work\\X.TXT", false},
+        {"C:\\WORK", "C:\\WORK\\.\\X.TXT", "C:\\WORK\\X.TXT", false},
+        {"C:\\WORK", "Q:X.TXT", "Q:\\X.TXT", false},
+    };
+    SimConsole console;
+    runProgram(console, [&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+            startDirectory = c.start;
+            EXPECT_EQ(samePath(c.a, c.b), c.same);
+        }
+    });
+}
+
+TEST(SamePath, ADriveRelativeNameTakesThatDrivesCurrentDirectory) {
+    test::TempDir dir;
+    SimConsole console;
+    runProgram(console, [&] {
+        startDirectory = "C:\\ELSEWHERE";
+        EXPECT_TRUE(samePath("C:X.TXT", dir.dosPath() + "\\X.TXT"));
+        EXPECT_FALSE(samePath("C:X.TXT", "C:\\ELSEWHERE\\X.TXT"));
+    });
+}
+
+}  // namespace
+}  // namespace tallix

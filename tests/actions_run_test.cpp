@@ -1,0 +1,261 @@
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "actions/actions.h"
+#include "tests/actions_fixture.h"
+
+namespace tallix {
+namespace {
+
+using test::everShown;
+using test::present;
+using test::runProgram;
+using test::TempDir;
+
+const std::string workingHint = "You may stop action at any time by pressing any key!";
+const std::string closing = "Thanks for using TALLIX!";
+
+// The full source names the run showed at row 15, in the order it showed them.
+std::vector<std::string> shownSources(const SimConsole& console) {
+    std::vector<std::string> names;
+    for (const auto& frame : console.frames()) {
+        if (frame.text(15, 0, 11) != "Working on:") continue;
+        std::string name = frame.text(15, 19, 61);
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty() && (names.empty() || names.back() != name)) names.push_back(name);
+    }
+    return names;
+}
+
+// What a recording FileAction was handed, file by file.
+struct Handed {
+    std::string source, target;
+    std::uint16_t slot;
+    bool operator==(const Handed&) const = default;
+};
+std::vector<Handed> handed;
+void recordFile(const std::string& sourceName, const std::string& targetName) {
+    handed.push_back({sourceName, targetName, currentSlot});
+}
+
+TEST(DirectoryPart, CutsAfterTheLastSeparatorOrTheDriveColon) {
+    const struct {
+        const char* spec;
+        std::optional<std::string> part;
+    } cases[] = {
+        {"A:*.*", "A:"},
+        {"C:\\FILES\\*.TXT", "C:\\FILES\\"},
+        {"\\FILES\\*.*", "\\FILES\\"},
+        {"SUB\\*.TXT", "SUB\\"},
+        {"C:\\*.*", "C:\\"},
+        {"MYPROG.*", std::nullopt},
+        {"DOCS/*.TXT", "DOCS/"},
+        {"C:/HOME/ANN/*.*", "C:/HOME/ANN/"},
+        {"C:\\A/B\\*.*", "C:\\A/B\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(directoryPart(c.spec), c.part) << c.spec;
+}
+
+TEST(ActionTable, EachEntryRoutineRunsItsOwnRow) {
+    const struct {
+        char letter;
+        const char* title;
+        const char* question;
+        FileAction action;
+    } rows[] = {
+        {'C', "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?", copyAction},
+        {'M', "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?", moveAction},
+        {'D', "FILE DELETION FUNCTION", nullptr, deleteAction},
+        {'P', "FILE PRINTING FUNCTION", nullptr, printAction},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].letter);
+        EXPECT_EQ(actionTable[i].letter, rows[i].letter);
+        EXPECT_STREQ(actionTable[i].title, rows[i].title);
+        EXPECT_EQ(actionTable[i].needsTarget, rows[i].question ? 1 : 0);
+        if (rows[i].question) {
+            EXPECT_STREQ(actionTable[i].targetQuestion, rows[i].question);
+        } else {
+            EXPECT_EQ(actionTable[i].targetQuestion, nullptr);
+        }
+        EXPECT_EQ(actionTable[i].action, rows[i].action);
+        EXPECT_EQ(fileActions[i], rows[i].action);
+
+        // The entry routine shows its title on the prompt screen.
+        SimConsole console;
+        runProgram(console, [&] { actionTable[i].entryRoutine(); });
+        EXPECT_EQ(console.display().text(3, 0, static_cast<int>(std::string(rows[i].title).size())),
+                  rows[i].title);
+    }
+}
+
+TEST(ActionRun, NothingMarkedTouchesNothingAndShowsOnlyBannerAndTitle) {
+    TempDir dir;
+    dir.write("SRC/A.TXT", "a");
+    std::filesystem::create_directories(dir.path() / "DST");
+    SimConsole console;
+    console.keys({keys::enter, keys::enter});  // title screen, then the list
+    const int status = runTallix(console, {"SRC\\*.*", "DST", "/c"});
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "DST"));
+    EXPECT_EQ(console.display().text(12, 28, 24), closing);
+    // The last image before the closing screen: banner and title only.
+    const auto& frames = console.frames();
+    auto working = std::find_if(frames.rbegin(), frames.rend(),
+                                [](const Frame& f) { return f.text(3, 0, 21) == "FILE COPYING FUNCTION"; });
+    ASSERT_NE(working, frames.rend());
+    EXPECT_EQ(working->text(0, 0, 6), "TALLIX");
+    EXPECT_EQ(working->text(15), std::string(80, ' '));
+    EXPECT_EQ(working->text(24), std::string(80, ' '));
+}
+
+TEST(ActionRun, MarkedFilesFollowTheListOrderAfterASort) {
+    TempDir dir;
+    for (const char* name : {"B.ZZZ", "C.AAA", "A.MMM", "D.NOT"}) dir.write(std::string("SRC/") + name, name);
+    std::filesystem::create_directories(dir.path() / "DST");
+    SimConsole console;
+    // Title; sort by name to know the order (A B C D); unmark D; sort by
+    // extension (C.AAA A.MMM D.NOT B.ZZZ); run.
+    console.keys({keys::enter, keys::f3, '*', keys::end, ' ', keys::f4, keys::enter});
+    const int status = runTallix(console, {"SRC\\*.*", "DST", "/c"});
+    EXPECT_EQ(status, 0);
+    // The source has a relative directory part, which the names keep.
+    EXPECT_EQ(shownSources(console), (std::vector<std::string>{"SRC\\C.AAA", "SRC\\A.MMM", "SRC\\B.ZZZ"}));
+    EXPECT_FALSE(present(dir.path() / "DST" / "D.NOT"));
+    EXPECT_EQ(dir.read("DST/B.ZZZ"), "B.ZZZ");
+}
+
+TEST(ActionRun, AKeyTypedAheadEndsTheRunBeforeTheFirstFile) {
+    TempDir dir;
+    dir.write("SRC/A.TXT", "a");
+    std::filesystem::create_directories(dir.path() / "DST");
+    SimConsole console;
+    console.keys({keys::enter, '*', keys::enter}).keyAhead('x');
+    const int status = runTallix(console, {"SRC\\*.*", "DST", "/c"});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_EQ(console.display().text(12, 28, 24), closing);
+    EXPECT_FALSE(present(dir.path() / "DST" / "A.TXT"));
+    EXPECT_TRUE(shownSources(console).empty());
+}
+
+TEST(ActionRun, FullNamesJoinTheSourceDirectoryOrTheStartDirectoryWithEachName) {
+    TempDir dir;
+    dir.write("a/NAME.EXT", "x");
+    dir.write("NAME.EXT", "x");
+    dir.write("SUB/NAME.EXT", "x");
+    const struct {
+        const char* label;
+        const char* spec;
+        const char* target;
+        const char* start;
+        std::string source;  // expected full names
+        std::string targetName;
+    } cases[] = {
+        {"drives", "A:*.*", "B:", "C:\\WORK", "A:NAME.EXT", "B:NAME.EXT"},
+        {"start directory", "NAME.*", "C:\\SAVE", "C:\\WORK", "C:\\WORK\\NAME.EXT", "C:\\SAVE\\NAME.EXT"},
+        {"root", "NAME.*", "C:\\SAVE\\", "C:\\", "C:\\NAME.EXT", "C:\\SAVE\\NAME.EXT"},
+        {"relative directory", "SUB\\*.*", "B:\\", "C:\\WORK", "SUB\\NAME.EXT", "B:\\NAME.EXT"},
+        {"slash", "sub/*.*", "b:/x/", "C:\\WORK", "SUB/NAME.EXT", "B:/X/NAME.EXT"},
+    };
+    setenv("TALLIX_DRIVE_A", (dir.path() / "a").c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        handed.clear();
+        SimConsole console;
+        console.keys({'*', keys::enter});
+        const int status = runProgram(console, [&] {
+            startDirectory = c.start;
+            sourceSpec = c.spec;
+            targetPath = c.target;
+            runAction(1, "FILE COPYING FUNCTION", "To which directory?", recordFile);
+        });
+        EXPECT_EQ(status, 0);
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0], (Handed{c.source, c.targetName, 0}));
+        EXPECT_TRUE(everShown(console, 15, 19, c.source + std::string(61 - c.source.size(), ' ')));
+        EXPECT_TRUE(everShown(console, 16, 19, c.targetName + std::string(61 - c.targetName.size(), ' ')));
+        EXPECT_TRUE(everShown(console, 24, 0, workingHint));
+    }
+    unsetenv("TALLIX_DRIVE_A");
+}
+
+TEST(ActionRun, Row16StaysBlankWithoutATarget) {
+    for (const char* option : {"/d", "/p"}) {
+        SCOPED_TRACE(option);
+        TempDir dir;
+        dir.write("SRC/A.TXT", "a\n");
+        dir.write("SRC/B.TXT", "b\n");
+        setenv("TALLIX_PRINTER", (dir.path() / "printer.out").c_str(), 1);
+        SimConsole console;
+        console.keys({keys::enter, '*', keys::enter, 'y'});
+        const int status = runTallix(console, {"SRC\\*.*", option});
+        unsetenv("TALLIX_PRINTER");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(shownSources(console).size(), 2u);
+        for (const auto& frame : console.frames()) {
+            if (frame.text(15, 0, 11) == "Working on:") {
+                EXPECT_EQ(frame.text(16), std::string(80, ' '));
+            }
+        }
+    }
+}
+
+TEST(ActionRun, AShortNameAfterALongOneLeavesNoTrace) {
+    TempDir dir;
+    // Full names of 70 characters: 61 cells on their row and 9 on the next.
+    const std::string prefix = dir.dosPath() + "\\src\\";
+    const std::string longOne = std::string(70 - prefix.size() - 4, 'L') + ".TXT";
+    dir.write("src/" + longOne, "long");
+    dir.write("src/Z.TXT", "short");
+    std::filesystem::create_directories(dir.path() / "dst");
+    handed.clear();
+    SimConsole console;
+    console.keys({keys::f3, '*', keys::enter});
+    runProgram(console, [&] {
+        startDirectory = dir.dosPath();
+        sourceSpec = prefix + "*.*";
+        targetPath = dir.dosPath() + "\\dst\\";
+        runAction(1, "FILE COPYING FUNCTION", "To which directory?", recordFile);
+    });
+    ASSERT_EQ(handed.size(), 2u);
+    const auto& frames = console.frames();
+    auto shortShown = std::find_if(frames.begin(), frames.end(), [](const Frame& f) {
+        return f.text(15, 0, 80).find("Z.TXT") != std::string::npos;
+    });
+    ASSERT_NE(shortShown, frames.end());
+    // The long names were there the frame before.
+    const Frame& before = *(shortShown - 1);
+    EXPECT_NE(before.text(16, 0, 9), std::string(9, ' '));
+    EXPECT_NE(before.text(17, 0, 9), std::string(9, ' '));
+    const std::string source = handed[1].source;
+    const std::string target = handed[1].target;
+    EXPECT_EQ(shortShown->text(15, 19, 61), source + std::string(61 - source.size(), ' '));
+    EXPECT_EQ(shortShown->text(16, 0, 19), std::string(19, ' '));
+    EXPECT_EQ(shortShown->text(16, 19, 61), target + std::string(61 - target.size(), ' '));
+    EXPECT_EQ(shortShown->text(17), std::string(80, ' '));
+}
+
+TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
+    TempDir dir;
+    dir.write("SRC/A.TXT", "a");
+    dir.write("SRC/Z.TXT", "z");
+    std::filesystem::permissions(dir.path() / "SRC" / "Z.TXT", std::filesystem::perms(0444));
+    SimConsole console;
+    console.keys({keys::enter, keys::f3, '*', keys::enter, 'y'});
+    const int status = runTallix(console, {"SRC\\*.*", "/d"});
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(present(dir.path() / "SRC" / "A.TXT"));
+    EXPECT_TRUE(present(dir.path() / "SRC" / "Z.TXT"));
+    EXPECT_EQ(console.beeps(), 2);
+    // Nothing shows between the failure's beep and the closing screen.
+    const auto& frames = console.frames();
+    ASSERT_LT(console.beepFrames()[1], frames.size());
+    EXPECT_EQ(frames[console.beepFrames()[1]].text(12, 28, 24), closing);
+    EXPECT_EQ(console.display().text(12, 28, 24), closing);
+}
+
+}  // namespace
+}  // namespace tallix
