@@ -131,6 +131,33 @@ TEST(ActionMenu, DownMovesTheBarOverTheFiveChoicesAndWraps) {
     }
 }
 
+TEST(ActionMenu, HotKeysAndEnterHandOverToTheirAction) {
+    struct Case {
+        const char* name;
+        std::initializer_list<std::uint16_t> keys;
+        const char* title;
+    };
+    const std::uint16_t down = keys::down;
+    const Case cases[] = {
+        {"p on Copy", {keystrokeForCharacter('p')}, "FILE PRINTING FUNCTION"},
+        {"p on Delete", {down, down, down, keystrokeForCharacter('p')}, "FILE PRINTING FUNCTION"},
+        {"P on Exit", {down, down, down, down, keystrokeForCharacter('P')}, "FILE PRINTING FUNCTION"},
+        {"c", {down, keystrokeForCharacter('c')}, "FILE COPYING FUNCTION"},
+        {"m", {keystrokeForCharacter('m')}, "FILE MOVEMENT FUNCTION"},
+        {"d", {keystrokeForCharacter('d')}, "FILE DELETION FUNCTION"},
+        {"Enter on Copy", {keys::enter}, "FILE COPYING FUNCTION"},
+        {"Enter on Move", {down, keys::enter}, "FILE MOVEMENT FUNCTION"},
+        {"Enter on Print", {down, down, keys::enter}, "FILE PRINTING FUNCTION"},
+        {"Enter on Delete", {down, down, down, keys::enter}, "FILE DELETION FUNCTION"},
+    };
+    for (const Case& c : cases) {
+        SimConsole console;
+        EXPECT_EQ(runMenu(console, c.keys), keysExhausted) << c.name;
+        EXPECT_EQ(console.display().text(3, 0, 22).find(c.title), 0u) << c.name << ": " << console.display().text(3);
+        EXPECT_EQ(console.beeps(), 0) << c.name;
+    }
+}
+
 TEST(ActionMenu, ExitAndEscEndAtTheClosingScreen) {
     struct Case {
         const char* name;

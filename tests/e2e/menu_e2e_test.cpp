@@ -86,10 +86,13 @@ TEST(MenuE2e, MenuIsDrawnCellForCellWithTheBarOnCopy) {
     EXPECT_FALSE(session.cursor().visible);
 }
 
-TEST(MenuE2e, LowerCaseHotKeyChoosesItsAction) {
+TEST(MenuE2e, LowerCaseHotKeyStartsItsAction) {
     PtySession session;
     openMenu(session);
-    session.send("e");
+    session.send("p");
+    ASSERT_TRUE(session.waitForText("FILE PRINTING FUNCTION")) << session.screenText();
+    EXPECT_EQ(session.bells(), 0);
+    session.send("\x1b");
     EXPECT_EQ(session.waitForExit(), 0);
     EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
 }
