@@ -117,6 +117,7 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
 
         PtySession session({.arguments = {"SRC\\*.*", "DST", fault.action},
                             .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
                             .runner = tracedWith(tracer, {(box / fault.tracedFile).string()}, {fault.injection})});
         markAllAndRun(session, std::string(fault.action) == "/m");
         expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
@@ -160,6 +161,7 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
 
     PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
                         .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
                         .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string(), (box / "DST/B.BIN").string()},
                                              {"unlink,unlinkat:error=EACCES", "write:delay_exit=300ms"})});
     markAllAndRun(session, true);

@@ -46,6 +46,7 @@ TEST(HardeningSignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStay
         // Each block written to the target takes a tenth of a second.
         PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
                             .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
                             .runner = tracedWith(tracer, {(box / "DST/BIG.BIN").string()}, {"write:delay_exit=100ms"})});
         ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
         session.send("x");

@@ -242,6 +242,13 @@ inline std::vector<std::string> tracedWith(const Tracer& tracer, const std::vect
     return words;
 }
 
+// What a traced run's environment changes: LeakSanitizer cannot work under
+// ptrace, so a sanitizer build checks for leaks in the other runs only.
+inline std::vector<std::pair<std::string, std::optional<std::string>>> tracedEnvironment() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return {{"ASAN_OPTIONS", std::string(options ? options : "") + ":detect_leaks=0"}};
+}
+
 // The process that `parent` started (TALLIX under a tracer), or none yet.
 inline std::optional<pid_t> childOf(pid_t parent) {
     std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
