@@ -52,7 +52,8 @@ TEST(HardeningCommandLine, OddWordsEndClearlyWithTheirScreenAndStatus) {
         console.key(keys::enter);
         EXPECT_EQ(runTallix(console, c.words), c.status);
         EXPECT_TRUE(console.finished());
-        EXPECT_TRUE(row(console.display(), c.messageRow).starts_with(c.message)) << row(console.display(), c.messageRow);
+        const std::string shown = row(console.display(), c.messageRow);
+        EXPECT_TRUE(shown.starts_with(c.message)) << shown;
         EXPECT_NE(console.transcript().find(c.message.substr(0, 20)), std::string::npos) << console.transcript();
         EXPECT_EQ(dir.read("A.TXT"), "a");
     }

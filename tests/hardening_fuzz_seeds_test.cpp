@@ -135,7 +135,8 @@ const std::map<std::string, SeedExpectation> keySeeds = {
     {"list_keys", {0, listKeysUsed}},
     {"no_match", {1, [](const SimConsole& console) { EXPECT_TRUE(everShown(console, "No matching files")); }}},
     {"exit_option", {0, nothingMore}},
-    {"invalid_option", {1, [](const SimConsole& console) { EXPECT_TRUE(everShown(console, "X is an invalid option!")); }}},
+    {"invalid_option",
+     {1, [](const SimConsole& console) { EXPECT_TRUE(everShown(console, "X is an invalid option!")); }}},
 };
 
 const std::map<std::string, SeedExpectation> terminalSeeds = {

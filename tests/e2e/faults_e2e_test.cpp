@@ -35,7 +35,10 @@ std::vector<std::string> transcriptLines(const std::string& output) {
 std::string transcriptRows(const std::string& output, std::size_t row) {
     const auto lines = transcriptLines(output);
     std::string text;
-    for (std::size_t i = row; i < row + 2 && i < lines.size(); ++i) text += lines[i] + std::string(80 - std::min<std::size_t>(80, lines[i].size()), ' ');
+    for (std::size_t i = row; i < row + 2 && i < lines.size(); ++i) {
+        text += lines[i];
+        text.append(80 - std::min<std::size_t>(80, lines[i].size()), ' ');
+    }
     return text;
 }
 
@@ -75,7 +78,7 @@ struct InjectedFault {
     const char* what;
     const char* action;        // "/c" or "/m"
     const char* tracedFile;    // relative to the sandbox
-    const char* injection;     // strace's inject= spec
+    const char* injection;     // what strace's inject= does
     const char* message;       // its text, before the name
     const char* namedFile;     // the name the message gives
     const char* nameEnd;       // what follows the name
@@ -199,7 +202,8 @@ TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterError) {
         Sandbox box;
         box.write("SRC/A.TXT", "a page\r\n");
         const TreeState before = treeState(box.path());
-        std::vector<std::pair<std::string, std::optional<std::string>>> environment = {{"TALLIX_PRINTER", printer.printer}};
+        std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
+            {"TALLIX_PRINTER", printer.printer}};
         if (printer.path) environment.emplace_back("PATH", printer.path);
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = environment});

@@ -89,9 +89,9 @@ TEST(HardeningNamesE2e, TheListTheWorkingScreenAndAMessageShowTheNameAsCells) {
 
         const std::string& out = session.output();
         EXPECT_EQ(controlCharacterIn(out), "") << out;
-        EXPECT_NE(out.find("\nWorking on:        SRC\\" + name.shown + "\n                   NOWHERE\\" + name.shown + "\n"),
-                  std::string::npos)
-            << out;
+        const std::string workingOn =
+            "\nWorking on:        SRC\\" + name.shown + "\n                   NOWHERE\\" + name.shown + "\n";
+        EXPECT_NE(out.find(workingOn), std::string::npos) << out;
         EXPECT_TRUE(out.ends_with("\nError while trying to create file NOWHERE\\" + name.shown + "\n")) << out;
         expectUnchangedExcept(before, treeState(box.path()));
     }

@@ -47,7 +47,8 @@ TEST(HardeningSignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStay
         PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
-                            .runner = tracedWith(tracer, {(box / "DST/BIG.BIN").string()}, {"write:delay_exit=100ms"})});
+                            .runner = tracedWith(tracer, {(box / "DST/BIG.BIN").string()},
+                                                 {"write:delay_exit=100ms"})});
         ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
         session.send("x");
         ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();

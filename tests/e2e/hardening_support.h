@@ -170,7 +170,8 @@ inline std::string controlCharacterIn(const std::string& text) {
         for (std::size_t k = 1; k < length; ++k)
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
                 return "a byte that is not UTF-8 at " + std::to_string(i);
-        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) return "control byte " + std::to_string(byte) + " at " + std::to_string(i);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F)
+            return "control byte " + std::to_string(byte) + " at " + std::to_string(i);
         if (byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)
             return "C1 control at " + std::to_string(i);
         i += length;

@@ -140,7 +140,8 @@ void resetSandbox() {
     fs::remove(sandbox / "printer.out", ignored);
     for (const char* directory : fixtureDirectories) fs::create_directories(sandbox / directory);
     for (const FixtureFile& file : fixtureFiles()) write(sandbox / file.path, file.content);
-    fs::permissions(sandbox / "WORK" / "RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(sandbox / "WORK" / "RO.TXT",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::current_path(sandbox / "WORK");
 }
 
