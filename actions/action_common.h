@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tallix {
 
@@ -18,6 +19,8 @@ extern bool copyFirstFile;
 extern bool moveFirstFile;
 extern bool deleteFirstFile;
 extern bool printFirstFile;
+// The targets that files of this MOVE run were moved to.
+extern std::vector<std::string> movedTargets;
 
 // Refuses to work on a file onto itself: the message at row 11, then a key,
 // then the closing screen.

@@ -132,6 +132,7 @@ void resetActions() {
     moveFirstFile = true;
     deleteFirstFile = true;
     printFirstFile = true;
+    movedTargets.clear();
     currentSlot = 0;
     sourceDirectory.clear();
     shownSourceCells = 0;

@@ -83,27 +83,34 @@ int writeAll(int fd, const char* data, std::size_t size, std::size_t& written) {
     return 0;
 }
 
-// A printer whose reader has gone away must not end the program: writes to
-// the printer are not checked.
-class PipeSignalIgnored {
+// Signals a write can raise must not end the program: writes to a printer
+// whose reader has gone away are not checked (SIGPIPE), and a file that
+// reaches the process's file-size limit is a full disk (SIGXFSZ), which the
+// copy reports.
+class WriteSignalsIgnored {
 public:
-    explicit PipeSignalIgnored(bool active) : active_(active) {
-        if (!active_) return;
+    explicit WriteSignalsIgnored(bool toPrinter) : toPrinter_(toPrinter) {
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        sigaction(SIGPIPE, &ignore, &previous_);
+        sigaction(SIGXFSZ, &ignore, &previousSizeLimit_);
+        if (toPrinter_) sigaction(SIGPIPE, &ignore, &previousPipe_);
     }
-    ~PipeSignalIgnored() {
-        if (active_) sigaction(SIGPIPE, &previous_, nullptr);
+    ~WriteSignalsIgnored() {
+        sigaction(SIGXFSZ, &previousSizeLimit_, nullptr);
+        if (toPrinter_) sigaction(SIGPIPE, &previousPipe_, nullptr);
     }
-    PipeSignalIgnored(const PipeSignalIgnored&) = delete;
-    PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
+    WriteSignalsIgnored(const WriteSignalsIgnored&) = delete;
+    WriteSignalsIgnored& operator=(const WriteSignalsIgnored&) = delete;
 
 private:
-    bool active_;
-    struct sigaction previous_ {};
+    bool toPrinter_;
+    struct sigaction previousSizeLimit_ {};
+    struct sigaction previousPipe_ {};
 };
+
+// The disk is full for this file: no space, or the file-size limit reached.
+bool diskFull(int result) { return result == ENOSPC || result == EFBIG; }
 
 long writeText(const OpenFile& file, const char* data, std::size_t count) {
     std::string out;
@@ -114,7 +121,7 @@ long writeText(const OpenFile& file, const char* data, std::size_t count) {
     }
     std::size_t written = 0;
     const int result = writeAll(file.fd, out.data(), out.size(), written);
-    if (result != 0 && result != ENOSPC) return -1;
+    if (result != 0 && !diskFull(result)) return -1;
     if (written == out.size()) return static_cast<long>(count);
     // Count the caller's bytes whose whole translation reached the file.
     std::size_t sent = 0;
@@ -199,10 +206,13 @@ bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, 
 FileHandle openFile(const std::string& name, FileMode mode) {
     const auto found = resolveName(name);
     if (!found || !found->exists) return noFile;
-    const int fd = open(found->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Without O_NONBLOCK a FIFO that took a listed file's place would hold
+    // the open for ever. Only a regular file is a file to read: the searches
+    // the program makes list nothing else.
+    const int fd = open(found->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return noFile;
     struct stat status;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         return noFile;
     }
@@ -258,12 +268,12 @@ long readFile(FileHandle handle, void* buffer, std::size_t count) {
 long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
     if (!file) return -1;
-    const PipeSignalIgnored quiet(file->printer.has_value());
+    const WriteSignalsIgnored quiet(file->printer.has_value());
     const char* data = static_cast<const char*>(buffer);
     if (file->mode == FileMode::text) return writeText(*file, data, count);
     std::size_t written = 0;
     const int result = writeAll(file->fd, data, count, written);
-    if (result != 0 && result != ENOSPC) return -1;
+    if (result != 0 && !diskFull(result)) return -1;
     return static_cast<long>(written);
 }
 

@@ -110,7 +110,8 @@ enum class FileMode { binary, text };
 using FileHandle = int;
 constexpr FileHandle noFile = -1;
 
-// 3Dh: opens for reading; a directory or a missing file fails (noFile).
+// 3Dh: opens a regular file for reading; anything else (a directory, a FIFO,
+// a device) and a missing file fail (noFile).
 FileHandle openFile(const std::string& name, FileMode mode = FileMode::binary);
 // 3Ch: creates or truncates a regular file; "prn:" (any case) opens the
 // printer. A directory, a read-only file or a missing directory fails.

@@ -81,6 +81,11 @@ void askPaths(std::int16_t needsTarget, const char* title, const char* targetQue
 
     // The source field shows the default until the user accepts or replaces
     // it; sourceSpec stays none until then.
+    // An empty command-line target would become the drive's root ("\"), a
+    // place nobody names by leaving the word out: ask for it, as the field
+    // refuses such an entry.
+    if (needsTarget && targetPath && unusable(*targetPath)) targetPath.reset();
+
     const std::string sourceDefault = defaultSource();
     std::int8_t fieldStep = sourceSpec ? targetStep : sourceStep;
 

@@ -108,6 +108,23 @@ TEST(MoveAction, AReadOnlySourceIsCopiedButStaysAndTheOthersMove) {
     EXPECT_EQ(console.beeps(), 2);
 }
 
+TEST(MoveAction, TwoSourcesDifferingOnlyInCaseNeverOverwriteTheFirstMove) {
+    ActionScene scene({{"a.txt", "lower"}, {"A.TXT", "upper"}, {"b.txt", "later"}});
+    SimConsole console;
+    console.key('y');
+    const int status = runProgram(console, [&] {
+        scene.install();
+        scene.runEach(moveAction, scene.sourceDos(), scene.targetDos());
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(scene.dir.read("dst/a.txt"), "lower");
+    EXPECT_FALSE(present(scene.target("A.TXT")));
+    EXPECT_EQ(scene.dir.read("src/A.TXT"), "upper");
+    EXPECT_EQ(scene.dir.read("src/b.txt"), "later");
+    const std::string message = "Error while trying to create file " + scene.targetDos() + "A.TXT";
+    EXPECT_EQ(console.display().text(18, 0, static_cast<int>(message.size())), message);
+}
+
 TEST(MoveAction, AFullDiskOnTheSecondFileLeavesTheFirstMovedAndTheSecondAtItsSource) {
     ActionScene scene({{"A.TXT", "first"}, {"BIG.BIN", std::string(200000, 'b')}});
     const auto small = scene.dir.path() / "small";

@@ -165,6 +165,13 @@ TEST(PathsPrompt, OnlyASourceOpensInTheTargetFieldAndLeftGoesBack) {
     EXPECT_EQ(console.display().text(14, 0, 63), field("b:"));
 }
 
+TEST(PathsPrompt, AnEmptyCommandLineTargetIsAskedFor) {
+    SimConsole console;
+    EXPECT_EQ(ask(console, {.source = "A:*.*", .target = ""}, {keys::enter, "out", keys::enter}), returnedNormally);
+    EXPECT_EQ(targetPath, "OUT\\");
+    EXPECT_EQ(console.beeps(), 1);  // the empty field, refused once
+}
+
 TEST(PathsPrompt, EntriesAreNormalised) {
     struct Case {
         std::string source;

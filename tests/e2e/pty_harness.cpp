@@ -22,6 +22,7 @@ int onSetTermProp(VTermProp property, VTermValue* value, void* user) {
     auto* events = static_cast<TerminalEvents*>(user);
     if (property == VTERM_PROP_CURSORVISIBLE) events->cursorVisible = value->boolean;
     if (property == VTERM_PROP_ALTSCREEN) events->alternateScreen = value->boolean;
+    if (property == VTERM_PROP_TITLE || property == VTERM_PROP_ICONNAME) ++events->titleChanges;
     return 1;
 }
 
@@ -32,6 +33,35 @@ int onBell(void* user) {
 
 const VTermScreenCallbacks screenCallbacks = {
     nullptr, nullptr, nullptr, onSetTermProp, onBell, nullptr, nullptr, nullptr,
+};
+
+int onUnknownCsi(const char* leader, const long arguments[], int count, const char* intermediates, char command,
+                 void* user) {
+    std::string spelled = "CSI ";
+    if (leader) spelled += leader;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) spelled += ';';
+        if (!CSI_ARG_IS_MISSING(arguments[i])) spelled += std::to_string(CSI_ARG(arguments[i]));
+    }
+    if (intermediates) spelled += intermediates;
+    spelled += command;
+    static_cast<TerminalEvents*>(user)->otherCommands.push_back(spelled);
+    return 1;
+}
+
+int onUnknownOsc(const char* text, std::size_t length, void* user) {
+    static_cast<TerminalEvents*>(user)->otherCommands.push_back("OSC " + std::string(text, length));
+    return 1;
+}
+
+int onUnknownDcs(const char* text, std::size_t length, void* user) {
+    static_cast<TerminalEvents*>(user)->otherCommands.push_back("DCS " + std::string(text, length));
+    return 1;
+}
+
+// What libvterm does not handle itself: OSC 52 (the clipboard) among others.
+const VTermParserCallbacks unknownSequences = {
+    nullptr, nullptr, nullptr, onUnknownCsi, onUnknownOsc, onUnknownDcs, nullptr,
 };
 
 std::string utf8(std::uint32_t c) {
@@ -101,7 +131,8 @@ PtySession::PtySession(const Launch& launch) : rows_(launch.rows), columns_(laun
         throw std::runtime_error("pipe failed");
 
     // Everything the child needs is built before the fork.
-    std::vector<std::string> arguments = {TALLIX_BINARY};
+    std::vector<std::string> arguments = launch.runner;
+    arguments.push_back(TALLIX_BINARY);
     arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -135,6 +166,7 @@ PtySession::PtySession(const Launch& launch) : rows_(launch.rows), columns_(laun
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_set_callbacks(screen_, &screenCallbacks, &events_);
+    vterm_screen_set_unrecognised_fallbacks(screen_, &unknownSequences, &events_);
     vterm_screen_reset(screen_, 1);
 }
 
@@ -172,7 +204,7 @@ void PtySession::pump(milliseconds timeout) {
     if (watched[1].revents) outputOpen_ = drain(outputPipe_, output_);
     if (watched[2].revents) errorsOpen_ = drain(errorPipe_, errors_);
     if (!screenBytes.empty()) {
-        bytesWritten_ += screenBytes.size();
+        terminalBytes_ += screenBytes;
         vterm_input_write(vterm_, screenBytes.data(), screenBytes.size());
         vterm_screen_flush_damage(screen_);
     }

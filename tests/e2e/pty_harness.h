@@ -36,6 +36,9 @@ struct Launch {
     // ESCDELAY, LINES and COLUMNS are removed unless set here.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment{};
     bool ignoreHangUp = false;  // started as nohup starts a program
+    // A program that runs the binary (a tracer, a change of user): its full
+    // path and its words, which the binary and `arguments` follow.
+    std::vector<std::string> runner{};
 };
 
 // One cell of the emulated screen. Colours are palette indexes, -1 for the
@@ -60,6 +63,10 @@ struct TerminalEvents {
     bool cursorVisible = true;
     bool alternateScreen = false;
     int bells = 0;
+    int titleChanges = 0;  // window or icon title set (OSC 0, 1, 2)
+    // Every other command libvterm does not act on itself, spelled as
+    // "CSI 22;0;0t", "OSC 52;c;..." or "DCS ...".
+    std::vector<std::string> otherCommands;
 };
 
 class PtySession {
@@ -84,6 +91,7 @@ public:
     CursorState cursor() const;
     bool alternateScreen() const { return events_.alternateScreen; }
     int bells() const { return events_.bells; }
+    const TerminalEvents& events() const { return events_; }
 
     // Changes the terminal's size, as a user dragging its window does.
     void resize(int rows, int columns);
@@ -98,7 +106,8 @@ public:
     const std::string& output() const { return output_; }  // standard output
     const std::string& errors() const { return errors_; }  // standard error
     // Every byte the program wrote to the terminal so far.
-    std::size_t bytesWritten() const { return bytesWritten_; }
+    std::size_t bytesWritten() const { return terminalBytes_.size(); }
+    const std::string& terminalBytes() const { return terminalBytes_; }
     // The terminal's modes as the program left them.
     termios terminalModes() const;
 
@@ -118,7 +127,7 @@ private:
     bool screenOpen_ = true;
     bool outputOpen_ = true;
     bool errorsOpen_ = true;
-    std::size_t bytesWritten_ = 0;
+    std::string terminalBytes_;
     std::string output_;
     std::string errors_;
     std::optional<int> exitStatus_;

@@ -1,0 +1,219 @@
+// The real binary when the file services fail under it: faults injected into
+// its system calls by strace, a file-size limit, a printer that cannot be
+// opened. Each run must end with its message and status, leave every file it
+// did not mean to change as it was, never delete a source whose copy did not
+// complete, and give the terminal back.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "hardening_support.h"
+
+namespace tallix::e2e::hardening {
+namespace {
+
+constexpr std::size_t bigSize = 40000;  // three blocks of the copy
+
+std::string randomBytes(std::size_t size) {
+    std::mt19937 generator(1234);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+// The lines of the exit transcript. It starts at the banner of row 0, so line
+// i is what row i said.
+std::vector<std::string> transcriptLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::stringstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What rows `row` and `row + 1` of the last screen said, as one text: a long
+// message runs on into the next row.
+std::string transcriptRows(const std::string& output, std::size_t row) {
+    const auto lines = transcriptLines(output);
+    std::string text;
+    for (std::size_t i = row; i < row + 2 && i < lines.size(); ++i) {
+        text += lines[i];
+        text.append(80 - std::min<std::size_t>(80, lines[i].size()), ' ');
+    }
+    return text;
+}
+
+// Goes past the title, marks every file of the list sorted by name and runs
+// the action; a yes answers the question of MOVE and DELETE.
+void markAllAndRun(PtySession& session, bool answerYes) {
+    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send(f3);
+    session.send("*");
+    session.send(enter);
+    if (answerYes) {
+        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
+        session.send("y");
+    }
+}
+
+// The message of a file error at row 18 of the screen left behind (the exit
+// transcript shows it, with the cursor below at row 20), exit status 1 and
+// the terminal given back.
+void expectFileError(PtySession& session, const std::string& message) {
+    const auto status = session.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << session.screenText();
+    EXPECT_EQ(*status, 1) << session.output();
+    expectTerminalRestored(session);
+    const auto lines = transcriptLines(session.output());
+    ASSERT_GE(lines.size(), 19u) << session.output();
+    EXPECT_TRUE(lines[0].starts_with(bannerStart)) << session.output();
+    EXPECT_TRUE(transcriptRows(session.output(), 18).starts_with(message)) << session.output();
+    EXPECT_LE(lines.size(), 20u) << session.output();
+    EXPECT_EQ(controlCharacterIn(session.output()), "");
+    EXPECT_GE(session.bells(), 1);
+}
+
+struct InjectedFault {
+    const char* what;
+    const char* action;        // "/c" or "/m"
+    const char* tracedFile;    // relative to the sandbox
+    const char* injection;     // what strace's inject= does
+    const char* message;       // its text, before the name
+    const char* namedFile;     // the name the message gives
+    const char* nameEnd;       // what follows the name
+};
+
+const InjectedFault injectedFaults[] = {
+    {"read error at the second block", "/c", "SRC/BIG.BIN", "read:error=EIO:when=2",
+     "Error while reading from file ", "SRC\\BIG.BIN", "."},
+    {"read error at the second block of a move", "/m", "SRC/BIG.BIN", "read:error=EIO:when=2",
+     "Error while reading from file ", "SRC\\BIG.BIN", "."},
+    {"full disk at the second block", "/c", "DST/BIG.BIN", "write:error=ENOSPC:when=2",
+     "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"full disk at the second block of a move", "/m", "DST/BIG.BIN", "write:error=ENOSPC:when=2",
+     "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"write error at the second block of a move", "/m", "DST/BIG.BIN", "write:error=EIO:when=2",
+     "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"nothing written at the second block of a move", "/m", "DST/BIG.BIN", "write:retval=0:when=2",
+     "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"the target's close fails", "/c", "DST/BIG.BIN", "close:error=EIO",
+     "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"the target's close fails in a move", "/m", "DST/BIG.BIN", "close:error=EIO",
+     "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"the source cannot be opened", "/m", "SRC/BIG.BIN", "openat:error=EACCES",
+     "Error while trying to open file ", "SRC\\BIG.BIN", ""},
+    {"the target cannot be created", "/m", "DST/BIG.BIN", "openat:error=EDQUOT",
+     "Error while trying to create file ", "DST\\BIG.BIN", ""},
+};
+
+TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    for (const auto& fault : injectedFaults) {
+        SCOPED_TRACE(fault.what);
+        Sandbox box;
+        box.write("SRC/BIG.BIN", randomBytes(bigSize));
+        box.write("SRC/SMALL.TXT", "not marked first, never reached");
+        box.directory("DST");
+        const TreeState before = treeState(box.path());
+
+        PtySession session({.arguments = {"SRC\\*.*", "DST", fault.action},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = tracedWith(tracer, {(box / fault.tracedFile).string()}, {fault.injection})});
+        markAllAndRun(session, std::string(fault.action) == "/m");
+        expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
+        // The source stays whole, whatever a partial target holds; the run
+        // never reached the second file.
+        expectUnchangedExcept(before, treeState(box.path()), {"DST"});
+        EXPECT_FALSE(box.exists("DST/SMALL.TXT"));
+    }
+}
+
+TEST(FaultsE2e, AFileSizeLimitIsAFullDiskAndTheSourceStays) {
+    const auto prlimit = findProgram("prlimit");
+    if (!prlimit) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+    for (const char* action : {"/c", "/m"}) {
+        SCOPED_TRACE(action);
+        Sandbox box;
+        box.write("SRC/BIG.BIN", randomBytes(bigSize));
+        box.directory("DST");
+        const TreeState before = treeState(box.path());
+        // The second block is written only in part, and the write after it
+        // fails: a disk that fills up half-way through a block.
+        PtySession session({.arguments = {"SRC\\*.*", "DST", action},
+                            .workingDirectory = box.path().string(),
+                            .runner = {*prlimit, "--fsize=20000"}});
+        markAllAndRun(session, std::string(action) == "/m");
+        expectFileError(session, "Error while writing to file DST\\BIG.BIN");
+        expectUnchangedExcept(before, treeState(box.path()), {"DST"});
+        EXPECT_EQ(box.read("DST/BIG.BIN"), randomBytes(bigSize).substr(0, 20000));
+    }
+}
+
+TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    box.write("SRC/A.TXT", "first, its delete refused");
+    // Written slowly, so that row 17 can be read while it is copied.
+    box.write("SRC/B.BIN", randomBytes(6 * 16384));
+    box.directory("DST");
+    const TreeState before = treeState(box.path());
+
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string(), (box / "DST/B.BIN").string()},
+                                             {"unlink,unlinkat:error=EACCES", "write:delay_exit=300ms"})});
+    markAllAndRun(session, true);
+    ASSERT_TRUE(session.waitForText("Unable to delete file", std::chrono::seconds(20))) << session.screenText();
+    EXPECT_EQ(session.rowText(17).substr(15, 21), "Unable to delete file");
+    EXPECT_TRUE((session.rowText(17).substr(37) + session.rowText(18)).starts_with("SRC\\A.TXT"))
+        << session.screenText();
+    EXPECT_TRUE(session.rowText(15).substr(19).starts_with("SRC\\B.BIN")) << session.screenText();
+
+    const auto status = session.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << session.screenText();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+    expectTerminalRestored(session);
+    // A is now at both places, B has moved.
+    const TreeState after = treeState(box.path());
+    expectUnchangedExcept(before, after, {"DST", "SRC/B.BIN"});
+    EXPECT_EQ(box.read("DST/A.TXT"), "first, its delete refused");
+    EXPECT_EQ(box.read("DST/B.BIN"), randomBytes(6 * 16384));
+    EXPECT_FALSE(box.exists("SRC/B.BIN"));
+}
+
+TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterError) {
+    const struct {
+        const char* what;
+        std::optional<std::string> printer;
+        std::optional<std::string> path;
+    } printers[] = {
+        {"a file in a missing directory", "/nonexistent-tallix-dir/printer", std::nullopt},
+        {"a command that cannot start", "|no-such-print-command-for-tallix", std::nullopt},
+        {"no lp on the PATH", std::nullopt, "/nonexistent-tallix-dir"},
+    };
+    for (const auto& printer : printers) {
+        SCOPED_TRACE(printer.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "a page\r\n");
+        const TreeState before = treeState(box.path());
+        std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
+            {"TALLIX_PRINTER", printer.printer}};
+        if (printer.path) environment.emplace_back("PATH", printer.path);
+        PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = environment});
+        markAllAndRun(session, false);
+        ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+        session.send(enter);
+        expectFileError(session, "Printer Error!");
+        expectUnchangedExcept(before, treeState(box.path()));
+    }
+}
+
+}  // namespace
+}  // namespace tallix::e2e::hardening

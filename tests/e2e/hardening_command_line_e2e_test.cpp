@@ -1,0 +1,39 @@
+// Odd command-line words through the real binary: an empty word, a word of
+// 1,000 characters and one that is not ASCII end with their message, status 1
+// and the terminal given back.
+#include <gtest/gtest.h>
+
+#include "hardening_support.h"
+
+namespace tallix::e2e::hardening {
+namespace {
+
+TEST(HardeningCommandLineE2e, EmptyLongAndNonAsciiWordsEndClearly) {
+    const struct {
+        std::vector<std::string> words;
+        const char* waitFor;  // the screen before the end
+        const char* key;      // what ends it
+        const char* lastLine;
+    } cases[] = {
+        {{"", std::string(1000, 'T'), "/é"}, "Press any key to continue...", "x", "é is an invalid option!\n"},
+        {{std::string(1000, 'S') + "*.*", "zielö", "/m"}, titleHint.c_str(), "x", "No matching files were found!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lastLine);
+        Sandbox box;
+        box.write("A.TXT", "a");
+        const TreeState before = treeState(box.path());
+        PtySession session({.arguments = c.words, .workingDirectory = box.path().string()});
+        ASSERT_TRUE(session.waitForText(c.waitFor)) << session.screenText();
+        session.send(c.key);
+        EXPECT_EQ(session.waitForExit(), 1);
+        EXPECT_TRUE(session.output().ends_with(c.lastLine)) << session.output();
+        EXPECT_EQ(controlCharacterIn(session.output()), "");
+        EXPECT_EQ(session.errors(), "");
+        expectTerminalRestored(session);
+        expectUnchangedExcept(before, treeState(box.path()));
+    }
+}
+
+}  // namespace
+}  // namespace tallix::e2e::hardening

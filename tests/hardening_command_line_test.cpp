@@ -1,0 +1,98 @@
+// Command lines that no one types on purpose: words of 1,000 characters,
+// words that are not ASCII or not even UTF-8, empty words. Each run ends
+// clearly, with its screen and status, and what it copies is right.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/sim_console.h"
+#include "shell/shell.h"
+#include "tests/test_support.h"
+
+namespace tallix {
+namespace {
+
+const std::string thousand(1000, 'A');
+
+// The row's text without its trailing blanks.
+std::string row(const Frame& frame, int number) {
+    std::string text = frame.text(number);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+TEST(HardeningCommandLine, OddWordsEndClearlyWithTheirScreenAndStatus) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        int status;
+        int messageRow;
+        std::string message;  // the start of that row on the last screen
+    };
+    const Case cases[] = {
+        {"a long source that matches nothing", {thousand, "/d"}, 1, 17, "No matching files were found!"},
+        {"three long words", {thousand, thousand, "/C" + thousand}, 1, 17, "No matching files were found!"},
+        {"a long target that cannot be made", {"*.*", thousand, "/c"}, 1, 18,
+         "Error while trying to create file " + std::string(46, 'A')},
+        {"a long option", {"/" + std::string(999, 'Q')}, 1, 23, "Q is an invalid option!"},
+        {"a long question", {"?" + thousand}, 1, 6, "    Usage:   tallix"},
+        {"an option that is not ASCII", {"/é"}, 1, 23, "é is an invalid option!"},
+        {"a source that is not UTF-8", {"\xff\xfe*.*", "/p"}, 1, 17, "No matching files were found!"},
+        {"an empty source", {"", "/d"}, 1, 17, "No matching files were found!"},
+        {"an empty source and target", {"", "", "/c"}, 1, 17, "No matching files were found!"},
+        {"three empty words", {"", "", ""}, 1, 6, "    Usage:   tallix"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        dir.write("A.TXT", "a");
+        SimConsole console;
+        console.text("x*");
+        console.key(keys::enter);
+        EXPECT_EQ(runTallix(console, c.words), c.status);
+        EXPECT_TRUE(console.finished());
+        const std::string shown = row(console.display(), c.messageRow);
+        EXPECT_TRUE(shown.starts_with(c.message)) << shown;
+        EXPECT_NE(console.transcript().find(c.message.substr(0, 20)), std::string::npos) << console.transcript();
+        EXPECT_EQ(dir.read("A.TXT"), "a");
+    }
+}
+
+TEST(HardeningCommandLine, ALongSourceThatNamesARealDirectoryIsCopiedFrom) {
+    test::TempDir dir;
+    dir.write("A.TXT", "alpha");
+    std::filesystem::create_directory(dir.path() / "OUT");
+    // "." pieces stand for the directory itself: a 1,000-character spelling.
+    std::string source = dir.dosPath();
+    while (source.size() < 996) source += "\\.";
+    source += "\\*.*";
+    SimConsole console;
+    console.text("x*");
+    console.key(keys::enter);
+    EXPECT_EQ(runTallix(console, {source, "OUT", "/c"}), 0);
+    EXPECT_EQ(dir.read("OUT/A.TXT"), "alpha");
+    // The working screen showed the long name from row 15 on, the target
+    // after it, and kept to the screen.
+    bool shown = false;
+    for (const Frame& frame : console.frames())
+        shown = shown || (frame.text(15, 0, 21) == "Working on:        C:" && row(frame, 3) == "FILE COPYING FUNCTION");
+    EXPECT_TRUE(shown);
+}
+
+TEST(HardeningCommandLine, NamesThatAreNotAsciiAreMatchedAndCopied) {
+    test::TempDir dir;
+    dir.write("äpfel.txt", "apples");
+    dir.write("other.txt", "not matched");
+    std::filesystem::create_directory(dir.path() / "zielö");
+    SimConsole console;
+    console.text("x*");
+    console.key(keys::enter);
+    // Only ASCII letters are upper-cased, and only they match either case.
+    EXPECT_EQ(runTallix(console, {"ä*.*", "zielö", "/c"}), 0);
+    EXPECT_EQ(dir.read("zielö/äpfel.txt"), "apples");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "zielö" / "other.txt"));
+}
+
+}  // namespace
+}  // namespace tallix
