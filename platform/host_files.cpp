@@ -7,6 +7,7 @@
 #include <csignal>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/dos_path.h"
@@ -86,7 +87,9 @@ int writeAll(int fd, const char* data, std::size_t size, std::size_t& written) {
 // Signals a write can raise must not end the program: writes to a printer
 // whose reader has gone away are not checked (SIGPIPE), and a file that
 // reaches the process's file-size limit is a full disk (SIGXFSZ), which the
-// copy reports.
+// copy reports. A printer's writes are guarded one by one; a file made by
+// createFile holds SIGXFSZ ignored from its creation to its close, which
+// spares two system calls around every block of a copy.
 class WriteSignalsIgnored {
 public:
     explicit WriteSignalsIgnored(bool toPrinter) : toPrinter_(toPrinter) {
@@ -108,6 +111,21 @@ private:
     struct sigaction previousSizeLimit_ {};
     struct sigaction previousPipe_ {};
 };
+
+int sizeSignalHolders = 0;
+struct sigaction sizeSignalBefore {};
+
+void holdSizeSignal() {
+    if (sizeSignalHolders++ > 0) return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &sizeSignalBefore);
+}
+
+void releaseSizeSignal() {
+    if (--sizeSignalHolders == 0) sigaction(SIGXFSZ, &sizeSignalBefore, nullptr);
+}
 
 // The disk is full for this file: no space, or the file-size limit reached.
 bool diskFull(int result) { return result == ENOSPC || result == EFBIG; }
@@ -245,6 +263,7 @@ FileHandle createFile(const std::string& name, FileMode mode) {
     if (fd < 0) return noFile;
     file->fd = fd;
     file->stampOnClose = true;
+    holdSizeSignal();
     return addFile(std::move(file));
 }
 
@@ -268,7 +287,8 @@ long readFile(FileHandle handle, void* buffer, std::size_t count) {
 long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
     if (!file) return -1;
-    const WriteSignalsIgnored quiet(file->printer.has_value());
+    std::optional<WriteSignalsIgnored> quiet;
+    if (file->printer) quiet.emplace(true);
     const char* data = static_cast<const char*>(buffer);
     if (file->mode == FileMode::text) return writeText(*file, data, count);
     std::size_t written = 0;
@@ -286,6 +306,7 @@ bool closeFile(FileHandle handle) {
     } else {
         if (file->stampOnClose) stampWithProgramDate(file->fd);
         closed = close(file->fd) == 0;
+        if (file->stampOnClose) releaseSizeSignal();
     }
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
     return closed;
