@@ -243,12 +243,13 @@ void printHeading() {
     std::printf("%-34s %-24s %-18s %-20s %-14s %s\n", "figure", "ratio", "TALLIX", "peer", "goal", "");
 }
 
+// One line of figures; a line without a goal is there for scale.
 void printFigure(const std::string& figure, double ratio, const std::string& peer, const std::string& own,
                  const std::string& peerValue, const std::string& goal, bool met) {
     char ratioText[64];
     std::snprintf(ratioText, sizeof ratioText, "%.3f x %s", ratio, peer.c_str());
     std::printf("%-34s %-24s %-18s %-20s %-14s %s\n", figure.c_str(), ratioText, own.c_str(), peerValue.c_str(),
-                goal.c_str(), met ? "met" : "MISSED");
+                goal.empty() ? "-" : goal.c_str(), goal.empty() ? "" : met ? "met" : "MISSED");
     std::fflush(stdout);
 }
 
@@ -277,8 +278,12 @@ void copyLargeFile() {
         }
     }
     const fs::path report = base / "time.txt";
-    std::vector<double> ownWall, ownCpu, cpWall, cpCpu;
+    std::vector<double> ownWall, ownCpu, cpWall, cpCpu, ddWall;
     for (int run = 0; run < bigRuns; ++run) {
+        // For scale: the copy through user space in TALLIX's block size.
+        emptyDirectory(base / "CP");
+        ddWall.push_back(timeCommand({onPath("dd"), "if=" + source.string(), "of=" + (base / "CP" / "BIG.BIN").string(),
+                                      "bs=16384", "status=none"}));
         emptyDirectory(base / "CP");
         cpWall.push_back(timeCommand(timed(report, "%U %S", {onPath("cp"), source.string(), (base / "CP").string()})));
         cpCpu.push_back(cpuSeconds(report));
@@ -301,6 +306,8 @@ void copyLargeFile() {
     const double wall = median(ownWall) / median(cpWall);
     printFigure("copy " + size + ": wall time", wall, "cp", seconds(median(ownWall)), "cp " + seconds(median(cpWall)),
                 "<= 1.05 x", wall <= 1.05);
+    printFigure("copy " + size + ": wall time", median(ownWall) / median(ddWall), "dd bs=16384",
+                seconds(median(ownWall)), "dd " + seconds(median(ddWall)), "", false);
     const double cpu = median(ownCpu) / median(cpCpu);
     printFigure("copy " + size + ": CPU time (user+sys)", cpu, "cp", seconds(median(ownCpu)), "cp " + seconds(median(cpCpu)),
                 "<= 1.5 x", cpu <= 1.5);
