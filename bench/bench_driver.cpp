@@ -59,7 +59,8 @@ int bigRuns = 3;
 
 [[noreturn]] void fail(const std::string& what, const PtySession* session = nullptr) {
     std::fprintf(stderr, "bench: %s\n", what.c_str());
-    if (session) std::fprintf(stderr, "screen:\n%s\nstderr:\n%s\n", session->screenText().c_str(), session->errors().c_str());
+    if (session)
+        std::fprintf(stderr, "screen:\n%s\nstderr:\n%s\n", session->screenText().c_str(), session->errors().c_str());
     std::exit(1);
 }
 
@@ -306,11 +307,11 @@ void copyLargeFile() {
     const double wall = median(ownWall) / median(cpWall);
     printFigure("copy " + size + ": wall time", wall, "cp", seconds(median(ownWall)), "cp " + seconds(median(cpWall)),
                 "<= 1.05 x", wall <= 1.05);
-    printFigure("copy " + size + ": wall time", median(ownWall) / median(ddWall), "dd bs=16384",
+    printFigure("copy " + size + ": wall time, for scale", median(ownWall) / median(ddWall), "dd bs=16384",
                 seconds(median(ownWall)), "dd " + seconds(median(ddWall)), "", false);
     const double cpu = median(ownCpu) / median(cpCpu);
-    printFigure("copy " + size + ": CPU time (user+sys)", cpu, "cp", seconds(median(ownCpu)), "cp " + seconds(median(cpCpu)),
-                "<= 1.5 x", cpu <= 1.5);
+    printFigure("copy " + size + ": CPU time (user+sys)", cpu, "cp", seconds(median(ownCpu)),
+                "cp " + seconds(median(cpCpu)), "<= 1.5 x", cpu <= 1.5);
 }
 
 void listManyFiles() {
@@ -357,6 +358,8 @@ void bytesPerChange() {
     PtySession session(tallixLaunch(base, {"SRC\\*.*", "DST", "/c"}));
     await(session, [&] { return titleShown(session); }, "its title screen");
     settle(session);
+    // The full redraw: the title screen replaced by the file list, which
+    // changes every row of the image.
     const std::size_t beforeList = session.bytesWritten();
     session.send(enter);
     await(session, [&] { return listShown(session); }, "the file list");
@@ -384,8 +387,8 @@ void bytesPerChange() {
     const std::string full = "full redraw " + withUnit(fullRedraw, "%.0f B");
     printFigure("bytes for one bar movement", median(moves) / fullRedraw, "full redraw",
                 withUnit(median(moves), "%.0f B"), full, "<= 64 B", median(moves) <= 64);
-    printFigure("bytes for one mark", median(marks) / fullRedraw, "full redraw", withUnit(median(marks), "%.0f B"), full,
-                "<= 64 B", median(marks) <= 64);
+    printFigure("bytes for one mark", median(marks) / fullRedraw, "full redraw", withUnit(median(marks), "%.0f B"),
+                full, "<= 64 B", median(marks) <= 64);
 }
 
 void startUpToTitle() {
@@ -436,7 +439,8 @@ void copySmallFiles() {
 
     const auto check = [&](const fs::path& target, const char* who) {
         for (const auto& name : names)
-            if (readText(base / "SRC" / name) != readText(target / name)) fail(std::string(who) + " did not copy " + name);
+            if (readText(base / "SRC" / name) != readText(target / name))
+                fail(std::string(who) + " did not copy " + name);
     };
     // Short runs: twice as many of them steady the medians.
     std::vector<double> own, peer;
