@@ -74,9 +74,9 @@ void moveFiles() { runFromDefinition(actionTable[1]); }
 void deleteFiles() { runFromDefinition(actionTable[2]); }
 void printFiles() { runFromDefinition(actionTable[3]); }
 
-std::optional<std::string> directoryPart(const std::string& spec) {
-    const auto separator = spec.find_last_of("\\/");
-    const auto colon = spec.rfind(':');
+std::optional<std::string> directoryPart(const std::string& specifier) {
+    const auto separator = specifier.find_last_of("\\/");
+    const auto colon = specifier.rfind(':');
     if (separator == std::string::npos && colon == std::string::npos) return std::nullopt;
     // A specifier the search accepted has its colon, if any, before the first
     // separator; whichever comes last ends the directory part.
@@ -88,7 +88,7 @@ std::optional<std::string> directoryPart(const std::string& spec) {
     } else {
         end = std::max(separator, colon);
     }
-    return spec.substr(0, end + 1);
+    return specifier.substr(0, end + 1);
 }
 
 void runAction(std::int16_t needsTarget, const char* title, const char* targetQuestion, FileAction action) {

@@ -39,7 +39,7 @@ extern const FileAction fileActions[4];
 
 // The directory part of a source specifier (up to its last separator or its
 // drive colon), or none when it has neither.
-std::optional<std::string> directoryPart(const std::string& spec);
+std::optional<std::string> directoryPart(const std::string& specifier);
 
 // The index in fileSlots of the file a FileAction is working on.
 extern std::uint16_t currentSlot;

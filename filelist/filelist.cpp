@@ -234,13 +234,13 @@ ListStep actOnKey(KeyCode pressed) {
 
 }  // namespace
 
-FileEntry* scanDirectory(const std::string& spec, std::uint16_t attributeMask) {
+FileEntry* scanDirectory(const std::string& specifier, std::uint16_t attributeMask) {
     FindRecord record;
     setTransferArea(&record);
     FileEntry* head = nullptr;
     FileEntry* last = nullptr;
     try {
-        for (bool found = findFirst(spec, attributeMask); found; found = findNext()) {
+        for (bool found = findFirst(specifier, attributeMask); found; found = findNext()) {
             FileEntry& entry = fileEntries.emplace_back();
             fillEntry(entry, record);
             (last ? last->next : head) = &entry;

@@ -21,10 +21,10 @@ struct FileEntry {
     FileEntry* next = nullptr;
 };
 
-// The chain of every file matching `spec` in directory order; null when
+// The chain of every file matching `specifier` in directory order; null when
 // nothing matches, the search fails or memory runs out. The entries live
 // until resetFileList.
-FileEntry* scanDirectory(const std::string& spec, std::uint16_t attributeMask);
+FileEntry* scanDirectory(const std::string& specifier, std::uint16_t attributeMask);
 
 // One row of the file table: the file shown in the slot and its mark (1 or 0).
 struct FileSlot {

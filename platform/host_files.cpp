@@ -219,9 +219,27 @@ void stampWithProgramDate(int fd) {
 
 bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, "prn:"); }
 
+// A copy asks whether its target is the open source and creates that target
+// right after: the create takes the name as the question resolved it rather
+// than reading the target directory a second time. Any other file operation
+// in between forgets it.
+struct Resolution {
+    std::string name;
+    std::optional<HostName> found;
+};
+std::optional<Resolution> justResolved;
+
+std::optional<HostName> resolveForCreate(const std::string& name) {
+    std::optional<Resolution> last = std::move(justResolved);
+    justResolved.reset();
+    if (last && last->name == name) return std::move(last->found);
+    return resolveName(name);
+}
+
 }  // namespace
 
 FileHandle openFile(const std::string& name, FileMode mode) {
+    justResolved.reset();
     const auto found = resolveName(name);
     if (!found || !found->exists) return noFile;
     // Without O_NONBLOCK a FIFO that took a listed file's place would hold
@@ -249,7 +267,7 @@ FileHandle createFile(const std::string& name, FileMode mode) {
         file->fd = file->printer->fd;
         return addFile(std::move(file));
     }
-    const auto found = resolveName(name);
+    const auto found = resolveForCreate(name);
     if (!found || found->leaf.empty()) return noFile;
     const std::string path = found->path();
     if (found->exists) {
@@ -298,6 +316,7 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
 }
 
 bool closeFile(FileHandle handle) {
+    justResolved.reset();
     OpenFile* file = fileOf(handle);
     if (!file) return false;
     bool closed;
@@ -313,6 +332,7 @@ bool closeFile(FileHandle handle) {
 }
 
 bool deleteFile(const std::string& name) {
+    justResolved.reset();
     const auto found = resolveName(name);
     if (!found || !found->exists) return false;
     const std::string path = found->path();
@@ -330,6 +350,7 @@ bool isSameHostFile(FileHandle handle, const std::string& name) {
     const OpenFile* file = fileOf(handle);
     if (!file) return false;
     const auto found = resolveName(name);
+    justResolved = Resolution{name, found};
     if (!found || !found->exists) return false;
     struct stat open;
     struct stat named;
@@ -357,6 +378,7 @@ void closeAllFiles() {
 
 void resetHostServices(std::optional<DosDate> date) {
     closeAllFiles();
+    justResolved.reset();
     resetSearches();
     resetCredentials();
     resetProgramClock(date);

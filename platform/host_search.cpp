@@ -108,11 +108,11 @@ bool findOne(FindRecord& record, const std::string& directory, const std::string
 
 void setTransferArea(FindRecord* record) { transferArea = record; }
 
-bool findFirst(const std::string& spec, std::uint16_t attributeMask) {
+bool findFirst(const std::string& specifier, std::uint16_t attributeMask) {
     if (!transferArea) return false;
     FindRecord& record = *transferArea;
     record.search.reset();
-    const auto found = resolveDirectory(spec);
+    const auto found = resolveDirectory(specifier);
     if (!found || found->leaf.empty()) return false;
     if (!hasWildcards(found->leaf)) {
         const auto entry = findEntry(found->directory, found->leaf);

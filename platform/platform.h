@@ -153,7 +153,7 @@ constexpr std::uint8_t attrArchive = 0x20;
 void setTransferArea(FindRecord* record);  // 1Ah
 // 4Eh/4Fh: fill the transfer area with the next match; false when nothing
 // (more) matches or the path is bad.
-bool findFirst(const std::string& spec, std::uint16_t attributeMask);
+bool findFirst(const std::string& specifier, std::uint16_t attributeMask);
 bool findNext();
 
 // ------------------------------------------------------------ DOS clock/drives

@@ -42,7 +42,7 @@ void recordFile(const std::string& sourceName, const std::string& targetName) {
 
 TEST(DirectoryPart, CutsAfterTheLastSeparatorOrTheDriveColon) {
     const struct {
-        const char* spec;
+        const char* specifier;
         std::optional<std::string> part;
     } cases[] = {
         {"A:*.*", "A:"},
@@ -55,7 +55,7 @@ TEST(DirectoryPart, CutsAfterTheLastSeparatorOrTheDriveColon) {
         {"C:/HOME/ANN/*.*", "C:/HOME/ANN/"},
         {"C:\\A/B\\*.*", "C:\\A/B\\"},
     };
-    for (const auto& c : cases) EXPECT_EQ(directoryPart(c.spec), c.part) << c.spec;
+    for (const auto& c : cases) EXPECT_EQ(directoryPart(c.specifier), c.part) << c.specifier;
 }
 
 TEST(ActionTable, EachEntryRoutineRunsItsOwnRow) {
@@ -148,7 +148,7 @@ TEST(ActionRun, FullNamesJoinTheSourceDirectoryOrTheStartDirectoryWithEachName) 
     dir.write("SUB/NAME.EXT", "x");
     const struct {
         const char* label;
-        const char* spec;
+        const char* specifier;
         const char* target;
         const char* start;
         std::string source;  // expected full names
@@ -168,7 +168,7 @@ TEST(ActionRun, FullNamesJoinTheSourceDirectoryOrTheStartDirectoryWithEachName) 
         console.keys({'*', keys::enter});
         const int status = runProgram(console, [&] {
             startDirectory = c.start;
-            sourceSpec = c.spec;
+            sourceSpec = c.specifier;
             targetPath = c.target;
             runAction(1, "FILE COPYING FUNCTION", "To which directory?", recordFile);
         });

@@ -12,10 +12,10 @@ namespace tallix::test {
 // The source specifier of `dir` (or of its subdirectory `sub`) as the prompt
 // leaves it: in upper case, with the file specifier `mask`.
 inline std::string upperSpec(const TempDir& dir, const std::string& sub = "", const std::string& mask = "*.*") {
-    std::string spec = dir.dosPath() + (sub.empty() ? "" : "\\" + sub) + "\\" + mask;
-    for (char& c : spec)
+    std::string specifier = dir.dosPath() + (sub.empty() ? "" : "\\" + sub) + "\\" + mask;
+    for (char& c : specifier)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return spec;
+    return specifier;
 }
 
 // The names of the regular files of `directory` in the host's directory order.

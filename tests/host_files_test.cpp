@@ -48,11 +48,11 @@ private:
     std::optional<std::string> old_;
 };
 
-std::vector<FindRecord> search(const std::string& spec, std::uint16_t mask) {
+std::vector<FindRecord> search(const std::string& specifier, std::uint16_t mask) {
     FindRecord record;
     setTransferArea(&record);
     std::vector<FindRecord> found;
-    for (bool more = findFirst(spec, mask); more; more = findNext()) {
+    for (bool more = findFirst(specifier, mask); more; more = findNext()) {
         found.push_back(record);
         found.back().search.reset();
     }
@@ -60,9 +60,9 @@ std::vector<FindRecord> search(const std::string& spec, std::uint16_t mask) {
     return found;
 }
 
-std::vector<std::string> names(const std::string& spec, std::uint16_t mask = 0) {
+std::vector<std::string> names(const std::string& specifier, std::uint16_t mask = 0) {
     std::vector<std::string> result;
-    for (const FindRecord& record : search(spec, mask)) result.push_back(record.name);
+    for (const FindRecord& record : search(specifier, mask)) result.push_back(record.name);
     std::sort(result.begin(), result.end());
     return result;
 }
@@ -328,7 +328,7 @@ TEST_F(HostFiles, DrivesMapToHostDirectoriesAndNeverEscapeThem) {
     ASSERT_TRUE(writeWhole("B:\\New.txt", "new"));
     EXPECT_EQ(dir.read("bdrive/New.txt"), "new");
 
-    for (const char* spec : {"D:*.*", "E:*.*", "F:*.*"}) EXPECT_TRUE(names(spec).empty()) << spec;
+    for (const char* specifier : {"D:*.*", "E:*.*", "F:*.*"}) EXPECT_TRUE(names(specifier).empty()) << specifier;
     EXPECT_EQ(openFile("D:\\X"), noFile);
     EXPECT_FALSE(deleteFile("E:\\X"));
 }
