@@ -229,6 +229,9 @@ public:
     void finish(int /*status*/, const std::string& transcript) override {
         if (!finished_) endCurses();
         finished_ = true;
+        // A reader of standard output that has gone away must not turn the
+        // program's own exit status into a signal.
+        ::signal(SIGPIPE, SIG_IGN);
         std::fwrite(transcript.data(), 1, transcript.size(), stdout);
         std::fflush(stdout);
     }

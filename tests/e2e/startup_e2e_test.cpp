@@ -106,6 +106,16 @@ TEST(StartupE2e, EscOnTheTitleRestoresTheTerminalAndLeavesTheClosingLine) {
     expectTerminalRestored(session);
 }
 
+TEST(StartupE2e, AStandardOutputWithoutReaderKeepsTheExitStatus) {
+    // Standard output is a pipe whose reader is gone before the transcript.
+    PtySession session({.arguments = {"?"},
+                        .runner = {"/bin/bash", "-c", "\"$0\" \"$@\" | true; exit ${PIPESTATUS[0]}"}});
+    ASSERT_TRUE(session.waitForText("Press any key to continue...")) << session.screenText();
+    session.send("x");
+    EXPECT_EQ(session.waitForExit(), 1);
+    expectTerminalRestored(session);
+}
+
 TEST(StartupE2e, QuestionMarkShowsTheUsageAndLeavesItOnStandardOutput) {
     PtySession session({.arguments = {"?"}});
     ASSERT_TRUE(session.waitForText("Press any key to continue...")) << session.screenText();
