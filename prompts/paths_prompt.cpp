@@ -38,10 +38,6 @@ void removeTrailingBlanks(std::string& text) {
     text.erase(last == std::string::npos ? 0 : last + 1);
 }
 
-void upperCase(std::string& text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
 
 bool unusable(const std::string& text) { return text.empty() || text.front() == ' '; }
 

@@ -39,6 +39,9 @@ extern const char* const headingNotice;
 
 // The closing screen, then the end of the program with status 0.
 [[noreturn]] void quitProgram();
+// Turns the letters a to z of `text` into A to Z; every other byte stays.
+void upperCase(std::string& text);
+
 // The usage screen; returns after a key.
 void showUsageScreen();
 

@@ -22,11 +22,6 @@ std::string markGlyph = "«";
 
 namespace {
 
-void upperCase(std::string& word) {
-    for (char& c : word)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 [[noreturn]] void invalidOption(const std::string& word) {
     showUsageScreen();
     // The letter is the first character behind the slash; a bare slash has
@@ -123,6 +118,11 @@ void showCatalogue() {
 }
 
 }  // namespace
+
+void upperCase(std::string& text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
 
 void showUsageScreen() {
     fillScreen(mainScreen, ' ', attrNormal, attrNormal);
