@@ -265,8 +265,38 @@ inline std::optional<std::string> cannotChangeUser() {
     return std::nullopt;
 }
 
+// The binary where a user without privileges can reach it: the build may lie
+// below a directory that only root may enter (a clone in /root), so a copy
+// goes to a directory every user may enter, removed when the tests end.
+inline const std::string& binaryForNobody() {
+    struct Copy {
+        std::filesystem::path directory;
+        std::string binary;
+        Copy() {
+            std::string pattern = "/tmp/tallix-nobody-XXXXXX";
+            if (!mkdtemp(pattern.data())) std::abort();
+            directory = pattern;
+            chmod(directory.c_str(), 0755);
+            binary = (directory / "tallix").string();
+            std::filesystem::copy_file(TALLIX_BINARY, binary);
+            chmod(binary.c_str(), 0755);
+        }
+        ~Copy() {
+            std::error_code ignored;
+            std::filesystem::remove_all(directory, ignored);
+        }
+    };
+    static const Copy copy;
+    return copy.binary;
+}
+
+// A runner that starts the binary as nobody. The harness puts the binary's
+// own path and its words behind the runner: the shell takes the path as $0
+// and starts the reachable copy with the words.
 inline std::vector<std::string> asNobody() {
-    return {*findProgram("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups"};
+    return {"/bin/sh", "-c",
+            "exec " + *findProgram("setpriv") + " --reuid=65534 --regid=65534 --clear-groups " + binaryForNobody() +
+                " \"$@\""};
 }
 
 }  // namespace tallix::e2e::hardening
