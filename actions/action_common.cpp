@@ -1,6 +1,7 @@
 // The ends and questions the four actions share.
 #include "actions/action_common.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -16,6 +17,13 @@ bool copyFirstFile = true;
 bool moveFirstFile = true;
 bool deleteFirstFile = true;
 bool printFirstFile = true;
+std::vector<std::string> writtenTargets;
+
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 void samePathFailure() {
     putText(mainScreen, 11, 0, attrBlinking, samePathMessage);

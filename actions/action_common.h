@@ -19,8 +19,16 @@ extern bool copyFirstFile;
 extern bool moveFirstFile;
 extern bool deleteFirstFile;
 extern bool printFirstFile;
-// The targets that files of this MOVE run were moved to.
-extern std::vector<std::string> movedTargets;
+// The targets that files of this COPY or MOVE run were written to.
+extern std::vector<std::string> writtenTargets;
+
+// Names equal but for the case of ASCII letters, as the host matches them.
+bool sameIgnoringCase(const std::string& a, const std::string& b);
+
+// Copies one file byte for byte with its date and its source's permission
+// bits; `durable`: the copy is on disk before it returns. Ends the program
+// on failure.
+void copyFile(const std::string& sourceName, const std::string& targetName, bool durable);
 
 // Refuses to work on a file onto itself: the message at row 11, then a key,
 // then the closing screen.

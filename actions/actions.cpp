@@ -132,7 +132,7 @@ void resetActions() {
     moveFirstFile = true;
     deleteFirstFile = true;
     printFirstFile = true;
-    movedTargets.clear();
+    writtenTargets.clear();
     currentSlot = 0;
     sourceDirectory.clear();
     shownSourceCells = 0;

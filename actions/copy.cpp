@@ -1,5 +1,5 @@
 // COPY: one file byte for byte, carrying its date, and the same-path check.
-#include <array>
+#include <algorithm>
 
 #include "actions/action_common.h"
 #include "actions/actions.h"
@@ -55,7 +55,7 @@ bool samePath(const std::string& nameA, const std::string& nameB) {
     return absoluteForm(nameA) == absoluteForm(nameB);
 }
 
-void copyAction(const std::string& sourceName, const std::string& targetName) {
+void copyFile(const std::string& sourceName, const std::string& targetName, bool durable) {
     if (copyFirstFile) {
         if (samePath(sourceName, targetName)) samePathFailure();
         copyFirstFile = false;
@@ -65,13 +65,22 @@ void copyAction(const std::string& sourceName, const std::string& targetName) {
     if (source == noFile) copyFailure("Error while trying to open file ", sourceName, FailureOrder::beepFirst);
 
     // Names that differ as text can still reach the source itself (a link, a
-    // mount, "." or "..", another case); creating the target would truncate it.
+    // mount, "." or "..", another case); the target would replace it.
     if (isSameHostFile(source, targetName)) {
         closeFile(source);
         samePathFailure();
     }
 
-    const FileHandle target = createFile(targetName, FileMode::binary);
+    // Names match without regard to case, so two sources that differ only in
+    // case (possible on this host) reach one target: the second would replace
+    // the first's copy.
+    if (std::any_of(writtenTargets.begin(), writtenTargets.end(),
+                    [&](const std::string& written) { return sameIgnoringCase(written, targetName); })) {
+        closeFile(source);
+        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst);
+    }
+
+    const FileHandle target = createFile(targetName, FileMode::binary, {.modeOf = source, .durable = durable});
     if (target == noFile) {
         closeFile(source);
         copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst);
@@ -82,39 +91,37 @@ void copyAction(const std::string& sourceName, const std::string& targetName) {
     const FileEntry& entry = *fileSlots[currentSlot].entry;
     setDate(1900 + entry.year, entry.month, entry.day);
 
-    // On a 64-byte boundary the host copies each block in and out of it at
-    // up to twice the speed of an odd place on the stack.
-    alignas(64) std::array<unsigned char, copyBlock> block;
     for (;;) {
-        const long count = readFile(source, block.data(), block.size());
+        const long count = copyFileData(source, target);
         if (count == 0) break;
-        if (count < 0) {
+        if (count == copyReadFailed || count == copyWriteFailed) {
             closeFile(source);
-            closeFile(target);
+            abandonFile(target);
             restoreSavedDate();
-            copyFailure("Error while reading from file ", sourceName + ".", FailureOrder::beepLast);
+            if (count == copyReadFailed)
+                copyFailure("Error while reading from file ", sourceName + ".", FailureOrder::beepLast);
+            copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast);
         }
         if (keyReady()) {
             readKey();
             restoreSavedDate();
             closeFile(source);
-            closeFile(target);
+            abandonFile(target);
             quitProgram();
-        }
-        if (writeFile(target, block.data(), static_cast<std::size_t>(count)) != count) {
-            closeFile(source);
-            closeFile(target);
-            restoreSavedDate();
-            copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast);
         }
     }
 
     closeFile(source);
     const bool complete = closeFile(target);
     restoreSavedDate();
-    // A target that could not be completed on disk is no copy; a move must
-    // not go on to delete its source.
+    // A target that could not be completed on disk, or lacks its date, is no
+    // copy; a move must not go on to delete its source.
     if (!complete) copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast);
+    writtenTargets.push_back(targetName);
+}
+
+void copyAction(const std::string& sourceName, const std::string& targetName) {
+    copyFile(sourceName, targetName, false);
 }
 
 }  // namespace tallix

@@ -3,20 +3,10 @@
 
 #include "actions/action_common.h"
 #include "actions/actions.h"
+#include "platform/platform.h"
 #include "screen/keyboard.h"
 
 namespace tallix {
-
-std::vector<std::string> movedTargets;
-
-namespace {
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 void moveAction(const std::string& sourceName, const std::string& targetName) {
     if (moveFirstFile) {
@@ -24,19 +14,22 @@ void moveAction(const std::string& sourceName, const std::string& targetName) {
         if (samePath(sourceName, targetName)) samePathFailure();
         confirmOrQuit("Are you SURE you want to move these files?  [N]");
         moveFirstFile = false;
+        copyFirstFile = false;
     }
     parkCursor();
-    // Names are matched without regard to case, so two sources that differ
-    // only in case (possible on this host) reach one target: the second copy
-    // would overwrite the first, whose source is already gone.
-    if (std::any_of(movedTargets.begin(), movedTargets.end(),
-                    [&](const std::string& moved) { return sameIgnoringCase(moved, targetName); }))
-        fileFailure("Error while trying to create file " + targetName, FailureOrder::beepFirst);
-    // copyAction returns only once the copy is complete and closed; every
-    // failure ends the program there, so a source is never deleted without
-    // its copy.
-    copyAction(sourceName, targetName);
-    movedTargets.push_back(targetName);
+    // Within one file system a rename does what the copy and the delete would
+    // do, at once; it is tried only where both would succeed, and a case twin
+    // of an earlier target is left to the copy to refuse.
+    const bool twin = std::any_of(writtenTargets.begin(), writtenTargets.end(),
+                                  [&](const std::string& written) { return sameIgnoringCase(written, targetName); });
+    if (!twin && renameFile(sourceName, targetName)) {
+        writtenTargets.push_back(targetName);
+        return;
+    }
+    // copyFile returns only once the copy is complete, closed and on disk;
+    // every failure ends the program there, so a source is never deleted
+    // without its copy.
+    copyFile(sourceName, targetName, true);
     removeFile(sourceName);
 }
 

@@ -1,10 +1,15 @@
 // The DOS file handles on host files, the printer and the program's clock.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -25,10 +30,32 @@ constexpr FileHandle firstHandle = 5;
 constexpr std::size_t textReadChunk = 16384;
 constexpr char endOfText = 0x1A;
 
+constexpr std::size_t defaultCopyChunk = 8u << 20;
+constexpr std::size_t largestCopyBuffer = 1u << 20;
+// The most one copyFileData call moves, so that a key is seen between calls.
+std::size_t copyChunk = defaultCopyChunk;
+
+// Where a copy stands between calls of copyFileData.
+struct CopyProgress {
+    bool started = false;
+    bool kernelCopy = true;  // copy_file_range until it proves unusable
+    bool sparse = false;     // the source has holes worth keeping
+    off_t offset = 0;        // source bytes covered so far
+    std::vector<char> buffer;
+};
+
 struct OpenFile {
     int fd = -1;
     FileMode mode = FileMode::binary;
-    bool stampOnClose = false;  // made by createFile: gets the program's date
+    // Made by createFile: written under `temporary`, put in place as `finalPath`
+    // when closed, stamped with the program's date on the way.
+    bool created = false;
+    bool durable = false;
+    bool stood = false;      // an entry stood at the final name when it was made
+    std::string directory;
+    std::string finalPath;
+    std::string temporary;
+    CopyProgress copy;
     std::optional<PrinterConnection> printer;
 
     // Text-mode reading: bytes read ahead of the caller, a carriage return
@@ -40,6 +67,10 @@ struct OpenFile {
 };
 
 std::vector<std::unique_ptr<OpenFile>> openFiles;
+
+// The temporary name of the target being written, for a signal handler to
+// remove: the program writes one target at a time.
+std::atomic<const char*> pendingTemporary{nullptr};
 
 // The program's date as days after the host's local date.
 std::int64_t dateOffset = 0;
@@ -201,20 +232,133 @@ long readText(OpenFile& file, char* out, std::size_t count) {
 }
 
 // Gives the file the program's date and the time of day now.
-void stampWithProgramDate(int fd) {
+bool stampWithProgramDate(int fd) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm moment{};
-    if (!localtime_r(&now.tv_sec, &moment)) return;
+    if (!localtime_r(&now.tv_sec, &moment)) return false;
     const DosDate date = getDate();
     moment.tm_year = date.year - 1900;
     moment.tm_mon = date.month - 1;
     moment.tm_mday = date.day;
     moment.tm_isdst = -1;
     const time_t stamp = mktime(&moment);
-    if (stamp == static_cast<time_t>(-1)) return;
+    if (stamp == static_cast<time_t>(-1)) return false;
     const timespec times[2] = {{stamp, now.tv_nsec}, {stamp, now.tv_nsec}};
-    futimens(fd, times);
+    return futimens(fd, times) == 0;
+}
+
+// Whether a new file may take the place of whatever stands at `found`, and
+// whether anything does. Judged as the file list shows the entry (a link by
+// what it names), but the entry itself is what gets replaced.
+bool mayReplace(const HostName& found, bool& stood) {
+    const std::string path = found.path();
+    struct stat entry;
+    if (lstat(path.c_str(), &entry) != 0) {
+        stood = false;
+        return errno == ENOENT;
+    }
+    stood = true;
+    struct stat named = entry;
+    const bool brokenLink = S_ISLNK(entry.st_mode) && stat(path.c_str(), &named) != 0;
+    if (!brokenLink) {
+        if (!S_ISREG(named.st_mode)) return false;
+        if (attributeOf(found.leaf, named) & attrReadOnly) return false;
+    }
+    // In a sticky directory only the entry's owner, the directory's owner
+    // and root may replace it.
+    struct stat directory;
+    if (stat(found.directory.c_str(), &directory) != 0) return false;
+    const uid_t user = geteuid();
+    if ((directory.st_mode & S_ISVTX) && user != 0 && entry.st_uid != user && directory.st_uid != user) return false;
+    return true;
+}
+
+// Creates the hidden file that a target is written under until it is
+// complete: beside its final name, so that putting it in place is a rename.
+// O_EXCL never follows or reuses anything planted there.
+int createTemporary(const HostName& found, mode_t mode, std::string& temporary) {
+    constexpr std::size_t longestName = 255;
+    constexpr std::size_t prefixRoom = 16;
+    std::string leaf = found.leaf;
+    if (leaf.size() > longestName - prefixRoom) leaf.resize(longestName - prefixRoom);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = attempt == 0 ? ".tallix-" + leaf : ".tallix-" + std::to_string(attempt) + "-" + leaf;
+        temporary = HostName{found.directory, name, false}.path();
+        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) break;
+    }
+    temporary.clear();
+    return -1;
+}
+
+bool syncDirectory(const std::string& directory) {
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a directory
+    close(fd);
+    return synced;
+}
+
+void forgetTemporary(OpenFile& file) {
+    pendingTemporary.store(nullptr);
+    file.temporary.clear();
+}
+
+// A created file that will not be completed: it takes the name only where
+// nothing stood there, and never replaces what appeared there since.
+void settleIncomplete(OpenFile& file) {
+    if (file.temporary.empty()) return;
+    bool placed = false;
+    if (!file.stood) {
+        placed = renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.finalPath.c_str(), RENAME_NOREPLACE) == 0;
+        // A file system without the no-replace flag: a hard link is as careful.
+        if (!placed && (errno == EINVAL || errno == ENOSYS))
+            placed = link(file.temporary.c_str(), file.finalPath.c_str()) == 0;
+        if (placed && access(file.temporary.c_str(), F_OK) == 0) unlink(file.temporary.c_str());
+    }
+    if (!placed) unlink(file.temporary.c_str());
+    forgetTemporary(file);
+}
+
+// The fallback copy through the program's memory, at the source's offsets so
+// that holes skipped stay holes. The count covered, 0 at the end, or a failure.
+long copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
+    CopyProgress& copy = target.copy;
+    if (copy.buffer.empty()) copy.buffer.resize(std::min(largestCopyBuffer, copyChunk));
+    length = std::min(length, copy.buffer.size());
+    ssize_t got;
+    do {
+        got = pread(source.fd, copy.buffer.data(), length, copy.offset);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return copyReadFailed;
+    if (got == 0) return 0;
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(got)) {
+        const ssize_t sent = pwrite(target.fd, copy.buffer.data() + written, static_cast<std::size_t>(got) - written,
+                                    copy.offset + static_cast<off_t>(written));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return copyWriteFailed;
+        written += static_cast<std::size_t>(sent);
+    }
+    copy.offset += got;
+    return got;
+}
+
+// The disk cannot take more of this file.
+bool isWriteSideFailure(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// The end of a copy: a hole at the end of the source is a length, not data.
+long finishCopy(OpenFile& source, OpenFile& target) {
+    struct stat status;
+    if (fstat(source.fd, &status) != 0) return copyReadFailed;
+    struct stat written;
+    if (fstat(target.fd, &written) != 0) return copyWriteFailed;
+    if (written.st_size < status.st_size && status.st_size <= target.copy.offset) {
+        if (ftruncate(target.fd, status.st_size) != 0) return copyWriteFailed;
+    }
+    return 0;
 }
 
 bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, "prn:"); }
@@ -258,7 +402,7 @@ FileHandle openFile(const std::string& name, FileMode mode) {
     return addFile(std::move(file));
 }
 
-FileHandle createFile(const std::string& name, FileMode mode) {
+FileHandle createFile(const std::string& name, FileMode mode, CreateOptions options) {
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     if (isPrinterName(name)) {
@@ -269,20 +413,87 @@ FileHandle createFile(const std::string& name, FileMode mode) {
     }
     const auto found = resolveForCreate(name);
     if (!found || found->leaf.empty()) return noFile;
-    const std::string path = found->path();
-    if (found->exists) {
-        // Only a regular file that may be written is truncated; a device or
-        // FIFO is no file to copy into, and opening one could wait forever.
+    bool stood = false;
+    if (!mayReplace(*found, stood)) return noFile;
+    mode_t permissions = 0666;
+    if (const OpenFile* model = fileOf(options.modeOf)) {
         struct stat status;
-        if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return noFile;
-        if (attributeOf(found->leaf, status) & attrReadOnly) return noFile;
+        if (fstat(model->fd, &status) == 0) permissions = status.st_mode & 0777;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    std::string temporary;
+    const int fd = createTemporary(*found, permissions, temporary);
     if (fd < 0) return noFile;
     file->fd = fd;
-    file->stampOnClose = true;
+    file->created = true;
+    file->durable = options.durable;
+    file->stood = stood;
+    file->directory = found->directory;
+    file->finalPath = found->path();
+    file->temporary = std::move(temporary);
+    pendingTemporary.store(file->temporary.c_str());
     holdSizeSignal();
     return addFile(std::move(file));
+}
+
+long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
+    OpenFile* source = fileOf(sourceHandle);
+    OpenFile* target = fileOf(targetHandle);
+    if (!source || source->printer || source->mode != FileMode::binary) return copyReadFailed;
+    if (!target || !target->created || target->mode != FileMode::binary) return copyWriteFailed;
+    CopyProgress& copy = target->copy;
+    if (!copy.started) {
+        copy.started = true;
+        struct stat status;
+        if (fstat(source->fd, &status) != 0) return copyReadFailed;
+        // A file system that shares extents makes the copy at once.
+        if (status.st_size > 0 && ioctl(target->fd, FICLONE, source->fd) == 0) {
+            copy.offset = status.st_size;
+            return static_cast<long>(status.st_size);
+        }
+        copy.sparse = static_cast<off_t>(status.st_blocks) * 512 < status.st_size;
+    }
+
+    const off_t length = static_cast<off_t>(copyChunk);
+    off_t start = copy.offset;
+    off_t end = start + length;
+    if (copy.sparse) {
+        const off_t data = lseek(source->fd, copy.offset, SEEK_DATA);
+        if (data < 0) return errno == ENXIO ? finishCopy(*source, *target) : copyReadFailed;
+        const off_t hole = lseek(source->fd, data, SEEK_HOLE);
+        if (hole < 0) return copyReadFailed;
+        start = data;
+        end = std::min(hole, data + length);
+    }
+    const off_t skipped = start - copy.offset;
+    copy.offset = start;
+
+    long copied = 0;
+    while (copy.kernelCopy) {
+        loff_t in = copy.offset;
+        loff_t out = copy.offset;
+        const ssize_t moved = copy_file_range(source->fd, &in, target->fd, &out, static_cast<std::size_t>(end - start), 0);
+        if (moved >= 0) {
+            copied = static_cast<long>(moved);
+            copy.offset += moved;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (isWriteSideFailure(errno)) return copyWriteFailed;
+        // Not offered between these files (EXDEV, EOPNOTSUPP, ENOSYS, EINVAL),
+        // or a fault it cannot place on either side: reading and writing
+        // from here on tells which side failed.
+        copy.kernelCopy = false;
+    }
+    if (!copy.kernelCopy) {
+        copied = copyThroughMemory(*source, *target, static_cast<std::size_t>(end - start));
+        if (copied < 0) return copied;
+    }
+    if (copied == 0) {
+        const long finished = finishCopy(*source, *target);
+        if (finished < 0) return finished;
+        return skipped > 0 ? static_cast<long>(skipped) : 0;
+    }
+    return static_cast<long>(skipped) + copied;
 }
 
 long readFile(FileHandle handle, void* buffer, std::size_t count) {
@@ -315,6 +526,29 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     return static_cast<long>(written);
 }
 
+namespace {
+
+// Completes a created file: stamped, on disk when asked, then under its name.
+bool putInPlace(OpenFile& file) {
+    bool complete = stampWithProgramDate(file.fd);
+    if (complete && file.durable) complete = fsync(file.fd) == 0;
+    complete = close(file.fd) == 0 && complete;
+    releaseSizeSignal();
+    if (!complete) {
+        settleIncomplete(file);
+        return false;
+    }
+    if (rename(file.temporary.c_str(), file.finalPath.c_str()) != 0) {
+        unlink(file.temporary.c_str());
+        forgetTemporary(file);
+        return false;
+    }
+    forgetTemporary(file);
+    return !file.durable || syncDirectory(file.directory);
+}
+
+}  // namespace
+
 bool closeFile(FileHandle handle) {
     justResolved.reset();
     OpenFile* file = fileOf(handle);
@@ -322,13 +556,69 @@ bool closeFile(FileHandle handle) {
     bool closed;
     if (file->printer) {
         closed = closePrinter(*file->printer);
+    } else if (file->created) {
+        closed = putInPlace(*file);
     } else {
-        if (file->stampOnClose) stampWithProgramDate(file->fd);
         closed = close(file->fd) == 0;
-        if (file->stampOnClose) releaseSizeSignal();
     }
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
     return closed;
+}
+
+void abandonFile(FileHandle handle) {
+    justResolved.reset();
+    OpenFile* file = fileOf(handle);
+    if (!file) return;
+    if (!file->created) {
+        closeFile(handle);
+        return;
+    }
+    close(file->fd);
+    releaseSizeSignal();
+    settleIncomplete(*file);
+    openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
+}
+
+void removeTemporaryTarget() {
+    const char* temporary = pendingTemporary.exchange(nullptr);
+    if (temporary) unlink(temporary);
+}
+
+void setCopyChunk(std::size_t bytes) { copyChunk = bytes == 0 ? defaultCopyChunk : bytes; }
+
+namespace {
+
+// Whether deleteFile would remove the entry `found` with link status `entry`.
+bool mayDelete(const HostName& found, struct stat entry) {
+    // A link is judged by what it names, as the directory search shows it.
+    if (S_ISLNK(entry.st_mode)) stat(found.path().c_str(), &entry);
+    const std::uint8_t attribute = attributeOf(found.leaf, entry);
+    if (attribute & (attrDirectory | attrReadOnly)) return false;
+    return access(found.directory.c_str(), W_OK) == 0;
+}
+
+}  // namespace
+
+bool renameFile(const std::string& sourceName, const std::string& targetName) {
+    justResolved.reset();
+    const auto source = resolveName(sourceName);
+    if (!source || !source->exists) return false;
+    struct stat sourceEntry;
+    // A link is copied as the file it names; renaming would move the link.
+    if (lstat(source->path().c_str(), &sourceEntry) != 0 || !S_ISREG(sourceEntry.st_mode)) return false;
+    if (!mayDelete(*source, sourceEntry)) return false;
+    const auto target = resolveName(targetName);
+    if (!target || target->leaf.empty()) return false;
+    bool stood = false;
+    if (!mayReplace(*target, stood)) return false;
+    if (stood) {
+        // The same file under another name is the copy's to refuse.
+        struct stat named;
+        if (stat(target->path().c_str(), &named) == 0 && named.st_dev == sourceEntry.st_dev &&
+            named.st_ino == sourceEntry.st_ino)
+            return false;
+    }
+    return rename(source->path().c_str(), target->path().c_str()) == 0;
 }
 
 bool deleteFile(const std::string& name) {
@@ -338,11 +628,7 @@ bool deleteFile(const std::string& name) {
     const std::string path = found->path();
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) return false;
-    // A link is judged by what it names, as the directory search shows it.
-    if (S_ISLNK(status.st_mode)) stat(path.c_str(), &status);
-    const std::uint8_t attribute = attributeOf(found->leaf, status);
-    if (attribute & (attrDirectory | attrReadOnly)) return false;
-    if (access(found->directory.c_str(), W_OK) != 0) return false;
+    if (!mayDelete(*found, status)) return false;
     return unlink(path.c_str()) == 0;
 }
 
@@ -371,14 +657,23 @@ void resetProgramClock(std::optional<DosDate> date) {
 }
 
 void closeAllFiles() {
-    for (std::size_t index = 0; index < openFiles.size(); ++index)
-        if (openFiles[index]) closeFile(firstHandle + static_cast<FileHandle>(index));
+    // A target still being written at the end was not completed.
+    for (std::size_t index = 0; index < openFiles.size(); ++index) {
+        if (!openFiles[index]) continue;
+        const FileHandle handle = firstHandle + static_cast<FileHandle>(index);
+        if (openFiles[index]->created) {
+            abandonFile(handle);
+        } else {
+            closeFile(handle);
+        }
+    }
     openFiles.clear();
 }
 
 void resetHostServices(std::optional<DosDate> date) {
     closeAllFiles();
     justResolved.reset();
+    copyChunk = defaultCopyChunk;
     resetSearches();
     resetCredentials();
     resetProgramClock(date);

@@ -2,6 +2,7 @@
 // file, clock and printer services. Not for the program above the platform.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,12 @@ void resetHostServices(std::optional<DosDate> date);
 void setDriveCRoot(const std::string& hostDirectory);
 // Closes every file still open, writing out what is buffered (program end).
 void closeAllFiles();
+// Removes the temporary name of a target still being written. Async-signal-
+// safe: for the handlers of the signals that end the program.
+void removeTemporaryTarget();
+// The most one copyFileData call copies (0: the usual 8 MiB); for tests that
+// stop a copy between two parts. Power-on restores the usual size.
+void setCopyChunk(std::size_t bytes);
 
 // The final screen's text: rows 0 up to the row above the cursor, blank rows
 // at the start and the end left out, trailing blanks cut, one UTF-8 line each.

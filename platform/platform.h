@@ -113,17 +113,48 @@ constexpr FileHandle noFile = -1;
 // 3Dh: opens a regular file for reading; anything else (a directory, a FIFO,
 // a device) and a missing file fail (noFile).
 FileHandle openFile(const std::string& name, FileMode mode = FileMode::binary);
-// 3Ch: creates or truncates a regular file; "prn:" (any case) opens the
-// printer. A directory, a read-only file or a missing directory fails.
-FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary);
+// How a copy's target is made.
+struct CreateOptions {
+    // An open file whose permission bits (less the umask and the set-id
+    // bits) the new file takes; noFile: read and write for all, less the umask.
+    FileHandle modeOf = noFile;
+    // The file and its directory entry are on disk when closeFile returns.
+    bool durable = false;
+};
+
+// 3Ch: makes a new regular file beside `name` that closeFile puts in place
+// under the name, replacing whatever entry stood there (a file, a hard or a
+// symbolic link) without opening it. A directory, a read-only file, a special
+// file, a missing directory and an entry the user may not replace fail.
+// "prn:" (any case) opens the printer.
+FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
 // 3Fh/40h: the count transferred, fewer at end of file or on a full disk;
 // -1 on an I/O error. Text mode turns CR LF into LF and stops at 0x1A on
 // reading, and sends LF as CR LF on writing.
 long readFile(FileHandle handle, void* buffer, std::size_t count);
 long writeFile(FileHandle handle, const void* buffer, std::size_t count);
 // 3Eh: the file is complete on disk. A file written through createFile is
-// stamped with the program's date and the current time of day.
+// stamped with the program's date and the current time of day and put in
+// place under its name; a stamp that cannot be set fails, as abandonFile.
 bool closeFile(FileHandle handle);
+// Closes a file from createFile whose writing did not complete: where a file
+// stood at its name, that file stays as it was; where none stood, what was
+// written stays under the name.
+void abandonFile(FileHandle handle);
+
+// What copyFileData returns besides a count.
+constexpr long copyReadFailed = -1;
+constexpr long copyWriteFailed = -2;
+// Copies the next part of binary file `source` onto `target` (a file from
+// createFile that nothing else writes): the count of source bytes it covers
+// (holes stay holes), 0 once the whole file is copied, or a failure. Each
+// call does a bounded amount of work, so the caller can watch the keyboard.
+long copyFileData(FileHandle source, FileHandle target);
+// Moves file `source` to the name `target` by renaming it, where the host can
+// do that within one file system and both createFile at `target` and
+// deleteFile of `source` would succeed; the file keeps its inode, mode, owner
+// and modification time. False: nothing changed.
+bool renameFile(const std::string& source, const std::string& target);
 // 41h: fails for a read-only file, a directory, a missing file and a
 // directory the user may not write.
 bool deleteFile(const std::string& name);

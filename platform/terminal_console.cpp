@@ -23,6 +23,7 @@
 #include <exception>
 
 #include "platform/cp437.h"
+#include "platform/host_internal.h"
 #include "platform/key_decoder.h"
 
 namespace tallix {
@@ -66,6 +67,7 @@ void restoreTerminalNow() {
 
 void onEndingSignal(int number) {
     const int savedErrno = errno;
+    removeTemporaryTarget();
     restoreTerminalNow();
     std::signal(number, SIG_DFL);
     std::raise(number);  // delivered with the default action once the handler returns
@@ -84,6 +86,7 @@ void onResize(int) {
 std::terminate_handler previousTerminate = nullptr;
 
 void onTerminate() {
+    removeTemporaryTarget();
     restoreTerminalNow();
     if (previousTerminate) previousTerminate();
     std::abort();
@@ -98,7 +101,9 @@ void installExitHooks() {
     previousTerminate = std::set_terminate(onTerminate);
 }
 
-constexpr int handledSignals[] = {SIGTERM, SIGHUP, SIGWINCH};
+// The signals whose default ends the program, and the resize.
+constexpr int handledSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGWINCH};
 
 struct SavedHandlers {
     std::array<struct sigaction, std::size(handledSignals)> actions{};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/actions.h"
+#include "platform/host_internal.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {
@@ -42,18 +43,21 @@ private:
     bool mounted_ = false;
 };
 
-TEST(CopyAction, CopiesEveryByteWithOneKeyTestBeforeEachWrite) {
+TEST(CopyAction, CopiesEveryByteWithOneKeyTestAfterEachPart) {
     const struct {
         std::size_t size;
+        std::size_t part;  // 0: the usual parts of 8 MiB
         int keyTests;
-    } cases[] = {{0, 0}, {1, 1}, {16383, 1}, {16384, 1}, {16385, 2}, {40000, 3}};
+    } cases[] = {{0, 16384, 0},     {1, 16384, 1},     {16383, 16384, 1}, {16384, 16384, 1},
+                 {16385, 16384, 2}, {40000, 16384, 3}, {40000, 0, 1}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(testing::Message() << c.size << " in parts of " << c.part);
         ActionScene scene({{"DATA.BIN", binaryContent(c.size)}});
         SimConsole console;
         int polls = -1;
         const int status = runProgram(console, [&] {
             scene.install();
+            setCopyChunk(c.part);
             scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
             polls = console.keyPolls();
         });
@@ -170,21 +174,27 @@ TEST(CopyAction, AFullDiskEndsWithTheWriteFailureAndKeepsEarlierCopies) {
     EXPECT_EQ(after.day, 29);
 }
 
-TEST(CopyAction, AKeyMidCopyLeavesAPartialTargetAndEarlierCopies) {
-    ActionScene scene({{"A.TXT", "first file"}, {"BIG.BIN", binaryContent(40000)}});
-    SimConsole console;
-    // Polls: A's one block, BIG's first block, then the key is seen before
-    // BIG's second block is written.
-    console.keyAhead('x', 2);
-    const int status = runProgram(console, [&] {
-        scene.install();
-        scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(console.keysLeft(), 0u);
-    EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
-    EXPECT_EQ(scene.dir.read("dst/A.TXT"), "first file");
-    EXPECT_EQ(scene.dir.read("dst/BIG.BIN"), binaryContent(40000).substr(0, 16384));
+TEST(CopyAction, AKeyMidCopyLeavesAPartialNewTargetOrTheOldOneAsItWas) {
+    for (const bool stood : {false, true}) {
+        SCOPED_TRACE(stood ? "a file stood at the name" : "a new name");
+        ActionScene scene({{"A.TXT", "first file"}, {"BIG.BIN", binaryContent(40000)}});
+        if (stood) scene.dir.write("dst/BIG.BIN", "the old target");
+        SimConsole console;
+        // Polls: after A's one part, after BIG's first part, then the key is
+        // seen after BIG's second part.
+        console.keyAhead('x', 2);
+        const int status = runProgram(console, [&] {
+            scene.install();
+            setCopyChunk(16384);
+            scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(console.keysLeft(), 0u);
+        EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
+        EXPECT_EQ(scene.dir.read("dst/A.TXT"), "first file");
+        EXPECT_TRUE(scene.dir.read("dst/BIG.BIN") == (stood ? "the old target" : binaryContent(40000).substr(0, 32768)));
+        EXPECT_EQ(test::entriesOf(scene.dir.path() / "dst"), (std::vector<std::string>{"A.TXT", "BIG.BIN"}));
+    }
 }
 
 // Ways to name, as the target, the very file being copied or moved.

@@ -2,7 +2,10 @@
 // hands them to the run, and what the tests read back.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <ctime>
 #include <filesystem>
@@ -43,6 +46,28 @@ inline Day modificationDay(const std::filesystem::path& file) {
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
+// Gives `file` the date `day` at noon, local time, as the list shows it.
+inline void setModificationDay(const std::filesystem::path& file, Day day) {
+    std::tm local{};
+    local.tm_year = day.year - 1900;
+    local.tm_mon = day.month - 1;
+    local.tm_mday = day.day;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    const timespec stamp{mktime(&local), 0};
+    const timespec times[2] = {stamp, stamp};
+    utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
+
+// The names in `directory`, hidden ones included, sorted.
+inline std::vector<std::string> entriesOf(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 inline bool present(const std::filesystem::path& file) {
     std::error_code ignored;
     return std::filesystem::exists(std::filesystem::symlink_status(file, ignored));
@@ -54,7 +79,10 @@ public:
     explicit ActionScene(std::initializer_list<ListedFile> files) : files_(files) {
         std::filesystem::create_directories(dir.path() / "src");
         std::filesystem::create_directories(dir.path() / "dst");
-        for (const auto& file : files_) dir.write("src/" + file.name, file.content);
+        for (const auto& file : files_) {
+            dir.write("src/" + file.name, file.content);
+            setModificationDay(source(file.name), {file.year, file.month, file.day});
+        }
     }
 
     TempDir dir;
