@@ -76,34 +76,54 @@ void expectFileError(PtySession& session, const std::string& message) {
 
 struct InjectedFault {
     const char* what;
-    const char* action;        // "/c" or "/m"
-    const char* tracedFile;    // relative to the sandbox
-    const char* injection;     // what strace's inject= does
-    const char* message;       // its text, before the name
-    const char* namedFile;     // the name the message gives
-    const char* nameEnd;       // what follows the name
+    const char* action;                     // "/c" or "/m"
+    std::vector<const char*> tracedFiles;   // relative to the sandbox
+    std::vector<const char*> injections;    // what strace's inject= does
+    const char* message;                    // its text, before the name
+    const char* namedFile;                  // the name the message gives
+    const char* nameEnd;                    // what follows the name
 };
 
+// The target is written under a hidden name beside its own until it is
+// complete; a move within one file system is a rename, which the faults
+// below refuse (EXDEV) so that the move copies.
+constexpr const char* source = "SRC/BIG.BIN";
+constexpr const char* temporary = "DST/.tallix-BIG.BIN";
+constexpr const char* noRename = "rename,renameat,renameat2:error=EXDEV";
+// The kernel's copy is given up, so that reads and writes pass through the program.
+constexpr const char* noKernelCopy = "copy_file_range:error=ENOSYS";
+
 const InjectedFault injectedFaults[] = {
-    {"read error at the second block", "/c", "SRC/BIG.BIN", "read:error=EIO:when=2",
+    {"read error in the kernel's copy", "/c", {source}, {"copy_file_range:error=EIO", "pread64:error=EIO"},
      "Error while reading from file ", "SRC\\BIG.BIN", "."},
-    {"read error at the second block of a move", "/m", "SRC/BIG.BIN", "read:error=EIO:when=2",
+    {"read error at the second part of a move", "/m", {source},
+     {noRename, "copy_file_range:error=EIO:when=2", "pread64:error=EIO"},
      "Error while reading from file ", "SRC\\BIG.BIN", "."},
-    {"full disk at the second block", "/c", "DST/BIG.BIN", "write:error=ENOSPC:when=2",
+    {"read error in a copy through memory", "/c", {source}, {noKernelCopy, "pread64:error=EIO"},
+     "Error while reading from file ", "SRC\\BIG.BIN", "."},
+    {"full disk in the kernel's copy", "/c", {source}, {"copy_file_range:error=ENOSPC"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"full disk at the second block of a move", "/m", "DST/BIG.BIN", "write:error=ENOSPC:when=2",
+    {"full disk at the second part of a move", "/m", {source}, {noRename, "copy_file_range:error=ENOSPC:when=2"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"write error at the second block of a move", "/m", "DST/BIG.BIN", "write:error=EIO:when=2",
+    {"quota exceeded in a move", "/m", {source}, {noRename, "copy_file_range:error=EDQUOT"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"nothing written at the second block of a move", "/m", "DST/BIG.BIN", "write:retval=0:when=2",
+    {"file-size limit in a move", "/m", {source}, {noRename, "copy_file_range:error=EFBIG"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target's close fails", "/c", "DST/BIG.BIN", "close:error=EIO",
+    {"write error in a copy through memory", "/m", {source, temporary}, {noRename, noKernelCopy, "pwrite64:error=EIO"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target's close fails in a move", "/m", "DST/BIG.BIN", "close:error=EIO",
+    {"nothing written in a copy through memory", "/m", {source, temporary},
+     {noRename, noKernelCopy, "pwrite64:retval=0"}, "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"the target's close fails", "/c", {temporary}, {"close:error=EIO"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the source cannot be opened", "/m", "SRC/BIG.BIN", "openat:error=EACCES",
+    {"the target's close fails in a move", "/m", {source, temporary}, {noRename, "close:error=EIO:when=2"},
+     "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"the target's date cannot be set in a move", "/m", {source, temporary}, {noRename, "utimensat:error=EPERM"},
+     "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"the target cannot be made durable in a move", "/m", {source, temporary}, {noRename, "fsync:error=EIO"},
+     "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"the source cannot be opened", "/m", {source}, {noRename, "openat:error=EACCES"},
      "Error while trying to open file ", "SRC\\BIG.BIN", ""},
-    {"the target cannot be created", "/m", "DST/BIG.BIN", "openat:error=EDQUOT",
+    {"the target cannot be created", "/m", {source, temporary}, {noRename, "openat:error=EDQUOT:when=2"},
      "Error while trying to create file ", "DST\\BIG.BIN", ""},
 };
 
@@ -118,30 +138,36 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
         box.directory("DST");
         const TreeState before = treeState(box.path());
 
+        std::vector<std::string> traced;
+        for (const char* file : fault.tracedFiles) traced.push_back((box / file).string());
+        std::vector<std::string> injections(fault.injections.begin(), fault.injections.end());
         PtySession session({.arguments = {"SRC\\*.*", "DST", fault.action},
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
-                            .runner = tracedWith(tracer, {(box / fault.tracedFile).string()}, {fault.injection})});
+                            .runner = tracedWith(tracer, traced, injections)});
         markAllAndRun(session, std::string(fault.action) == "/m");
         expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
         // The source stays whole, whatever a partial target holds; the run
-        // never reached the second file.
+        // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
         EXPECT_FALSE(box.exists("DST/SMALL.TXT"));
+        EXPECT_FALSE(box.exists(temporary));
     }
 }
 
 TEST(FaultsE2e, AFileSizeLimitIsAFullDiskAndTheSourceStays) {
     const auto prlimit = findProgram("prlimit");
     if (!prlimit) GTEST_SKIP() << "prlimit (util-linux) is not installed";
-    for (const char* action : {"/c", "/m"}) {
-        SCOPED_TRACE(action);
+    // A move within one file system renames and writes nothing; the table
+    // above covers a move that meets the limit.
+    {
+        const char* action = "/c";
         Sandbox box;
         box.write("SRC/BIG.BIN", randomBytes(bigSize));
         box.directory("DST");
         const TreeState before = treeState(box.path());
-        // The second block is written only in part, and the write after it
-        // fails: a disk that fills up half-way through a block.
+        // The copy stops at the limit and the next part fails: a disk that
+        // fills up part of the way; the new name keeps what was written.
         PtySession session({.arguments = {"SRC\\*.*", "DST", action},
                             .workingDirectory = box.path().string(),
                             .runner = {*prlimit, "--fsize=20000"}});
@@ -165,8 +191,9 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
     PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
                         .workingDirectory = box.path().string(),
                         .environment = tracedEnvironment(),
-                        .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string(), (box / "DST/B.BIN").string()},
-                                             {"unlink,unlinkat:error=EACCES", "write:delay_exit=300ms"})});
+                        .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string(), (box / "SRC/B.BIN").string()},
+                                             {noRename, "unlink,unlinkat:error=EACCES:when=1",
+                                              "copy_file_range:delay_exit=1s"})});
     markAllAndRun(session, true);
     ASSERT_TRUE(session.waitForText("Unable to delete file", std::chrono::seconds(20))) << session.screenText();
     EXPECT_EQ(session.rowText(17).substr(15, 21), "Unable to delete file");

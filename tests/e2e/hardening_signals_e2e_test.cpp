@@ -10,8 +10,6 @@
 namespace tallix::e2e::hardening {
 namespace {
 
-constexpr std::size_t block = 16384;
-
 TEST(HardeningSignalsE2e, OnTheFileListTheTerminalComesBackAndNothingChanges) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
@@ -35,20 +33,23 @@ TEST(HardeningSignalsE2e, OnTheFileListTheTerminalComesBackAndNothingChanges) {
 TEST(HardeningSignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStays) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    for (const int signal : {SIGTERM, SIGHUP}) {
+    constexpr std::size_t part = 8u << 20;  // what the copy moves between two key tests
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM}) {
         SCOPED_TRACE(signal);
         Sandbox box;
         std::string content;
-        for (int i = 0; content.size() < 64 * block; ++i) content += std::to_string(i) + ",";
+        for (int i = 0; content.size() < 5 * part; ++i) content += std::to_string(i) + ",";
         box.write("SRC/BIG.BIN", content);
         box.directory("DST");
         const TreeState before = treeState(box.path());
-        // Each block written to the target takes a tenth of a second.
+        // The move copies (no rename across this pretend file system), and
+        // each part of the copy takes a fifth of a second.
         PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
-                            .runner = tracedWith(tracer, {(box / "DST/BIG.BIN").string()},
-                                                 {"write:delay_exit=100ms"})});
+                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()},
+                                                 {"rename,renameat,renameat2:error=EXDEV",
+                                                  "copy_file_range:delay_exit=200ms"})});
         ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
         session.send("x");
         ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
@@ -56,10 +57,11 @@ TEST(HardeningSignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStay
         session.send(enter);
         ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
         session.send("y");
-        // Two blocks are on the disk: the copy is under way.
+        // A part is on the disk under the temporary name: the copy is under way.
+        const fs::path temporary = box / "DST/.tallix-BIG.BIN";
         ASSERT_TRUE(session.waitUntil([&] {
             struct stat status {};
-            return ::stat((box / "DST/BIG.BIN").c_str(), &status) == 0 && status.st_size >= 2 * std::int64_t{block};
+            return ::stat(temporary.c_str(), &status) == 0 && status.st_size >= std::int64_t{part};
         })) << session.screenText();
         const auto tallix = childOf(session.pid());
         ASSERT_TRUE(tallix.has_value());
@@ -67,8 +69,9 @@ TEST(HardeningSignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStay
         // The tracer ends as its program did.
         EXPECT_EQ(session.waitForExit(), 128 + signal);
         expectTerminalRestored(session);
-        // The copy stopped part-way, and its source was neither changed nor deleted.
-        EXPECT_LT(fs::file_size(box / "DST/BIG.BIN"), content.size());
+        // The copy stopped part-way and left no name behind; its source was
+        // neither changed nor deleted.
+        EXPECT_TRUE(fs::is_empty(box / "DST"));
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
     }
 }
