@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/host_internal.h"
@@ -17,6 +19,7 @@ struct Machine {
     std::array<std::uint8_t, videoBytes> colorMemory{};
     int cursorRow = 0;
     int cursorColumn = 0;
+    std::vector<std::string> reports;  // for standard error at the end
 };
 
 Machine machine;
@@ -45,6 +48,7 @@ void startMachine(Console& attached) {
     machine.colorMemory.fill(0);
     machine.cursorRow = 0;
     machine.cursorColumn = 0;
+    machine.reports.clear();
     resetHostServices(attached.startDate());
 }
 
@@ -53,7 +57,39 @@ Console& currentConsole() { return console(); }
 void exitProgram(int status) {
     closeAllFiles();
     console().finish(status, screenTranscript(displayedMemory(), machine.cursorRow));
+    if (!machine.reports.empty()) {
+        std::string lines;
+        for (const std::string& line : machine.reports) lines += "tallix: " + printable(line) + "\n";
+        machine.reports.clear();
+        console().reportErrors(lines);
+    }
     throw ProgramEnd{status};
+}
+
+void reportAtExit(const std::string& line) { machine.reports.push_back(line); }
+
+std::string printable(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&](unsigned char byte) {
+        out += "\\x";
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            escape(byte);
+            escape(static_cast<unsigned char>(text[++i]));
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
 }
 
 std::uint16_t readKey() { return console().waitKey(); }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tallix {
 
@@ -21,8 +22,18 @@ struct ProgramEnd {
 };
 
 // Ends the program with `status`: closes every open file (writing out what is
-// buffered), restores the console and leaves the final screen's text behind.
+// buffered), restores the console and leaves the final screen's text behind,
+// then the lines reported below.
 [[noreturn]] void exitProgram(int status);
+
+// Keeps `line` for standard error, where it is written as "tallix: line"
+// once the console has been given back at the program's end: what the user
+// met that the last screen cannot say (a failure and the host's reason).
+void reportAtExit(const std::string& line);
+
+// `text` with every control byte (C0, DEL, and C1 as UTF-8) written as \xNN,
+// so that outside text cannot steer a terminal it is written to.
+std::string printable(std::string_view text);
 
 // -------------------------------------------------------------------- console
 
@@ -56,6 +67,9 @@ public:
     // The program ends: give the terminal back and leave `transcript` (plain
     // UTF-8 lines, possibly empty) where the user can read it.
     virtual void finish(int status, const std::string& transcript) = 0;
+    // After finish: `lines` (each ending in a line feed, already printable)
+    // for standard error.
+    virtual void reportErrors(const std::string& lines) = 0;
     // The date the machine's clock starts with; none means the host's date.
     virtual std::optional<DosDate> startDate() const { return std::nullopt; }
 };

@@ -63,6 +63,8 @@ public:
     bool finished() const { return finished_; }
     int finishStatus() const { return finishStatus_; }
     const std::string& transcript() const { return transcript_; }
+    // What the program wrote to standard error at its end.
+    const std::string& errors() const { return errors_; }
     std::size_t keysLeft() const { return script_.size(); }
     int keyPolls() const { return polls_; }
 
@@ -73,6 +75,7 @@ public:
     bool keyWaiting() override;
     void bell() override;
     void finish(int status, const std::string& transcript) override;
+    void reportErrors(const std::string& lines) override { errors_ += lines; }
     std::optional<DosDate> startDate() const override { return startDate_; }
 
 private:
@@ -86,6 +89,7 @@ private:
     int beeps_ = 0;
     std::vector<std::size_t> beepFrames_;
     bool finished_ = false;
+    std::string errors_;
     int finishStatus_ = 0;
     std::string transcript_;
     int polls_ = 0;

@@ -241,6 +241,11 @@ public:
         std::fflush(stdout);
     }
 
+    void reportErrors(const std::string& lines) override {
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
+        std::fflush(stderr);
+    }
+
 private:
     void endCurses() {
         endwin();
