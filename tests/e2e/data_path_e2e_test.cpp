@@ -402,6 +402,19 @@ TEST(DataPathE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
     const std::uint64_t after = disk.used();
     EXPECT_LT(after - before, 4 * static_cast<std::uint64_t>(mib)) << "of a copy of " << content.size() << " bytes";
     EXPECT_TRUE(box.read("XFS/DST/BIG.BIN") == content);
+
+    // Where the reflink call is refused there, the kernel copy takes over.
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    box.directory("XFS/REFUSED");
+    PtySession refused({.arguments = {"SRC\\*.*", "REFUSED", "/c"},
+                        .workingDirectory = (box / "XFS").string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {(box / "XFS/REFUSED/.tallix-BIG.BIN").string()},
+                                             {"ioctl:error=EOPNOTSUPP"})});
+    markAllAndRun(refused, false);
+    expectEnd(refused, 0, "");
+    EXPECT_TRUE(box.read("XFS/REFUSED/BIG.BIN") == content);
 }
 
 }  // namespace
