@@ -5,14 +5,19 @@
 //   bench_driver TALLIX WORK
 //
 // WORK is prepared by bench/run.sh: BIG/SRC/BIG.BIN (the large file),
-// LIST/SRC (the directory of many files), SMALL/SRC (105 small files), each
-// with an empty DST beside it. BENCH_RUNS (default 5) and BENCH_BIG_RUNS
-// (default 3) set how many runs of each side give the medians; BENCH_ONLY
-// (a comma-separated choice of big, list, bytes, title, small) picks figures;
+// LIST/SRC (the directory of many files), SMALL/SRC (105 small files),
+// SPARSE/SRC/SPARSE.BIN (a large file mostly of holes), MOVE (for moves
+// within the file system of BIG), each with an empty DST beside it; where
+// root could mount them, XFS (a file system with reflinks holding a copy of
+// the large file in SRC) and TMPFS (a memory file system to move from).
+// BENCH_RUNS (default 5) and BENCH_BIG_RUNS (default 3) set how many runs of
+// each side give the medians; BENCH_ONLY (a comma-separated choice of big,
+// reflink, rename, durable, sparse, list, bytes, title, small) picks figures;
 // BENCH_WRAPPER (such as "strace -c -o FILE") goes before every TALLIX run,
 // for profiling.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -233,6 +238,28 @@ double runTheAction(PtySession& session) {
     return took;
 }
 
+// Enter on the list, then the yes to MOVE's question; the seconds from the
+// yes until the closing screen's line arrives.
+double runTheMove(PtySession& session) {
+    settle(session);
+    session.send(enter);
+    await(session, [&] { return session.screenText().find("Are you SURE") != std::string::npos; }, "its question");
+    settle(session);
+    const auto start = Clock::now();
+    session.send("y");
+    await(session,
+          [&] {
+              return session.output().find(closingLine) != std::string::npos ||
+                     session.screenText().find(closingLine) != std::string::npos || hasEnded(session);
+          },
+          "the closing screen");
+    const double took = secondsSince(start);
+    const auto status = session.waitForExit(patience);
+    if (status != 0 || session.output().find(closingLine) == std::string::npos)
+        fail("TALLIX did not end with its closing screen", &session);
+    return took;
+}
+
 void endAtTheList(PtySession& session) {
     session.send(escape);
     if (session.waitForExit(patience) != 0) fail("TALLIX did not end on Esc", &session);
@@ -311,7 +338,137 @@ void copyLargeFile() {
                 seconds(median(ownWall)), "dd " + seconds(median(ddWall)), "", false);
     const double cpu = median(ownCpu) / median(cpCpu);
     printFigure("copy " + size + ": CPU time (user+sys)", cpu, "cp", seconds(median(ownCpu)),
-                "cp " + seconds(median(cpCpu)), "<= 1.5 x", cpu <= 1.5);
+                "cp " + seconds(median(cpCpu)), "<= 1.2 x", cpu <= 1.2);
+}
+
+std::string sizeName(const fs::path& file) {
+    const auto mib = fs::file_size(file) >> 20;
+    return mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB" : std::to_string(mib) + " MiB";
+}
+
+// TALLIX copies `file` of `base`/SRC into `base`/DST, marked alone; the
+// seconds from the Enter to the closing screen.
+double tallixCopy(const fs::path& base, const std::string& file) {
+    PtySession session(tallixLaunch(base, {"SRC\\" + file, "DST", "/c"}));
+    throughTitle(session);
+    session.send("x");
+    await(session, [&] { return markOn(session, 0); }, "the mark");
+    return runTheAction(session);
+}
+
+// TALLIX moves `file` of `base`/SRC into `target` (as TALLIX spells it).
+double tallixMove(const fs::path& base, const std::string& file, const std::string& target) {
+    PtySession session(tallixLaunch(base, {"SRC\\" + file, target, "/m"}));
+    throughTitle(session);
+    session.send("x");
+    await(session, [&] { return markOn(session, 0); }, "the mark");
+    return runTheMove(session);
+}
+
+void copyOnReflinks() {
+    const fs::path base = work / "XFS";
+    const fs::path source = base / "SRC" / "BIG.BIN";
+    if (!fs::exists(source)) {
+        std::printf("%-34s skipped: no XFS with reflinks could be loop-mounted (needs root and xfsprogs)\n",
+                    "copy on a reflink file system");
+        return;
+    }
+    std::vector<double> own, peer;
+    for (int run = 0; run < runs; ++run) {
+        emptyDirectory(base / "CP");
+        peer.push_back(timeCommand({onPath("cp"), source.string(), (base / "CP").string()}));
+        emptyDirectory(base / "DST");
+        own.push_back(tallixCopy(base, "BIG.BIN"));
+        if (!sameContent(source, base / "DST" / "BIG.BIN")) fail("TALLIX made a different file");
+    }
+    emptyDirectory(base / "CP");
+    emptyDirectory(base / "DST");
+    const double ratio = median(own) / median(peer);
+    printFigure("copy " + sizeName(source) + " on XFS reflink", ratio, "cp", seconds(median(own)),
+                "cp " + seconds(median(peer)), "both < 20 ms", median(own) < 0.02 && median(peer) < 0.02);
+}
+
+void moveWithinAFileSystem() {
+    const fs::path base = work / "MOVE";
+    const fs::path big = work / "BIG" / "SRC" / "BIG.BIN";
+    // A second name of the large file: moving it moves the file.
+    const auto place = [&](const fs::path& directory) {
+        emptyDirectory(base / "SRC");
+        emptyDirectory(directory);
+        fs::create_hard_link(big, base / "SRC" / "BIG.BIN");
+    };
+    std::vector<double> own, peer;
+    for (int run = 0; run < runs; ++run) {
+        place(base / "MV");
+        peer.push_back(timeCommand({onPath("mv"), (base / "SRC" / "BIG.BIN").string(), (base / "MV").string()}));
+        place(base / "DST");
+        own.push_back(tallixMove(base, "BIG.BIN", "DST"));
+        if (fs::exists(base / "SRC" / "BIG.BIN") || fs::file_size(base / "DST" / "BIG.BIN") != fs::file_size(big))
+            fail("TALLIX did not move the file");
+    }
+    emptyDirectory(base / "SRC");
+    emptyDirectory(base / "MV");
+    emptyDirectory(base / "DST");
+    const double ratio = median(own) / median(peer);
+    printFigure("move " + sizeName(big) + " within a file system", ratio, "mv", seconds(median(own)),
+                "mv " + seconds(median(peer)), "<= 2 x, < 20 ms", ratio <= 2 && median(own) < 0.02 && median(peer) < 0.02);
+}
+
+void moveDurably() {
+    const fs::path memory = work / "TMPFS";
+    const fs::path base = work / "DURABLE";
+    const fs::path big = work / "BIG" / "SRC" / "BIG.BIN";
+    if (!fs::exists(memory / "SRC")) {
+        std::printf("%-34s skipped: no tmpfs could be mounted (needs root)\n", "move from tmpfs to disk");
+        return;
+    }
+    const auto place = [&] {
+        fs::remove_all(memory / "SRC");
+        fs::create_directories(memory / "SRC");
+        fs::copy_file(big, memory / "SRC" / "BIG.BIN");
+        emptyDirectory(base / "DST");
+    };
+    std::vector<double> own, peer;
+    for (int run = 0; run < bigRuns; ++run) {
+        place();
+        const std::string target = (base / "DST" / "BIG.BIN").string();
+        peer.push_back(timeCommand({onPath("sh"), "-c", "mv \"$1\" \"$2\" && sync \"$2\"", "sh",
+                                    (memory / "SRC" / "BIG.BIN").string(), target}));
+        place();
+        std::string spelled = "C:" + (base / "DST").string();
+        std::replace(spelled.begin(), spelled.end(), '/', '\\');
+        own.push_back(tallixMove(memory, "BIG.BIN", spelled));
+        if (!sameContent(big, target) || fs::exists(memory / "SRC" / "BIG.BIN")) fail("TALLIX did not move the file");
+    }
+    fs::remove_all(memory / "SRC");
+    fs::create_directories(memory / "SRC");
+    emptyDirectory(base / "DST");
+    const double ratio = median(own) / median(peer);
+    printFigure("move " + sizeName(big) + " tmpfs to disk, durable", ratio, "mv && sync", seconds(median(own)),
+                "mv+sync " + seconds(median(peer)), "<= 1.2 x", ratio <= 1.2);
+}
+
+void copySparseFile() {
+    const fs::path base = work / "SPARSE";
+    const fs::path source = base / "SRC" / "SPARSE.BIN";
+    std::vector<double> own, peer;
+    for (int run = 0; run < bigRuns; ++run) {
+        emptyDirectory(base / "CP");
+        peer.push_back(timeCommand({onPath("cp"), source.string(), (base / "CP").string()}));
+        emptyDirectory(base / "DST");
+        own.push_back(tallixCopy(base, "SPARSE.BIN"));
+        struct stat copied {};
+        struct stat original {};
+        ::stat((base / "DST" / "SPARSE.BIN").c_str(), &copied);
+        ::stat(source.c_str(), &original);
+        if (copied.st_size != original.st_size || copied.st_blocks > original.st_blocks + 2048)
+            fail("TALLIX did not keep the holes");
+    }
+    emptyDirectory(base / "CP");
+    emptyDirectory(base / "DST");
+    const double ratio = median(own) / median(peer);
+    printFigure("copy " + sizeName(source) + " sparse file", ratio, "cp", seconds(median(own)),
+                "cp " + seconds(median(peer)), "<= 1.5 x", ratio <= 1.5);
 }
 
 void listManyFiles() {
@@ -460,8 +617,8 @@ void copySmallFiles() {
     emptyDirectory(base / "CP");
     emptyDirectory(base / "DST");
     const double ratio = median(own) / median(peer);
-    printFigure("copy 105 files of 4 KiB", ratio, "cp", seconds(median(own)), "cp " + seconds(median(peer)), "<= 3 x",
-                ratio <= 3);
+    printFigure("copy 105 files of 4 KiB", ratio, "cp", seconds(median(own)), "cp " + seconds(median(peer)), "<= 2 x",
+                ratio <= 2);
 }
 
 int positive(const char* variable, int fallback) {
@@ -487,8 +644,9 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         void (*measure)();
-    } figures[] = {{"big", copyLargeFile}, {"list", listManyFiles}, {"bytes", bytesPerChange},
-                   {"title", startUpToTitle}, {"small", copySmallFiles}};
+    } figures[] = {{"big", copyLargeFile},      {"reflink", copyOnReflinks}, {"rename", moveWithinAFileSystem},
+                   {"durable", moveDurably},    {"sparse", copySparseFile},  {"list", listManyFiles},
+                   {"bytes", bytesPerChange},   {"title", startUpToTitle},   {"small", copySmallFiles}};
     const std::string only = std::getenv("BENCH_ONLY") ? std::getenv("BENCH_ONLY") : "";
     for (const auto& figure : figures)
         if (only.empty() || ("," + only + ",").find(std::string(",") + figure.name + ",") != std::string::npos)

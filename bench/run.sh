@@ -6,10 +6,13 @@
 #   bench/run.sh
 #
 # BENCH_RUNS (default 5) and BENCH_BIG_RUNS (default 3) set the runs behind
-# each median; BENCH_BIG_MIB (default 1024) the size of the large file and
-# BENCH_LIST_FILES (default 100000) the files of the long list. The data
-# lives in bench/out/ while the benchmark runs and is removed afterwards.
-# BENCH_ONLY=big,list,bytes,title,small measures only the figures named;
+# each median; BENCH_BIG_MIB (default 1024) the size of the large file,
+# BENCH_SPARSE_GIB (default 4) that of the sparse file and BENCH_LIST_FILES
+# (default 100000) the files of the long list. The data lives in bench/out/
+# while the benchmark runs and is removed afterwards; as root, a loop-mounted
+# XFS with reflinks and a tmpfs are mounted there for their figures.
+# BENCH_ONLY=big,reflink,rename,durable,sparse,list,bytes,title,small
+# measures only the figures named;
 # BENCH_WRAPPER="perf record -g -o FILE" (or strace, valgrind) starts every
 # TALLIX run under that command, for profiling; BENCH_TALLIX names another
 # TALLIX binary to measure (an older build, for comparison).
@@ -20,6 +23,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 tallix_require_packages "${TALLIX_BUILD_PACKAGES[@]}" libvterm-dev coreutils findutils ncurses-bin time
 
 big_mib="${BENCH_BIG_MIB:-1024}"
+sparse_gib="${BENCH_SPARSE_GIB:-4}"
 list_files="${BENCH_LIST_FILES:-100000}"
 build="$root/build-bench"
 
@@ -34,14 +38,44 @@ g++ -std=c++20 -O2 -Wall -Wextra -Werror -I "$root" -include "$root/bench/bench_
 
 mkdir -p "$root/bench/out"
 work="$(mktemp -d "$root/bench/out/run-XXXXXX")"
-trap 'rm -rf "$work"' EXIT
+mounted=()
+cleanup() {
+    local point
+    for point in ${mounted[@]+"${mounted[@]}"}; do umount "$point" 2>/dev/null || umount -l "$point"; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 echo "Making the data in $work ..."
 mkdir -p "$work/BIG/SRC" "$work/BIG/DST" "$work/LIST/SRC" "$work/LIST/DST" "$work/SMALL/SRC" "$work/SMALL/DST"
 head -c "$((big_mib * 1024 * 1024))" /dev/urandom >"$work/BIG/SRC/BIG.BIN"
 (cd "$work/LIST/SRC" && seq -f 'F%06g.DAT' 1 "$list_files" | xargs touch)
 for i in $(seq -w 1 105); do head -c 4096 /dev/urandom >"$work/SMALL/SRC/F$i.DAT"; done
-touch -d 1987-03-04T12:00:00 "$work/BIG/SRC/BIG.BIN" "$work"/SMALL/SRC/*
+# A sparse file: a few parts of data far apart, holes between and after them.
+mkdir -p "$work/SPARSE/SRC" "$work/SPARSE/DST" "$work/MOVE/SRC" "$work/MOVE/DST" "$work/DURABLE/DST"
+truncate -s "${sparse_gib}G" "$work/SPARSE/SRC/SPARSE.BIN"
+for at_mib in 0 1024 $((sparse_gib * 1024 / 2 + 3)); do
+    head -c $((8 * 1024 * 1024)) /dev/urandom |
+        dd of="$work/SPARSE/SRC/SPARSE.BIN" bs=1M seek="$at_mib" conv=notrunc status=none
+done
+touch -d 1987-03-04T12:00:00 "$work/BIG/SRC/BIG.BIN" "$work"/SMALL/SRC/* "$work/SPARSE/SRC/SPARSE.BIN"
+# Where root may: a file system with reflinks holding the large file, and a
+# memory file system to move it from.
+if [ "$(id -u)" -eq 0 ]; then
+    if tallix_require_packages xfsprogs >/dev/null &&
+        truncate -s "$((big_mib * 3 + 512))M" "$work/xfs.img" &&
+        mkfs.xfs -q -m reflink=1 "$work/xfs.img" && mkdir -p "$work/XFS" &&
+        mount -o loop "$work/xfs.img" "$work/XFS"; then
+        mounted+=("$work/XFS")
+        mkdir -p "$work/XFS/SRC" "$work/XFS/DST" "$work/XFS/CP"
+        cp --reflink=never "$work/BIG/SRC/BIG.BIN" "$work/XFS/SRC/BIG.BIN"
+    fi
+    mkdir -p "$work/TMPFS"
+    if mount -t tmpfs -o "size=$((big_mib + 256))m" tmpfs "$work/TMPFS"; then
+        mounted+=("$work/TMPFS")
+        mkdir -p "$work/TMPFS/SRC"
+    fi
+fi
 sync
 
 "$build/bench_driver" "$tallix" "$work"

@@ -458,7 +458,15 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     off_t end = start + length;
     if (copy.sparse) {
         const off_t data = lseek(source->fd, copy.offset, SEEK_DATA);
-        if (data < 0) return errno == ENXIO ? finishCopy(*source, *target) : copyReadFailed;
+        if (data < 0) {
+            if (errno != ENXIO) return copyReadFailed;
+            // No data past the offset: the rest of the file is one hole, which
+            // the end of the copy gives the target as its length.
+            const off_t fileEnd = lseek(source->fd, 0, SEEK_END);
+            if (fileEnd < 0) return copyReadFailed;
+            copy.offset = std::max(copy.offset, fileEnd);
+            return finishCopy(*source, *target);
+        }
         const off_t hole = lseek(source->fd, data, SEEK_HOLE);
         if (hole < 0) return copyReadFailed;
         start = data;

@@ -22,4 +22,4 @@ tallix_require_packages() {
 }
 
 TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
-TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux clang libclang-rt-14-dev)
+TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux xfsprogs clang libclang-rt-14-dev)

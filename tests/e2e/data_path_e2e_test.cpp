@@ -1,0 +1,421 @@
+// The real binary's data path: the kernel's copy and its fallbacks under
+// injected faults, a signal in the middle of a copy, a move by rename within
+// a file system and a durable move across file systems, links planted in a
+// sticky directory, and the reflink of a file system that shares extents.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/statvfs.h>
+
+#include <random>
+
+#include "hardening_support.h"
+
+namespace tallix::e2e::hardening {
+namespace {
+
+constexpr off_t mib = off_t{1} << 20;
+
+std::string randomBytes(std::size_t size, unsigned seed = 1234) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+// A file of `size` bytes with random data in the parts given (offset,
+// length) and holes between them; what it reads as.
+std::string writeSparse(const fs::path& file, off_t size, const std::vector<std::pair<off_t, off_t>>& parts) {
+    std::string content(static_cast<std::size_t>(size), '\0');
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    unsigned seed = 1;
+    for (const auto& [offset, length] : parts) {
+        const std::string part = randomBytes(static_cast<std::size_t>(length), seed++);
+        if (::pwrite(fd, part.data(), part.size(), offset) != length) ADD_FAILURE() << "cannot write " << file;
+        content.replace(static_cast<std::size_t>(offset), part.size(), part);
+    }
+    if (::ftruncate(fd, size) != 0) ADD_FAILURE() << "cannot size " << file;
+    ::close(fd);
+    return content;
+}
+
+struct stat statusOf(const fs::path& file) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0) ADD_FAILURE() << "no " << file;
+    return status;
+}
+
+// The names in `directory`, hidden ones included, sorted.
+std::vector<std::string> entriesOf(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Goes past the title, marks every file and runs the action; a yes answers
+// the question of MOVE.
+void markAllAndRun(PtySession& session, bool answerYes) {
+    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText() << session.errors();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send("*");
+    session.send(enter);
+    if (answerYes) {
+        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
+        session.send("y");
+    }
+}
+
+// The run's exit status and its last screen's message (empty: the closing
+// screen), with the terminal given back.
+void expectEnd(PtySession& session, int status, const std::string& message) {
+    const auto ended = session.waitForExit(std::chrono::seconds(60));
+    ASSERT_TRUE(ended.has_value()) << session.screenText();
+    EXPECT_EQ(*ended, status) << session.output();
+    if (message.empty()) {
+        EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+    } else {
+        EXPECT_NE(session.output().find(message), std::string::npos) << session.output();
+    }
+    expectTerminalRestored(session);
+}
+
+// A source with data in three parts of different copy calls, holes between
+// and after them.
+std::string plantSparseSource(const Sandbox& box) {
+    box.directory("SRC");
+    box.directory("DST");
+    return writeSparse(box / "SRC/BIG.BIN", 20 * mib, {{0, 3 * mib}, {12 * mib, 3 * mib + 5}});
+}
+
+struct PathCase {
+    const char* what;
+    const char* action;  // "/c" or "/m"; a move is made to copy by a refused rename
+    std::vector<std::string> injections;
+    const char* message;  // empty: the copy completes
+};
+
+const std::string refusedRename = "rename:error=EXDEV:when=1";
+
+// Every way the bytes can go, each ending in an exact copy that keeps its holes.
+const PathCase fallbacks[] = {
+    {"copy_file_range refused with EXDEV", "/c", {"copy_file_range:error=EXDEV:when=1"}, ""},
+    {"copy_file_range refused with EOPNOTSUPP", "/c", {"copy_file_range:error=EOPNOTSUPP:when=1"}, ""},
+    {"copy_file_range refused with ENOSYS", "/c", {"copy_file_range:error=ENOSYS:when=1"}, ""},
+    {"copy_file_range refused with EINVAL", "/m", {refusedRename, "copy_file_range:error=EINVAL:when=1"}, ""},
+    {"copy_file_range failing half-way (EIO): reading and writing go on", "/c",
+     {"copy_file_range:error=EIO:when=2"}, ""},
+    {"the reflink refused", "/c", {"ioctl:error=EOPNOTSUPP"}, ""},
+    {"a move that cannot rename copies", "/m", {refusedRename}, ""},
+};
+
+// Every fault on each path, with its message.
+const PathCase faults[] = {
+    {"a full disk in copy_file_range", "/c", {"copy_file_range:error=ENOSPC:when=2"}, "Error while writing to file "},
+    {"a quota reached in copy_file_range", "/m", {refusedRename, "copy_file_range:error=EDQUOT:when=2"},
+     "Error while writing to file "},
+    {"the file-size limit in copy_file_range", "/c", {"copy_file_range:error=EFBIG:when=2"},
+     "Error while writing to file "},
+    {"a read error after the fallback", "/c", {"copy_file_range:error=EINVAL", "pread64:error=EIO:when=2"},
+     "Error while reading from file "},
+    {"a full disk after the fallback", "/m", {refusedRename, "copy_file_range:error=EINVAL", "pwrite64:error=ENOSPC:when=2"},
+     "Error while writing to file "},
+    {"a date that cannot be set", "/c", {"utimensat:error=EPERM"}, "Error while writing to file "},
+    {"a date that cannot be set in a move", "/m", {refusedRename, "utimensat:error=EPERM"},
+     "Error while writing to file "},
+    {"a move's copy that cannot be made durable", "/m", {refusedRename, "fsync:error=EIO"},
+     "Error while writing to file "},
+};
+
+// Runs `c` on the sparse source, with or without a file at the target name.
+void runPathCase(const Tracer& tracer, const PathCase& c, bool stood) {
+    SCOPED_TRACE(testing::Message() << c.what << (stood ? ", a file stood at the name" : ", a new name"));
+    Sandbox box;
+    const std::string content = plantSparseSource(box);
+    if (stood) box.write("DST/BIG.BIN", "the old target");
+    const TreeState before = treeState(box.path());
+    const blkcnt_t sourceBlocks = statusOf(box / "SRC/BIG.BIN").st_blocks;
+    const bool move = std::string(c.action) == "/m";
+    // The temporary name is where the target is written.
+    PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string(), (box / "DST/.tallix-BIG.BIN").string()},
+                                             c.injections)});
+    markAllAndRun(session, move);
+    const bool fails = *c.message != '\0';
+    const bool readSide = std::string(c.message).find("reading") != std::string::npos;
+    const std::string named = std::string(readSide ? "SRC" : "DST") + "\\BIG.BIN";
+    expectEnd(session, fails ? 1 : 0, fails ? c.message + named : "");
+    EXPECT_EQ(entriesOf(box / "DST"), std::vector<std::string>{"BIG.BIN"});
+    const std::string target = box.read("DST/BIG.BIN");
+    if (!fails) {
+        EXPECT_TRUE(target == content) << "the copy differs";
+        EXPECT_LE(statusOf(box / "DST/BIG.BIN").st_blocks, sourceBlocks + 2048) << "the holes were filled";
+        EXPECT_NE(move, box.exists("SRC/BIG.BIN"));
+        expectUnchangedExcept(before, treeState(box.path()), {"DST", move ? "SRC/BIG.BIN" : "DST"});
+        return;
+    }
+    // The source stays; the old target stays as it was, or what was written
+    // stays under the new name.
+    expectUnchangedExcept(before, treeState(box.path()), {"DST"});
+    if (stood) {
+        EXPECT_EQ(target, "the old target");
+    } else {
+        EXPECT_LE(target.size(), content.size());
+        EXPECT_TRUE(target == content.substr(0, target.size())) << "the partial target differs";
+    }
+}
+
+TEST(DataPathE2e, EveryFallbackOfTheKernelCopyMakesTheSameSparseCopy) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    for (const auto& c : fallbacks)
+        for (const bool stood : {false, true}) runPathCase(tracer, c, stood);
+}
+
+TEST(DataPathE2e, EveryFaultOnEveryPathGivesItsMessageAndHarmsNoFile) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    for (const auto& c : faults)
+        for (const bool stood : {false, true}) runPathCase(tracer, c, stood);
+}
+
+TEST(DataPathE2e, ASignalInTheMiddleOfACopyLeavesNoTemporaryName) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        int signal;
+        const char* action;
+        bool stood;
+    } cases[] = {{SIGTERM, "/c", true}, {SIGHUP, "/c", false}, {SIGTERM, "/m", false}, {SIGHUP, "/m", true}};
+    const std::string content = randomBytes(6 * 8 * mib);  // six parts of the kernel copy
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.signal << ", " << c.action
+                                        << (c.stood ? ", a file stood at the name" : ", a new name"));
+        Sandbox box;
+        box.write("SRC/BIG.BIN", content);
+        box.directory("DST");
+        if (c.stood) box.write("DST/BIG.BIN", "the old target");
+        const TreeState before = treeState(box.path());
+        const bool move = std::string(c.action) == "/m";
+        std::vector<std::string> injections = {"copy_file_range:delay_exit=200ms"};
+        if (move) injections.push_back(refusedRename);
+        PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
+        markAllAndRun(session, move);
+        // Two parts are written: the copy is under way.
+        ASSERT_TRUE(session.waitUntil([&] {
+            struct stat status {};
+            return ::stat((box / "DST/.tallix-BIG.BIN").c_str(), &status) == 0 && status.st_size >= 2 * 8 * mib;
+        })) << session.screenText();
+        const auto tallix = childOf(session.pid());
+        ASSERT_TRUE(tallix.has_value());
+        ::kill(*tallix, c.signal);
+        EXPECT_EQ(session.waitForExit(), 128 + c.signal);
+        expectTerminalRestored(session);
+        // Whatever stood at the name stands there still, and nothing else does.
+        EXPECT_EQ(entriesOf(box / "DST"), c.stood ? std::vector<std::string>{"BIG.BIN"} : std::vector<std::string>{});
+        expectUnchangedExcept(before, treeState(box.path()));
+    }
+}
+
+TEST(DataPathE2e, AMoveWithinAFileSystemRenamesTheFileOverALink) {
+    Sandbox box;
+    box.write("SRC/A.TXT", "moved as it is");
+    box.write("OUTSIDE/KEEP.TXT", "a link's destination");
+    box.directory("DST");
+    fs::create_symlink(box / "OUTSIDE/KEEP.TXT", box / "DST/A.TXT");
+    // Bits that a copy would drop, and a time to the nanosecond.
+    ::chmod((box / "SRC/A.TXT").c_str(), 02750);
+    const timespec stamp[2] = {{545140800, 123456789}, {545140800, 123456789}};
+    ::utimensat(AT_FDCWD, (box / "SRC/A.TXT").c_str(), stamp, 0);
+    const struct stat source = statusOf(box / "SRC/A.TXT");
+    const TreeState before = treeState(box.path());
+
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"}, .workingDirectory = box.path().string()});
+    markAllAndRun(session, true);
+    expectEnd(session, 0, "");
+    EXPECT_FALSE(box.exists("SRC/A.TXT"));
+    const struct stat target = statusOf(box / "DST/A.TXT");
+    EXPECT_EQ(target.st_ino, source.st_ino);
+    EXPECT_EQ(target.st_mode, source.st_mode);
+    EXPECT_EQ(target.st_mtim.tv_sec, source.st_mtim.tv_sec);
+    EXPECT_EQ(target.st_mtim.tv_nsec, source.st_mtim.tv_nsec);
+    EXPECT_EQ(box.read("DST/A.TXT"), "moved as it is");
+    expectUnchangedExcept(before, treeState(box.path()), {"SRC", "DST"});
+}
+
+// A tmpfs mounted on `directory` for the life of the object.
+class Tmpfs {
+public:
+    explicit Tmpfs(const fs::path& directory) : directory_(directory) {
+        if (geteuid() == 0)
+            mounted_ = runQuietly({"/bin/mount", "-t", "tmpfs", "-o", "size=64m,mode=0777", "tmpfs", directory.string()}) == 0;
+    }
+    ~Tmpfs() {
+        if (mounted_) runQuietly({"/bin/umount", "-l", directory_.string()});
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path directory_;
+    bool mounted_ = false;
+};
+
+TEST(DataPathE2e, AMoveAcrossFileSystemsIsOnDiskBeforeItsSourceGoes) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    Tmpfs source(box.directory("SRC"));
+    if (!source.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string content = randomBytes(3 * mib);
+    box.write("SRC/A.BIN", content);
+    box.directory("DST");
+    const fs::path log = box / "trace.log";
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = {tracer.program, "-f", "-y", "-o", log.string(), "-e",
+                                   "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"}});
+    markAllAndRun(session, true);
+    expectEnd(session, 0, "");
+    EXPECT_EQ(box.read("DST/A.BIN"), content);
+    EXPECT_FALSE(box.exists("SRC/A.BIN"));
+    EXPECT_EQ(entriesOf(box / "DST"), std::vector<std::string>{"A.BIN"});
+
+    // The file is synced under its temporary name, put in place, its
+    // directory synced, and only then is the source deleted: each step a
+    // call whose line holds both texts.
+    const std::string temporary = (box / "DST/.tallix-A.BIN").string();
+    const std::pair<std::string, std::string> steps[] = {{"fsync(", temporary + ">"},
+                                                         {"rename(\"" + temporary + "\"", ""},
+                                                         {"fsync(", (box / "DST").string() + ">"},
+                                                         {"unlink", "\"" + (box / "SRC/A.BIN").string() + "\""}};
+    std::stringstream trace(Sandbox::readFile(log));
+    std::size_t step = 0;
+    for (std::string line; step < std::size(steps) && std::getline(trace, line);)
+        if (line.find(steps[step].first) != std::string::npos && line.find(steps[step].second) != std::string::npos)
+            ++step;
+    EXPECT_EQ(step, std::size(steps)) << Sandbox::readFile(log);
+}
+
+TEST(DataPathE2e, ALinkPlantedInAStickyDirectoryIsNeverFollowed) {
+    if (const auto problem = cannotChangeUser()) GTEST_SKIP() << *problem;
+    const struct {
+        const char* what;
+        bool runAsNobody;
+        uid_t linkOwner;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"nobody may not replace root's link", true, 0, 1, "Error while trying to create file DST\\A.TXT"},
+        {"root replaces nobody's link, never writes through it", false, nobody, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "the source's bytes");
+        box.write("ROOTS/PRIVATE.TXT", "root's own file");
+        // Writable through the link by anyone who follows it.
+        fs::permissions(box / "ROOTS/PRIVATE.TXT", fs::perms(0666));
+        ::chmod(box.directory("DST").c_str(), 01777);
+        fs::create_symlink(box / "ROOTS/PRIVATE.TXT", box / "DST/A.TXT");
+        ASSERT_EQ(::lchown((box / "DST/A.TXT").c_str(), c.linkOwner, c.linkOwner), 0);
+        const TreeState before = treeState(box.path());
+        PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                            .workingDirectory = box.path().string(),
+                            .runner = c.runAsNobody ? asNobody() : std::vector<std::string>{}});
+        markAllAndRun(session, false);
+        expectEnd(session, c.status, c.message);
+        EXPECT_EQ(entriesOf(box / "DST"), std::vector<std::string>{"A.TXT"});
+        if (c.status == 0) {
+            EXPECT_FALSE(fs::is_symlink(box / "DST/A.TXT"));
+            EXPECT_EQ(box.read("DST/A.TXT"), "the source's bytes");
+            expectUnchangedExcept(before, treeState(box.path()), {"DST/A.TXT"});
+        } else {
+            expectUnchangedExcept(before, treeState(box.path()));
+        }
+    }
+}
+
+// A loop-mounted XFS with reflinks on `directory`, or why there is none.
+class ReflinkDisk {
+public:
+    explicit ReflinkDisk(const Sandbox& box) : directory_(box / "XFS") {
+        if (geteuid() != 0) {
+            problem_ = "a loop mount needs root";
+            return;
+        }
+        const std::string mkfs = "/sbin/mkfs.xfs";
+        if (!fs::exists(mkfs)) {
+            problem_ = "mkfs.xfs (xfsprogs) is not installed";
+            return;
+        }
+        const fs::path image = box / "xfs.img";
+        if (runQuietly({"/usr/bin/truncate", "-s", "512M", image.string()}) != 0 ||
+            runQuietly({mkfs, "-q", "-m", "reflink=1", image.string()}) != 0) {
+            problem_ = "mkfs.xfs -m reflink=1 failed";
+            return;
+        }
+        fs::create_directories(directory_);
+        if (runQuietly({"/bin/mount", "-o", "loop", image.string(), directory_.string()}) != 0) {
+            problem_ = "no loop device could be mounted here";
+            return;
+        }
+        mounted_ = true;
+        fs::permissions(directory_, fs::perms::all);
+    }
+    ~ReflinkDisk() {
+        if (mounted_) runQuietly({"/bin/umount", directory_.string()});
+    }
+    const std::string& problem() const { return problem_; }
+
+    // The bytes the file system has in use.
+    std::uint64_t used() const {
+        ::sync();
+        struct statvfs status {};
+        ::statvfs(directory_.c_str(), &status);
+        return (status.f_blocks - status.f_bfree) * status.f_frsize;
+    }
+
+private:
+    fs::path directory_;
+    bool mounted_ = false;
+    std::string problem_;
+};
+
+TEST(DataPathE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
+    Sandbox box;
+    const ReflinkDisk disk(box);
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+    const std::string content = randomBytes(64 * mib);
+    box.write("XFS/SRC/BIG.BIN", content);
+    box.directory("XFS/DST");
+    const std::uint64_t before = disk.used();
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"}, .workingDirectory = (box / "XFS").string()});
+    markAllAndRun(session, false);
+    expectEnd(session, 0, "");
+    const std::uint64_t after = disk.used();
+    EXPECT_LT(after - before, 4 * static_cast<std::uint64_t>(mib)) << "of a copy of " << content.size() << " bytes";
+    EXPECT_TRUE(box.read("XFS/DST/BIG.BIN") == content);
+
+    // Where the reflink call is refused there, the kernel copy takes over.
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    box.directory("XFS/REFUSED");
+    PtySession refused({.arguments = {"SRC\\*.*", "REFUSED", "/c"},
+                        .workingDirectory = (box / "XFS").string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {(box / "XFS/REFUSED/.tallix-BIG.BIN").string()},
+                                             {"ioctl:error=EOPNOTSUPP"})});
+    markAllAndRun(refused, false);
+    expectEnd(refused, 0, "");
+    EXPECT_TRUE(box.read("XFS/REFUSED/BIG.BIN") == content);
+}
+
+}  // namespace
+}  // namespace tallix::e2e::hardening
