@@ -456,8 +456,10 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     const off_t length = static_cast<off_t>(copyChunk);
     off_t start = copy.offset;
     off_t end = start + length;
+    off_t data = copy.offset;
+    // A file system that cannot tell where its holes are has none to keep.
+    if (copy.sparse && (data = lseek(source->fd, copy.offset, SEEK_DATA)) < 0 && errno == EINVAL) copy.sparse = false;
     if (copy.sparse) {
-        const off_t data = lseek(source->fd, copy.offset, SEEK_DATA);
         if (data < 0) {
             if (errno != ENXIO) return copyReadFailed;
             // No data past the offset: the rest of the file is one hole, which
