@@ -203,8 +203,10 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
 
     const auto status = session.waitForExit(std::chrono::seconds(30));
     ASSERT_TRUE(status.has_value()) << session.screenText();
-    EXPECT_EQ(*status, 0);
+    // The run went on after the refusal; its end says it.
+    EXPECT_EQ(*status, 1);
     EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+    EXPECT_EQ(session.errors(), "tallix: SRC\\A.TXT: not deleted: Permission denied\n");
     expectTerminalRestored(session);
     // A is now at both places, B has moved.
     const TreeState after = treeState(box.path());
