@@ -275,5 +275,65 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     EXPECT_EQ(console.display().text(12, 28, 24), closing);
 }
 
+// Beside src and data stand SRC and DATA with files of their own: the host
+// is asked with the words as typed, so only the directories typed change.
+TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
+    const auto scene = [](const TempDir& dir) {
+        dir.write("data/notes.txt", "moved");
+        dir.write("DATA/notes.txt", "unrelated source");
+        std::filesystem::create_directories(dir.path() / "src");
+        dir.write("SRC/notes.txt", "unrelated target");
+    };
+    {
+        SCOPED_TRACE("move");
+        TempDir dir;
+        scene(dir);
+        SimConsole console;
+        console.keys({keys::enter, '*', keys::enter, 'y'});
+        EXPECT_EQ(runTallix(console, {"data\\*.*", "src", "/m"}), 0);
+        EXPECT_EQ(dir.read("src/notes.txt"), "moved");
+        EXPECT_EQ(dir.read("SRC/notes.txt"), "unrelated target");
+        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
+        // The screens show the words upper-cased, the names as the host has them.
+        EXPECT_TRUE(everShown(console, 15, 19, "DATA\\notes.txt "));
+        EXPECT_TRUE(everShown(console, 16, 19, "SRC\\notes.txt "));
+        EXPECT_EQ(console.errors(), "");
+    }
+    {
+        SCOPED_TRACE("delete");
+        TempDir dir;
+        scene(dir);
+        SimConsole console;
+        console.keys({keys::enter, '*', keys::enter, 'y'});
+        EXPECT_EQ(runTallix(console, {"data/*.*", "/d"}), 0);
+        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
+        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+    }
+    {
+        SCOPED_TRACE("typed on the prompt");
+        TempDir dir;
+        scene(dir);
+        SimConsole console;
+        console.key(keys::enter).text(dir.dosPath() + "\\data\\*.*");
+        console.keys({keys::enter, '*', keys::enter, 'y'});
+        EXPECT_EQ(runTallix(console, {"/d"}), 0);
+        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
+        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+        EXPECT_TRUE(everShown(console, 15, 19, upperCased(dir.dosPath()) + "\\DATA\\notes.txt "));
+    }
+    {
+        SCOPED_TRACE("spelled neither way: ambiguous, as a missing name");
+        TempDir dir;
+        scene(dir);
+        SimConsole console;
+        console.keys({keys::enter, '*', keys::enter, 'y'});
+        EXPECT_EQ(runTallix(console, {"Data\\*.*", "/d"}), 1);
+        EXPECT_TRUE(everShown(console, 17, 0, "No matching files were found!"));
+        EXPECT_EQ(dir.read("data/notes.txt"), "moved");
+        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+    }
+}
+
 }  // namespace
 }  // namespace tallix
