@@ -5,6 +5,9 @@
 // complete, and give the terminal back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <random>
 
 #include "hardening_support.h"
@@ -127,6 +130,19 @@ const InjectedFault injectedFaults[] = {
      "Error while trying to create file ", "DST\\BIG.BIN", ""},
 };
 
+// The host's words for the fault the last injection of `fault` makes.
+std::string injectedReason(const InjectedFault& fault) {
+    const std::string last = *(fault.injections.end() - 1);
+    const struct {
+        const char* name;
+        int error;
+    } errors[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
+                  {"EFBIG", EFBIG},   {"EACCES", EACCES}, {"EPERM", EPERM}};
+    for (const auto& e : errors)
+        if (last.find(std::string("error=") + e.name) != std::string::npos) return std::strerror(e.error);
+    return std::strerror(ENOSPC);  // a write that writes nothing: the disk is full
+}
+
 TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
@@ -147,6 +163,8 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
                             .runner = tracedWith(tracer, traced, injections)});
         markAllAndRun(session, std::string(fault.action) == "/m");
         expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
+        // Standard error names the file with the host's reason.
+        EXPECT_EQ(session.errors(), "tallix: " + std::string(fault.namedFile) + ": " + injectedReason(fault) + "\n");
         // The source stays whole, whatever a partial target holds; the run
         // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
