@@ -9,7 +9,8 @@
 # each median; BENCH_BIG_MIB (default 1024) the size of the large file and
 # BENCH_LIST_FILES (default 100000) the files of the long list. The data
 # lives in bench/out/ while the benchmark runs and is removed afterwards.
-# BENCH_ONLY=big,list,bytes,title,small measures only the figures named;
+# BENCH_ONLY=big,list,bytes,title,small,scan measures only the figures named
+# (scan: start-up to the list on directories of up to 1,000,000 names);
 # BENCH_WRAPPER="perf record -g -o FILE" (or strace, valgrind) starts every
 # TALLIX run under that command, for profiling; BENCH_TALLIX names another
 # TALLIX binary to measure (an older build, for comparison).
@@ -43,5 +44,14 @@ head -c "$((big_mib * 1024 * 1024))" /dev/urandom >"$work/BIG/SRC/BIG.BIN"
 for i in $(seq -w 1 105); do head -c 4096 /dev/urandom >"$work/SMALL/SRC/F$i.DAT"; done
 touch -d 1987-03-04T12:00:00 "$work/BIG/SRC/BIG.BIN" "$work"/SMALL/SRC/*
 sync
+
+# The scan's directories of many names, made only when the scan is measured.
+if [[ -z "${BENCH_ONLY:-}" || ",${BENCH_ONLY}," == *,scan,* ]]; then
+    for names in 1000 100000 300000 1000000; do
+        mkdir -p "$work/SCAN/N$names"
+        (cd "$work/SCAN/N$names" && seq -f 'F%07g.DAT' 1 "$names" | xargs touch)
+    done
+    sync
+fi
 
 "$build/bench_driver" "$tallix" "$work"
