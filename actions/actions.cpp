@@ -42,6 +42,12 @@ constexpr std::size_t blankRun = 63;
 std::size_t shownSourceCells = 0;
 std::size_t shownTargetCells = 0;
 
+// The run's two directories as the host is asked with them (the words as
+// typed) beside the forms the screen shows.
+std::string hostSourceDirectory;
+std::string hostTargetDirectory;
+std::string shownTargetDirectory;
+
 void eraseCells(int row, std::size_t cells) {
     putText(mainScreen, row, nameColumn, attrBright, std::string(std::max(cells, blankRun), ' '));
 }
@@ -60,11 +66,18 @@ void composeWorkingScreen(const char* title) {
     putText(mainScreen, nameRow, 0, attrNormal, "Working on:");
 }
 
+std::string asDirectory(std::string directory) {
+    if (directory.empty() || (directory.back() != ':' && !isSeparator(directory.back()))) directory += '\\';
+    return directory;
+}
+
 void computeSourceDirectory() {
     const auto part = sourceSpec ? directoryPart(*sourceSpec) : std::nullopt;
-    sourceDirectory = part ? *part : startDirectory;
-    if (sourceDirectory.empty() || (sourceDirectory.back() != ':' && !isSeparator(sourceDirectory.back())))
-        sourceDirectory += '\\';
+    sourceDirectory = asDirectory(part ? *part : startDirectory);
+    const auto hostPart = sourceSpec ? directoryPart(hostSourceSpec()) : std::nullopt;
+    hostSourceDirectory = asDirectory(hostPart ? *hostPart : startDirectory);
+    shownTargetDirectory = targetPath.value_or(std::string());
+    hostTargetDirectory = hostTargetPath();
 }
 
 }  // namespace
@@ -108,7 +121,7 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         const std::string& name = fileSlots[i].entry->name;
         const std::string sourceName = sourceDirectory + name;
         std::string targetName;
-        if (needsTarget) targetName = targetPath.value_or(std::string()) + name;
+        if (needsTarget) targetName = shownTargetDirectory + name;
 
         // Both old names go before either new one is written, so that a long
         // source name that runs on into the next row keeps its tail.
@@ -122,9 +135,22 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         }
         flushScreen(mainScreen);
 
-        action(sourceName, targetName);
+        action(hostSourceDirectory + name, needsTarget ? hostTargetDirectory + name : std::string());
     }
     quitProgram();
+}
+
+std::string shownName(const std::string& name) {
+    // The longer directory first: a target inside the source directory
+    // begins with both.
+    const std::pair<const std::string*, const std::string*> pairs[] = {
+        {&hostSourceDirectory, &sourceDirectory}, {&hostTargetDirectory, &shownTargetDirectory}};
+    const bool targetFirst = hostTargetDirectory.size() > hostSourceDirectory.size();
+    for (int k = 0; k < 2; ++k) {
+        const auto& [host, shown] = pairs[targetFirst ? 1 - k : k];
+        if (!host->empty() && name.starts_with(*host)) return *shown + name.substr(host->size());
+    }
+    return name;
 }
 
 void resetActions() {
@@ -135,6 +161,9 @@ void resetActions() {
     writtenTargets.clear();
     currentSlot = 0;
     sourceDirectory.clear();
+    hostSourceDirectory.clear();
+    hostTargetDirectory.clear();
+    shownTargetDirectory.clear();
     shownSourceCells = 0;
     shownTargetCells = 0;
 }

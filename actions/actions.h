@@ -8,7 +8,8 @@
 namespace tallix {
 
 // Processes one file: its full source name and, for COPY and MOVE, its full
-// target name.
+// target name, each spelled as the host is asked with it (shownName gives
+// the names as the working screen shows them).
 using FileAction = void (*)(const std::string& sourceName, const std::string& targetName);
 
 // One row of the action table: what an entry routine hands to runAction.
@@ -43,9 +44,14 @@ std::optional<std::string> directoryPart(const std::string& specifier);
 
 // The index in fileSlots of the file a FileAction is working on.
 extern std::uint16_t currentSlot;
-// The directory the run's source names start with; ends with a colon or a
-// separator.
+// The directory the run's source names start with, as the screen shows it;
+// ends with a colon or a separator.
 extern std::string sourceDirectory;
+
+// A name a FileAction was handed, as the screens show it: the run's source
+// and target directories in the upper case of the words they came from, the
+// file's name as the host spells it. Other names stay as they are.
+std::string shownName(const std::string& name);
 
 // Copies one file byte for byte with its date; ends the program on failure.
 void copyAction(const std::string& sourceName, const std::string& targetName);

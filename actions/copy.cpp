@@ -44,8 +44,12 @@ std::string absoluteForm(const std::string& name) {
     return absolute;
 }
 
-[[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order) {
-    fileFailure(text + name, order);
+// The message names the file as the screens do; standard error adds why.
+[[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order,
+                              const std::string& reason = lastFileError()) {
+    const std::string shown = shownName(name);
+    recordFailure(shown + ": " + reason);
+    fileFailure(text + shown, order);
 }
 
 }  // namespace
@@ -77,13 +81,15 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     if (std::any_of(writtenTargets.begin(), writtenTargets.end(),
                     [&](const std::string& written) { return sameIgnoringCase(written, targetName); })) {
         closeFile(source);
-        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst);
+        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst,
+                    "another file of this run was copied to this name");
     }
 
     const FileHandle target = createFile(targetName, FileMode::binary, {.modeOf = source, .durable = durable});
     if (target == noFile) {
+        const std::string reason = lastFileError();
         closeFile(source);
-        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst);
+        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst, reason);
     }
 
     // The target is stamped with the program's date when it is closed, so the
@@ -95,12 +101,16 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         const long count = copyFileData(source, target);
         if (count == 0) break;
         if (count == copyReadFailed || count == copyWriteFailed) {
+            const std::string reason = lastFileError();
             closeFile(source);
             abandonFile(target);
             restoreSavedDate();
-            if (count == copyReadFailed)
-                copyFailure("Error while reading from file ", sourceName + ".", FailureOrder::beepLast);
-            copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast);
+            if (count == copyReadFailed) {
+                const std::string shown = shownName(sourceName);
+                recordFailure(shown + ": " + reason);
+                fileFailure("Error while reading from file " + shown + ".", FailureOrder::beepLast);
+            }
+            copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
         }
         if (keyReady()) {
             readKey();
@@ -113,10 +123,11 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
 
     closeFile(source);
     const bool complete = closeFile(target);
+    const std::string reason = complete ? std::string() : lastFileError();
     restoreSavedDate();
     // A target that could not be completed on disk, or lacks its date, is no
     // copy; a move must not go on to delete its source.
-    if (!complete) copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast);
+    if (!complete) copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
     writtenTargets.push_back(targetName);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
+#include "shell/shell.h"
 
 namespace tallix {
 
@@ -18,9 +19,13 @@ void deleteAction(const std::string& sourceName, const std::string& /*targetName
 
 void removeFile(const std::string& name) {
     if (deleteFile(name)) return;
+    const std::string shown = shownName(name);
+    // Row 17 is gone with the next failure or the closing screen; standard
+    // error keeps every one, and the end's status tells a script.
+    recordFailure(shown + ": not deleted: " + lastFileError());
     // The message shows with the run's next refresh.
     putText(mainScreen, 17, 15, attrBright, "Unable to delete file");
-    putText(mainScreen, 17, 37, attrBright, name);
+    putText(mainScreen, 17, 37, attrBright, shown);
     beep();
 }
 

@@ -10,8 +10,9 @@ namespace tallix {
 
 void moveAction(const std::string& sourceName, const std::string& targetName) {
     if (moveFirstFile) {
-        // An impossible move is refused before the user is asked.
-        if (samePath(sourceName, targetName)) samePathFailure();
+        // An impossible move is refused before the user is asked, also where
+        // the target spells the source directory another way.
+        if (samePath(sourceName, targetName) || sameHostDirectory(sourceName, targetName)) samePathFailure();
         confirmOrQuit("Are you SURE you want to move these files?  [N]");
         moveFirstFile = false;
         copyFirstFile = false;

@@ -9,10 +9,11 @@
 // SPARSE/SRC/SPARSE.BIN (a large file mostly of holes), MOVE (for moves
 // within the file system of BIG), each with an empty DST beside it; where
 // root could mount them, XFS (a file system with reflinks holding a copy of
-// the large file in SRC) and TMPFS (a memory file system to move from).
+// the large file in SRC) and TMPFS (a memory file system to move from);
+// SCAN/N1000 to SCAN/N1000000 hold the scan's directories of names.
 // BENCH_RUNS (default 5) and BENCH_BIG_RUNS (default 3) set how many runs of
 // each side give the medians; BENCH_ONLY (a comma-separated choice of big,
-// reflink, rename, durable, sparse, list, bytes, title, small) picks figures;
+// reflink, rename, durable, sparse, list, bytes, title, small, scan) picks figures;
 // BENCH_WRAPPER (such as "strace -c -o FILE") goes before every TALLIX run,
 // for profiling.
 #include <fcntl.h>
@@ -621,6 +622,57 @@ void copySmallFiles() {
                 ratio <= 2);
 }
 
+// ------------------------------------------------------- the scan's figures
+
+// From TALLIX's start in `directory` to its drawn list of "*.*" there.
+double startUpToList(const fs::path& directory, std::vector<std::string> before = {}) {
+    const auto start = Clock::now();
+    PtySession session(tallixLaunch(directory, {"*.*", "/d"}, std::move(before)));
+    throughTitle(session);
+    const double took = secondsSince(start);
+    endAtTheList(session);
+    return took;
+}
+
+// SCAN/N1000 ... SCAN/N1000000 hold that many empty files. The list shows
+// 105 of them, so the start-up should not grow with the rest.
+void scanManyNames() {
+    const fs::path base = work / "SCAN";
+    const auto medianToList = [&](const fs::path& directory) {
+        startUpToList(directory);  // the directory in the cache first
+        std::vector<double> took;
+        for (int run = 0; run < runs; ++run) took.push_back(startUpToList(directory));
+        return median(took);
+    };
+    const double small = medianToList(base / "N1000");
+    const double huge = medianToList(base / "N1000000");
+    printFigure("start-up to list, 1000000 names", huge / small, "1000 names", seconds(huge),
+                "1000 names " + seconds(small), "<= 1.5 x", huge / small <= 1.5);
+
+    const std::vector<std::string> find = {onPath("find"), (base / "N100000").string(), "-maxdepth", "1",
+                                           "-printf", "%s %T@ %f\n"};
+    timeCommand(find);
+    std::vector<double> peer;
+    for (int run = 0; run < runs; ++run) peer.push_back(timeCommand(find));
+    const double hundredThousand = medianToList(base / "N100000");
+    const double ratio = hundredThousand / median(peer);
+    printFigure("start-up to list, 100000 names", ratio, "find -printf", seconds(hundredThousand),
+                "find " + seconds(median(peer)), "<= 0.1 x", ratio <= 0.1);
+
+    // The scan's cost where it once read and stat'ed every name.
+    const fs::path directory = base / "N300000";
+    const double wall = medianToList(directory);
+    printFigure("start-up to list, 300000 names", wall / small, "1000 names", seconds(wall),
+                "1000 names " + seconds(small), "", false);
+    const fs::path report = base / "time.txt";
+    startUpToList(directory, {onPath("time"), "-f", "%M", "-o", report.string()});
+    const double peak = peakMiB(report);
+    startUpToList(base / "N1000", {onPath("time"), "-f", "%M", "-o", report.string()});
+    const double smallPeak = peakMiB(report);
+    printFigure("peak memory, 300000 names", peak / smallPeak, "1000 names", withUnit(peak, "%.1f MiB"),
+                "1000 names " + withUnit(smallPeak, "%.1f MiB"), "", false);
+}
+
 int positive(const char* variable, int fallback) {
     const char* text = std::getenv(variable);
     return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
@@ -646,7 +698,8 @@ int main(int argc, char** argv) {
         void (*measure)();
     } figures[] = {{"big", copyLargeFile},      {"reflink", copyOnReflinks}, {"rename", moveWithinAFileSystem},
                    {"durable", moveDurably},    {"sparse", copySparseFile},  {"list", listManyFiles},
-                   {"bytes", bytesPerChange},   {"title", startUpToTitle},   {"small", copySmallFiles}};
+                   {"bytes", bytesPerChange},   {"title", startUpToTitle},   {"small", copySmallFiles},
+                   {"scan", scanManyNames}};
     const std::string only = std::getenv("BENCH_ONLY") ? std::getenv("BENCH_ONLY") : "";
     for (const auto& figure : figures)
         if (only.empty() || ("," + only + ",").find(std::string(",") + figure.name + ",") != std::string::npos)

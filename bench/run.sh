@@ -11,8 +11,9 @@
 # (default 100000) the files of the long list. The data lives in bench/out/
 # while the benchmark runs and is removed afterwards; as root, a loop-mounted
 # XFS with reflinks and a tmpfs are mounted there for their figures.
-# BENCH_ONLY=big,reflink,rename,durable,sparse,list,bytes,title,small
-# measures only the figures named;
+# BENCH_ONLY=big,reflink,rename,durable,sparse,list,bytes,title,small,scan
+# measures only the figures named (scan: start-up to the list on directories
+# of up to 1,000,000 names);
 # BENCH_WRAPPER="perf record -g -o FILE" (or strace, valgrind) starts every
 # TALLIX run under that command, for profiling; BENCH_TALLIX names another
 # TALLIX binary to measure (an older build, for comparison).
@@ -77,5 +78,14 @@ if [ "$(id -u)" -eq 0 ]; then
     fi
 fi
 sync
+
+# The scan's directories of many names, made only when the scan is measured.
+if [[ -z "${BENCH_ONLY:-}" || ",${BENCH_ONLY}," == *,scan,* ]]; then
+    for names in 1000 100000 300000 1000000; do
+        mkdir -p "$work/SCAN/N$names"
+        (cd "$work/SCAN/N$names" && seq -f 'F%07g.DAT' 1 "$names" | xargs touch)
+    done
+    sync
+fi
 
 "$build/bench_driver" "$tallix" "$work"

@@ -2,7 +2,6 @@
 #include "filelist/filelist.h"
 
 #include <deque>
-#include <limits>
 #include <new>
 
 #include "platform/cp437.h"
@@ -37,16 +36,9 @@ const char* const listStatusText =
 // The bar position: the slot index it lies on while the list is up.
 int barSlot = 0;
 
-std::int32_t entrySize(std::int64_t hostSize) {
-    constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
-    if (hostSize > largest) return std::numeric_limits<std::int32_t>::max();
-    if (hostSize < 0) return 0;
-    return static_cast<std::int32_t>(hostSize);
-}
-
 void fillEntry(FileEntry& entry, const FindRecord& record) {
     entry.name = record.name;
-    entry.size = entrySize(record.size);
+    entry.size = record.size;
     const std::uint16_t d = record.date;
     const std::uint16_t t = record.time;
     entry.year = static_cast<std::int16_t>((d >> 9) + 80);
@@ -240,7 +232,8 @@ FileEntry* scanDirectory(const std::string& specifier, std::uint16_t attributeMa
     FileEntry* head = nullptr;
     FileEntry* last = nullptr;
     try {
-        for (bool found = findFirst(specifier, attributeMask); found; found = findNext()) {
+        std::uint16_t count = 0;
+        for (bool found = findFirst(specifier, attributeMask); found; found = ++count < maxFileSlots && findNext()) {
             FileEntry& entry = fileEntries.emplace_back();
             fillEntry(entry, record);
             (last ? last->next : head) = &entry;
@@ -269,7 +262,7 @@ void drawFileList(const std::vector<FileSlot>& slots, std::uint16_t count) {
 }
 
 void showFileList() {
-    FileEntry* const head = scanDirectory(sourceSpec.value_or(std::string()), 0);
+    FileEntry* const head = scanDirectory(hostSourceSpec(), 0);
     if (!head) reportNoMatch();
 
     fileCount = 0;

@@ -12,7 +12,7 @@ namespace tallix {
 struct FileEntry {
     std::string name;
     std::uint8_t attribute = 0;
-    std::int32_t size = 0;  // a host size beyond 2^31 - 1 bytes reads as 2^31 - 1
+    std::int64_t size = 0;  // the host's size in bytes
     std::int16_t year = 0;  // counted from 1900
     std::int16_t month = 0;
     std::int16_t day = 0;
@@ -21,9 +21,12 @@ struct FileEntry {
     FileEntry* next = nullptr;
 };
 
-// The chain of every file matching `specifier` in directory order; null when
-// nothing matches, the search fails or memory runs out. The entries live
-// until resetFileList.
+constexpr std::uint16_t maxFileSlots = 105;
+
+// The chain of the files matching `specifier` in directory order, up to the
+// first maxFileSlots of them: the list can show no more, so the search stops
+// there. Null when nothing matches, the search fails or memory runs out. The
+// entries live until resetFileList.
 FileEntry* scanDirectory(const std::string& specifier, std::uint16_t attributeMask);
 
 // One row of the file table: the file shown in the slot and its mark (1 or 0).
@@ -31,8 +34,6 @@ struct FileSlot {
     FileEntry* entry;
     std::uint8_t marked;
 };
-
-constexpr std::uint16_t maxFileSlots = 105;
 
 extern std::vector<FileSlot> fileSlots;  // the file table, fileCount slots
 extern std::uint16_t fileCount;         // 1 to 105 once the list is up
@@ -58,7 +59,8 @@ extern const SortMethod sortMethods[2];  // 0: by name (F3), 1: by extension (F4
 
 // Sorts slots 0 to n - 1 ascending by `compare`, with halving gaps; not stable.
 void shellSort(std::int16_t n, SlotCompare compare, SlotSwap swap);
-// By the whole names, characters compared as signed 8-bit values.
+// By the whole names, ASCII letters alike in either case, characters compared
+// as signed 8-bit values.
 int compareByName(std::int16_t a, std::int16_t b);
 // By the names from their first dot (else first blank, else nothing) on.
 int compareByExtension(std::int16_t a, std::int16_t b);

@@ -10,9 +10,14 @@ namespace tallix {
 namespace {
 
 // Characters compare as signed 8-bit values, so 80h to FFh sort below the
-// terminator and below every plain ASCII character.
+// terminator and below every plain ASCII character. Host names keep their
+// case; a lower-case letter compares as its capital, as the upper-case names
+// of a DOS directory did.
 int signedCharacter(std::string_view text, std::size_t index) {
-    return index < text.size() ? static_cast<int>(static_cast<std::int8_t>(text[index])) : 0;
+    if (index >= text.size()) return 0;
+    char c = text[index];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return static_cast<int>(static_cast<std::int8_t>(c));
 }
 
 bool textAfter(std::string_view a, std::string_view b) {

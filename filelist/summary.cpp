@@ -10,12 +10,12 @@ namespace tallix {
 
 void showMarkedSummary() {
     std::uint16_t markedCount = 0;
-    // Summed as unsigned 32 bits and read back as signed: the total is a
-    // 32-bit value that wraps instead of overflowing.
-    std::uint32_t markedTotal = 0;
+    // Host files pass 2 GiB every day: 105 of them at most still sum far
+    // below 64 bits.
+    std::int64_t markedTotal = 0;
     for (std::uint16_t slot = 0; slot < fileCount; ++slot) {
         if (!fileSlots[slot].marked) continue;
-        markedTotal += static_cast<std::uint32_t>(fileSlots[slot].entry->size);
+        markedTotal += fileSlots[slot].entry->size;
         ++markedCount;
     }
 
@@ -24,7 +24,7 @@ void showMarkedSummary() {
     putText(popupScreen, 10, 0, attrNormal, "Number of files marked:");
     putText(popupScreen, 10, 25, attrBright, std::to_string(markedCount));
     putText(popupScreen, 12, 0, attrNormal, "Total disk space used by marked files:");
-    putText(popupScreen, 12, 40, attrBright, std::to_string(static_cast<std::int32_t>(markedTotal)));
+    putText(popupScreen, 12, 40, attrBright, std::to_string(markedTotal));
     putText(popupScreen, 24, 0, attrBlinking, "Press any key to continue...");
     flushScreen(popupScreen);
     readKey();

@@ -170,6 +170,7 @@ long writeText(const OpenFile& file, const char* data, std::size_t count) {
     }
     std::size_t written = 0;
     const int result = writeAll(file.fd, out.data(), out.size(), written);
+    if (result != 0) failWithError(result);
     if (result != 0 && !diskFull(result)) return -1;
     if (written == out.size()) return static_cast<long>(count);
     // Count the caller's bytes whose whole translation reached the file.
@@ -256,21 +257,39 @@ bool mayReplace(const HostName& found, bool& stood) {
     struct stat entry;
     if (lstat(path.c_str(), &entry) != 0) {
         stood = false;
-        return errno == ENOENT;
+        if (errno == ENOENT) return true;
+        failWithError(errno);
+        return false;
     }
     stood = true;
     struct stat named = entry;
     const bool brokenLink = S_ISLNK(entry.st_mode) && stat(path.c_str(), &named) != 0;
     if (!brokenLink) {
-        if (!S_ISREG(named.st_mode)) return false;
-        if (attributeOf(found.leaf, named) & attrReadOnly) return false;
+        if (S_ISDIR(named.st_mode)) {
+            failWithError(EISDIR);
+            return false;
+        }
+        if (!S_ISREG(named.st_mode)) {
+            failBecause("not a regular file");
+            return false;
+        }
+        if (attributeOf(found.leaf, named) & attrReadOnly) {
+            failBecause("read-only");
+            return false;
+        }
     }
     // In a sticky directory only the entry's owner, the directory's owner
     // and root may replace it.
     struct stat directory;
-    if (stat(found.directory.c_str(), &directory) != 0) return false;
+    if (stat(found.directory.c_str(), &directory) != 0) {
+        failWithError(errno);
+        return false;
+    }
     const uid_t user = geteuid();
-    if ((directory.st_mode & S_ISVTX) && user != 0 && entry.st_uid != user && directory.st_uid != user) return false;
+    if ((directory.st_mode & S_ISVTX) && user != 0 && entry.st_uid != user && directory.st_uid != user) {
+        failWithError(EPERM);
+        return false;
+    }
     return true;
 }
 
@@ -289,6 +308,7 @@ int createTemporary(const HostName& found, mode_t mode, std::string& temporary) 
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }
+    failWithError(errno);
     temporary.clear();
     return -1;
 }
@@ -322,6 +342,15 @@ void settleIncomplete(OpenFile& file) {
     forgetTemporary(file);
 }
 
+long readFailure(int error) {
+    failWithError(error);
+    return copyReadFailed;
+}
+long writeFailure(int error) {
+    failWithError(error);
+    return copyWriteFailed;
+}
+
 // The fallback copy through the program's memory, at the source's offsets so
 // that holes skipped stay holes. The count covered, 0 at the end, or a failure.
 long copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
@@ -332,14 +361,14 @@ long copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
     do {
         got = pread(source.fd, copy.buffer.data(), length, copy.offset);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return copyReadFailed;
+    if (got < 0) return readFailure(errno);
     if (got == 0) return 0;
     std::size_t written = 0;
     while (written < static_cast<std::size_t>(got)) {
         const ssize_t sent = pwrite(target.fd, copy.buffer.data() + written, static_cast<std::size_t>(got) - written,
                                     copy.offset + static_cast<off_t>(written));
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return copyWriteFailed;
+        if (sent <= 0) return writeFailure(sent == 0 ? ENOSPC : errno);
         written += static_cast<std::size_t>(sent);
     }
     copy.offset += got;
@@ -352,11 +381,11 @@ bool isWriteSideFailure(int error) { return error == ENOSPC || error == EDQUOT |
 // The end of a copy: a hole at the end of the source is a length, not data.
 long finishCopy(OpenFile& source, OpenFile& target) {
     struct stat status;
-    if (fstat(source.fd, &status) != 0) return copyReadFailed;
+    if (fstat(source.fd, &status) != 0) return readFailure(errno);
     struct stat written;
-    if (fstat(target.fd, &written) != 0) return copyWriteFailed;
+    if (fstat(target.fd, &written) != 0) return writeFailure(errno);
     if (written.st_size < status.st_size && status.st_size <= target.copy.offset) {
-        if (ftruncate(target.fd, status.st_size) != 0) return copyWriteFailed;
+        if (ftruncate(target.fd, status.st_size) != 0) return writeFailure(errno);
     }
     return 0;
 }
@@ -385,14 +414,22 @@ std::optional<HostName> resolveForCreate(const std::string& name) {
 FileHandle openFile(const std::string& name, FileMode mode) {
     justResolved.reset();
     const auto found = resolveName(name);
-    if (!found || !found->exists) return noFile;
+    if (!found || !found->exists) return noFile;  // the resolution said why
     // Without O_NONBLOCK a FIFO that took a listed file's place would hold
     // the open for ever. Only a regular file is a file to read: the searches
     // the program makes list nothing else.
     const int fd = open(found->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return noFile;
+    if (fd < 0) {
+        failWithError(errno);
+        return noFile;
+    }
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        if (S_ISDIR(status.st_mode)) {
+            failWithError(EISDIR);
+        } else {
+            failBecause("not a regular file");
+        }
         close(fd);
         return noFile;
     }
@@ -412,7 +449,11 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
         return addFile(std::move(file));
     }
     const auto found = resolveForCreate(name);
-    if (!found || found->leaf.empty()) return noFile;
+    if (!found) return noFile;
+    if (found->leaf.empty()) {
+        failWithError(EISDIR);
+        return noFile;
+    }
     bool stood = false;
     if (!mayReplace(*found, stood)) return noFile;
     mode_t permissions = 0666;
@@ -438,13 +479,13 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
 long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     OpenFile* source = fileOf(sourceHandle);
     OpenFile* target = fileOf(targetHandle);
-    if (!source || source->printer || source->mode != FileMode::binary) return copyReadFailed;
-    if (!target || !target->created || target->mode != FileMode::binary) return copyWriteFailed;
+    if (!source || source->printer || source->mode != FileMode::binary) return readFailure(EBADF);
+    if (!target || !target->created || target->mode != FileMode::binary) return writeFailure(EBADF);
     CopyProgress& copy = target->copy;
     if (!copy.started) {
         copy.started = true;
         struct stat status;
-        if (fstat(source->fd, &status) != 0) return copyReadFailed;
+        if (fstat(source->fd, &status) != 0) return readFailure(errno);
         // A file system that shares extents makes the copy at once.
         if (status.st_size > 0 && ioctl(target->fd, FICLONE, source->fd) == 0) {
             copy.offset = status.st_size;
@@ -461,16 +502,16 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     if (copy.sparse && (data = lseek(source->fd, copy.offset, SEEK_DATA)) < 0 && errno == EINVAL) copy.sparse = false;
     if (copy.sparse) {
         if (data < 0) {
-            if (errno != ENXIO) return copyReadFailed;
+            if (errno != ENXIO) return readFailure(errno);
             // No data past the offset: the rest of the file is one hole, which
             // the end of the copy gives the target as its length.
             const off_t fileEnd = lseek(source->fd, 0, SEEK_END);
-            if (fileEnd < 0) return copyReadFailed;
+            if (fileEnd < 0) return readFailure(errno);
             copy.offset = std::max(copy.offset, fileEnd);
             return finishCopy(*source, *target);
         }
         const off_t hole = lseek(source->fd, data, SEEK_HOLE);
-        if (hole < 0) return copyReadFailed;
+        if (hole < 0) return readFailure(errno);
         start = data;
         end = std::min(hole, data + length);
     }
@@ -488,7 +529,7 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
             break;
         }
         if (errno == EINTR) continue;
-        if (isWriteSideFailure(errno)) return copyWriteFailed;
+        if (isWriteSideFailure(errno)) return writeFailure(errno);
         // Not offered between these files (EXDEV, EOPNOTSUPP, ENOSYS, EINVAL),
         // or a fault it cannot place on either side: reading and writing
         // from here on tells which side failed.
@@ -508,13 +549,21 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
 
 long readFile(FileHandle handle, void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
-    if (!file || file->printer) return -1;
-    if (file->mode == FileMode::text) return readText(*file, static_cast<char*>(buffer), count);
+    if (!file || file->printer) {
+        failWithError(EBADF);
+        return -1;
+    }
+    if (file->mode == FileMode::text) {
+        const long got = readText(*file, static_cast<char*>(buffer), count);
+        if (got < 0) failWithError(errno);
+        return got;
+    }
     std::size_t got = 0;
     while (got < count) {
         const ssize_t part = read(file->fd, static_cast<char*>(buffer) + got, count - got);
         if (part < 0) {
             if (errno == EINTR) continue;
+            failWithError(errno);
             return -1;
         }
         if (part == 0) break;
@@ -525,13 +574,18 @@ long readFile(FileHandle handle, void* buffer, std::size_t count) {
 
 long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
-    if (!file) return -1;
+    if (!file) {
+        failWithError(EBADF);
+        return -1;
+    }
     std::optional<WriteSignalsIgnored> quiet;
     if (file->printer) quiet.emplace(true);
     const char* data = static_cast<const char*>(buffer);
     if (file->mode == FileMode::text) return writeText(*file, data, count);
     std::size_t written = 0;
     const int result = writeAll(file->fd, data, count, written);
+    // A short count is a full disk; its reason is there for the caller too.
+    if (result != 0) failWithError(result);
     if (result != 0 && !diskFull(result)) return -1;
     return static_cast<long>(written);
 }
@@ -540,21 +594,29 @@ namespace {
 
 // Completes a created file: stamped, on disk when asked, then under its name.
 bool putInPlace(OpenFile& file) {
-    bool complete = stampWithProgramDate(file.fd);
-    if (complete && file.durable) complete = fsync(file.fd) == 0;
-    complete = close(file.fd) == 0 && complete;
+    int error = 0;
+    errno = 0;
+    if (!stampWithProgramDate(file.fd)) error = errno != 0 ? errno : EINVAL;
+    if (error == 0 && file.durable && fsync(file.fd) != 0) error = errno;
+    if (close(file.fd) != 0 && error == 0) error = errno;
     releaseSizeSignal();
-    if (!complete) {
+    if (error != 0) {
+        failWithError(error);
         settleIncomplete(file);
         return false;
     }
     if (rename(file.temporary.c_str(), file.finalPath.c_str()) != 0) {
+        failWithError(errno);
         unlink(file.temporary.c_str());
         forgetTemporary(file);
         return false;
     }
     forgetTemporary(file);
-    return !file.durable || syncDirectory(file.directory);
+    if (file.durable && !syncDirectory(file.directory)) {
+        failWithError(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -562,7 +624,10 @@ bool putInPlace(OpenFile& file) {
 bool closeFile(FileHandle handle) {
     justResolved.reset();
     OpenFile* file = fileOf(handle);
-    if (!file) return false;
+    if (!file) {
+        failWithError(EBADF);
+        return false;
+    }
     bool closed;
     if (file->printer) {
         closed = closePrinter(*file->printer);
@@ -570,6 +635,7 @@ bool closeFile(FileHandle handle) {
         closed = putInPlace(*file);
     } else {
         closed = close(file->fd) == 0;
+        if (!closed) failWithError(errno);
     }
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
     return closed;
@@ -603,8 +669,17 @@ bool mayDelete(const HostName& found, struct stat entry) {
     // A link is judged by what it names, as the directory search shows it.
     if (S_ISLNK(entry.st_mode)) stat(found.path().c_str(), &entry);
     const std::uint8_t attribute = attributeOf(found.leaf, entry);
-    if (attribute & (attrDirectory | attrReadOnly)) return false;
-    return access(found.directory.c_str(), W_OK) == 0;
+    if (attribute & attrDirectory) {
+        failWithError(EISDIR);
+        return false;
+    }
+    if (attribute & attrReadOnly) {
+        failBecause("read-only");
+        return false;
+    }
+    if (access(found.directory.c_str(), W_OK) == 0) return true;
+    failWithError(errno);
+    return false;
 }
 
 }  // namespace
@@ -637,9 +712,14 @@ bool deleteFile(const std::string& name) {
     if (!found || !found->exists) return false;
     const std::string path = found->path();
     struct stat status;
-    if (lstat(path.c_str(), &status) != 0) return false;
+    if (lstat(path.c_str(), &status) != 0) {
+        failWithError(errno);
+        return false;
+    }
     if (!mayDelete(*found, status)) return false;
-    return unlink(path.c_str()) == 0;
+    if (unlink(path.c_str()) == 0) return true;
+    failWithError(errno);
+    return false;
 }
 
 bool isSameHostFile(FileHandle handle, const std::string& name) {
@@ -683,6 +763,7 @@ void closeAllFiles() {
 void resetHostServices(std::optional<DosDate> date) {
     closeAllFiles();
     justResolved.reset();
+    resetFileError();
     copyChunk = defaultCopyChunk;
     resetSearches();
     resetCredentials();

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -54,16 +57,26 @@ bool mayWrite(const struct stat& status) {
 // The host directory that drive C: stands for.
 std::string driveCRoot = "/";
 
+std::string fileErrorText;
+
 // The process's working directory, which is drive C:'s current directory, as
 // a path from C:'s root.
 std::optional<std::string> workingDirectory() {
     std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
+    if (!path) {
+        failWithError(errno);
+        return std::nullopt;
+    }
     // Linux reports a directory outside the process's root as "(unreachable)...".
-    if (!path || path.get()[0] != '/') return std::nullopt;
+    if (path.get()[0] != '/') {
+        failBecause("not reachable from the root directory");
+        return std::nullopt;
+    }
     const std::string working(path.get());
     if (driveCRoot == "/") return working;
     if (working == driveCRoot) return std::string("/");
     if (working.compare(0, driveCRoot.size() + 1, driveCRoot + "/") == 0) return working.substr(driveCRoot.size());
+    failBecause(working + " is outside drive C:");
     return std::nullopt;
 }
 
@@ -88,28 +101,57 @@ std::optional<std::string> driveRoot(int drive) {
     return root;
 }
 
+const char* const ambiguousName = "several names differ from it only in case";
+
+void failBecause(std::string reason) { fileErrorText = std::move(reason); }
+void failWithError(int error) { fileErrorText = std::strerror(error); }
+
+std::string lastFileError() { return fileErrorText.empty() ? std::string("failed") : fileErrorText; }
+
+void resetFileError() { fileErrorText.clear(); }
+
 std::optional<std::string> findEntry(const std::string& directory, std::string_view name) {
     struct stat status;
     if (lstat(joinHostPath(directory, name).c_str(), &status) == 0) return std::string(name);
+    const int exactError = errno;
     DIR* listing = opendir(directory.c_str());
-    if (!listing) return std::nullopt;
+    if (!listing) {
+        failWithError(errno);
+        return std::nullopt;
+    }
+    // The whole directory is read: a second name that differs only in case
+    // makes the one asked for ambiguous, whichever comes first.
     std::optional<std::string> match;
+    bool ambiguous = false;
     while (const dirent* entry = readdir(listing)) {
-        if (sameNameIgnoringCase(entry->d_name, name)) {
-            match = entry->d_name;
+        if (!sameNameIgnoringCase(entry->d_name, name)) continue;
+        if (match) {
+            ambiguous = true;
             break;
         }
+        match = entry->d_name;
     }
     closedir(listing);
+    if (ambiguous) {
+        failBecause(ambiguousName);
+        return std::nullopt;
+    }
+    if (!match) failWithError(exactError);
     return match;
 }
 
 std::optional<HostName> resolveDirectory(std::string_view dosName) {
     const auto parsed = parseDosName(dosName);
-    if (!parsed) return std::nullopt;
+    if (!parsed) {
+        failBecause("no such drive");
+        return std::nullopt;
+    }
     const int drive = parsed->drive.value_or(getCurrentDrive());
     const auto root = driveRoot(drive);
-    if (!root) return std::nullopt;
+    if (!root) {
+        failBecause("no such drive");
+        return std::nullopt;
+    }
 
     // Only C: has a current directory below its root.
     std::vector<std::string> base;
@@ -131,13 +173,20 @@ std::optional<HostName> resolveDirectory(std::string_view dosName) {
         if (!entry) return std::nullopt;
         found.directory = joinHostPath(found.directory, *entry);
     }
-    if (!isDirectory(found.directory)) return std::nullopt;
+    if (!isDirectory(found.directory)) {
+        failWithError(ENOTDIR);
+        return std::nullopt;
+    }
     return found;
 }
 
 std::optional<HostName> resolveName(std::string_view dosName) {
     auto found = resolveDirectory(dosName);
-    if (!found || found->leaf.empty()) return found;
+    if (!found) return found;
+    if (found->leaf.empty()) {
+        failWithError(EISDIR);  // a directory names no file
+        return found;
+    }
     if (auto entry = findEntry(found->directory, found->leaf)) {
         found->leaf = std::move(*entry);
         found->exists = true;
@@ -167,6 +216,16 @@ void setDriveCRoot(const std::string& hostDirectory) {
     while (driveCRoot.size() > 1 && driveCRoot.back() == '/') driveCRoot.pop_back();
 }
 
+bool sameHostDirectory(const std::string& nameA, const std::string& nameB) {
+    const auto a = resolveDirectory(nameA);
+    const auto b = resolveDirectory(nameB);
+    if (!a || !b) return false;
+    struct stat statusA;
+    struct stat statusB;
+    if (stat(a->directory.c_str(), &statusA) != 0 || stat(b->directory.c_str(), &statusB) != 0) return false;
+    return statusA.st_dev == statusB.st_dev && statusA.st_ino == statusB.st_ino;
+}
+
 int getCurrentDrive() { return driveC; }
 
 std::optional<std::string> getCurrentDirectory(int drive) {
@@ -174,6 +233,18 @@ std::optional<std::string> getCurrentDirectory(int drive) {
     if (index == driveC) {
         const auto working = workingDirectory();
         if (!working) return std::nullopt;
+        // Opened by name, a path this long fails on the host.
+        if ((driveCRoot == "/" ? 0 : driveCRoot.size()) + working->size() >= PATH_MAX) {
+            failWithError(ENAMETOOLONG);
+            return std::nullopt;
+        }
+        // The program would read such a name as two.
+        for (const std::string& piece : splitHostPath(*working)) {
+            if (piece.find('\\') != std::string::npos) {
+                failBecause("the directory name \"" + piece + "\" holds a backslash");
+                return std::nullopt;
+            }
+        }
         return dosDirectoryOf(*working);
     }
     if (!driveRoot(index)) return std::nullopt;

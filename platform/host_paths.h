@@ -27,15 +27,23 @@ struct HostName {
 std::optional<std::string> driveRoot(int drive);
 
 // Resolves `dosName`: drive, directories (each must exist) and file name,
-// every piece matched with the exact spelling first, then the first entry
-// equal but for ASCII case in directory order. None for a bad drive or path.
+// every piece matched with the exact spelling first, then the one entry
+// equal but for ASCII case; where several are, the piece is ambiguous and
+// counts as missing. None for a bad drive or path.
 std::optional<HostName> resolveName(std::string_view dosName);
 // The same for the drive and directories only; the leaf stays as spelled.
 std::optional<HostName> resolveDirectory(std::string_view dosName);
 
 // The entry of host directory `directory` that `name` denotes under the same
-// rule; none when nothing matches.
+// rule; none when nothing matches or the name is ambiguous.
 std::optional<std::string> findEntry(const std::string& directory, std::string_view name);
+
+// The reason lastFileError gives for the failure being reported: `reason`
+// in the host's words, or the text of the host's error number `error`.
+void failBecause(std::string reason);
+void failWithError(int error);
+// The reason given when several names differ only in case from the one asked for.
+extern const char* const ambiguousName;
 
 // The DOS attribute byte of an entry called `name` with `status` from a stat
 // that follows links (an lstat when the link is broken).

@@ -12,6 +12,8 @@ namespace tallix {
 void resetSearches();
 // Forgets what was learnt about the process's user and groups.
 void resetCredentials();
+// Forgets the reason of the last failed file service.
+void resetFileError();
 // Starts the program's clock at `date` (none: the host's local date).
 void resetProgramClock(std::optional<DosDate> date);
 

@@ -172,6 +172,14 @@ bool renameFile(const std::string& source, const std::string& target);
 // 41h: fails for a read-only file, a directory, a missing file and a
 // directory the user may not write.
 bool deleteFile(const std::string& name);
+// Why the file service that failed last (opening, creating, reading, writing,
+// copying, closing, deleting a file, reading the current directory) failed,
+// in the host's words ("No space left on device") or as the attribute that
+// refused it ("read-only"). Meaningful right after the failure.
+std::string lastFileError();
+// True when the directories that hold names `nameA` and `nameB` are one host
+// directory (same device and inode), however each is spelled.
+bool sameHostDirectory(const std::string& nameA, const std::string& nameB);
 // True when `name` exists and is the very host file that `handle` has open
 // (same device and inode), whatever path spells it.
 bool isSameHostFile(FileHandle handle, const std::string& name);
@@ -208,7 +216,9 @@ bool setDate(int year, int month, int day);  // 2Bh: false for an invalid date
 int getCurrentDrive();                      // 19h: 0 = A
 // 47h: drive 0 = current, 1 = A. The directory without drive, colon or
 // leading backslash, backslash-separated; empty at the root; none when the
-// drive does not exist or its directory cannot be read.
+// drive does not exist or its directory cannot be read (gone, longer than the
+// host's path limit) or spelled (a name holding a backslash); lastFileError
+// says which.
 std::optional<std::string> getCurrentDirectory(int drive);
 
 }  // namespace tallix

@@ -80,10 +80,19 @@ void askPaths(std::int16_t needsTarget, const char* title, const char* targetQue
     // An empty command-line target would become the drive's root ("\"), a
     // place nobody names by leaving the word out: ask for it, as the field
     // refuses such an entry.
-    if (needsTarget && targetPath && unusable(*targetPath)) targetPath.reset();
+    if (needsTarget && targetPath && unusable(*targetPath)) {
+        targetPath.reset();
+        typedTargetPath.reset();
+    }
 
     const std::string sourceDefault = defaultSource();
     std::int8_t fieldStep = sourceSpec ? targetStep : sourceStep;
+
+    // The words as typed, which the host is asked with; the fields show the
+    // command line's words upper-cased, and a field left as it was keeps
+    // the word as typed.
+    std::optional<std::string> typedSource = sourceSpec ? std::optional(hostSourceSpec()) : std::nullopt;
+    std::optional<std::string> typedTarget = targetPath ? std::optional(hostTargetPath()) : std::nullopt;
 
     if (!sourceSpec || (needsTarget && !targetPath)) {
         putText(mainScreen, 8, 0, attrNormal, "Please enter your source pathname and file specifier:");
@@ -98,7 +107,10 @@ void askPaths(std::int16_t needsTarget, const char* title, const char* targetQue
             showFieldHints();
             KeyCode endKey = 0;
             if (fieldStep == sourceStep) {
-                sourceSpec = enterField(sourceRow, sourceSpec ? *sourceSpec : sourceDefault, endKey);
+                const std::string shown = sourceSpec ? *sourceSpec : sourceDefault;
+                const std::string entry = enterField(sourceRow, shown, endKey);
+                if (entry != shown || !typedSource) typedSource = entry;
+                sourceSpec = entry;
                 if (endKey == key::enter || endKey == key::right) {
                     fieldStep = needsTarget ? targetStep : finishedStep;
                 } else {
@@ -109,7 +121,10 @@ void askPaths(std::int16_t needsTarget, const char* title, const char* targetQue
                     fieldStep = sourceStep;
                 }
             } else {
-                targetPath = enterField(targetRow, targetPath ? *targetPath : std::string(), endKey);
+                const std::string shown = targetPath ? *targetPath : std::string();
+                const std::string entry = enterField(targetRow, shown, endKey);
+                if (entry != shown || !typedTarget) typedTarget = entry;
+                targetPath = entry;
                 fieldStep = endKey == key::left ? sourceStep : finishedStep;
                 if (unusable(*targetPath)) {
                     beep();
@@ -120,15 +135,20 @@ void askPaths(std::int16_t needsTarget, const char* title, const char* targetQue
     }
 
     if (needsTarget && targetPath) {
-        std::string target = *targetPath;
+        std::string target = typedTarget.value_or(*targetPath);
         removeTrailingBlanks(target);
         const char last = target.empty() ? '\0' : target.back();
         // '/' separates directories on this host as well as '\'.
         if (last != ':' && last != '\\' && last != '/') target += '\\';
+        typedTargetPath = target;
         upperCase(target);
         targetPath = target;
     }
-    if (sourceSpec) upperCase(*sourceSpec);
+    if (sourceSpec) {
+        typedSourceSpec = typedSource.value_or(*sourceSpec);
+        sourceSpec = *typedSourceSpec;
+        upperCase(*sourceSpec);
+    }
 }
 
 }  // namespace tallix

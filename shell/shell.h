@@ -17,6 +17,16 @@ extern std::optional<std::string> sourceSpec;
 extern std::optional<std::string> targetPath;
 // 0, or the upper-case action letter of the command line: C, M, P, D or E.
 extern char actionLetter;
+// sourceSpec and targetPath as the user typed them, before upper-casing:
+// the screens show the upper-case words, the host is asked with these, so
+// that of two names differing only in case the one typed is used. None
+// where the word was none or its typed form is not known.
+extern std::optional<std::string> typedSourceSpec;
+extern std::optional<std::string> typedTargetPath;
+// The words the host is asked with: the typed form, else the held one.
+std::string hostSourceSpec();
+std::string hostTargetPath();
+
 // The current directory of the current drive at start-up: C:\ or C:\WORK\OLD.
 extern std::string startDirectory;
 
@@ -37,8 +47,13 @@ extern const char* const bannerLine;
 // The maker's notice of the help screens' headings (column 18, before 53).
 extern const char* const headingNotice;
 
-// The closing screen, then the end of the program with status 0.
+// The closing screen, then the end of the program: status 1 when a failure
+// was recorded on the way, else 0.
 [[noreturn]] void quitProgram();
+// A failure the user met: `line` (a name and the host's reason) goes to
+// standard error at the end, and the program's end has status 1 even where
+// the run went on after it.
+void recordFailure(const std::string& line);
 // Turns the letters a to z of `text` into A to Z; every other byte stays.
 void upperCase(std::string& text);
 

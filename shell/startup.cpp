@@ -15,12 +15,16 @@ namespace tallix {
 
 std::optional<std::string> sourceSpec;
 std::optional<std::string> targetPath;
+std::optional<std::string> typedSourceSpec;
+std::optional<std::string> typedTargetPath;
 char actionLetter = 0;
 std::string startDirectory;
 SavedDate savedDate{};
 std::string markGlyph = "«";
 
 namespace {
+
+bool failureRecorded = false;
 
 [[noreturn]] void invalidOption(const std::string& word) {
     showUsageScreen();
@@ -35,12 +39,16 @@ namespace {
     exitProgram(1);
 }
 
+// Every default name is built on it, so a directory the program cannot use
+// ends it here rather than standing in for another one.
 std::string readStartDirectory() {
     const int drive = getCurrentDrive();
-    std::string directory = std::string(1, static_cast<char>('A' + drive)) + ":\\";
-    // An unreadable current directory leaves the drive's root.
-    if (const auto path = getCurrentDirectory(drive + 1)) directory += *path;
-    return directory;
+    const auto path = getCurrentDirectory(drive + 1);
+    if (!path) {
+        reportAtExit("the current directory cannot be used: " + lastFileError());
+        exitProgram(1);
+    }
+    return std::string(1, static_cast<char>('A' + drive)) + ":\\" + *path;
 }
 
 void showCatalogue() {
@@ -53,6 +61,8 @@ void showCatalogue() {
     actionLetter = 0;
     sourceSpec.reset();
     targetPath.reset();
+    typedSourceSpec.reset();
+    typedTargetPath.reset();
     bool optionSeen = false;
     bool sourceSeen = false;
     bool targetSeen = false;
@@ -71,6 +81,7 @@ void showCatalogue() {
     startDirectory = readStartDirectory();
 
     for (std::string& word : words) {
+        const std::string typed = word;
         upperCase(word);
         if (!word.empty() && word[0] == '/') {
             const char letter = word.size() > 1 ? word[1] : '\0';
@@ -80,9 +91,11 @@ void showCatalogue() {
             optionSeen = true;
         } else if (!sourceSeen) {
             sourceSpec = word;
+            typedSourceSpec = typed;
             sourceSeen = true;
         } else if (!targetSeen) {
             targetPath = word;
+            typedTargetPath = typed;
             targetSeen = true;
         } else {
             showUsageScreen();
@@ -138,12 +151,24 @@ void quitProgram() {
     putText(mainScreen, 12, 28, attrNormal, "Thanks for using TALLIX!");
     flushScreen(mainScreen);
     setCursor(23, 0, 0);
-    exitProgram(0);
+    exitProgram(failureRecorded ? 1 : 0);
 }
+
+void recordFailure(const std::string& line) {
+    reportAtExit(line);
+    failureRecorded = true;
+}
+
+std::string hostSourceSpec() { return typedSourceSpec ? *typedSourceSpec : sourceSpec.value_or(std::string()); }
+
+std::string hostTargetPath() { return typedTargetPath ? *typedTargetPath : targetPath.value_or(std::string()); }
 
 void resetProgramState() {
     sourceSpec.reset();
     targetPath.reset();
+    typedSourceSpec.reset();
+    typedTargetPath.reset();
+    failureRecorded = false;
     actionLetter = 0;
     startDirectory.clear();
     savedDate = {};

@@ -110,10 +110,13 @@ TEST(CopyAction, OpenAndCreateFailuresNameTheFileAndEndWithStatus1) {
         bool missingSource;
         const char* message;  // followed by the full name it names
         bool namesTarget;
+        const char* reason;  // on standard error after the name
     } cases[] = {
-        {"read-only target", "dst", true, false, "Error while trying to create file ", true},
-        {"missing target directory", "nodir", false, false, "Error while trying to create file ", true},
-        {"missing source", "dst", false, true, "Error while trying to open file ", false},
+        {"read-only target", "dst", true, false, "Error while trying to create file ", true, "read-only"},
+        {"missing target directory", "nodir", false, false, "Error while trying to create file ", true,
+         "No such file or directory"},
+        {"missing source", "dst", false, true, "Error while trying to open file ", false,
+         "No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -133,6 +136,7 @@ TEST(CopyAction, OpenAndCreateFailuresNameTheFileAndEndWithStatus1) {
         const std::string named = c.namesTarget ? targetDirectory + "A.TXT" : scene.sourceDos() + "A.TXT";
         const std::string expected = c.message + named;
         EXPECT_EQ(console.display().text(18, 0, static_cast<int>(expected.size())), expected);
+        EXPECT_EQ(console.errors(), "tallix: " + named + ": " + c.reason + "\n");
         EXPECT_EQ(console.display().attribute(18, 0), 0x0F);
         EXPECT_EQ(console.display().cursorRow, 20);
         EXPECT_EQ(console.display().cursorColumn, 0);
@@ -163,6 +167,7 @@ TEST(CopyAction, AFullDiskEndsWithTheWriteFailureAndKeepsEarlierCopies) {
     EXPECT_FALSE(test::present(scene.dir.path() / "small" / "C.TXT"));
     const std::string expected = "Error while writing to file " + targetDirectory + "BIG.BIN";
     EXPECT_EQ(console.display().text(18, 0, static_cast<int>(expected.size())), expected);
+    EXPECT_EQ(console.errors(), "tallix: " + targetDirectory + "BIG.BIN: No space left on device\n");
     // Refresh and cursor come before the beep here.
     ASSERT_EQ(console.beeps(), 1);
     const auto& atBeep = console.frames()[console.beepFrames()[0] - 1];

@@ -87,6 +87,30 @@ TEST(MoveAction, TargetEqualToTheSourceDirectoryIsRefusedBeforeTheQuestion) {
     EXPECT_EQ(scene.dir.read("src/A.TXT"), "alpha");
 }
 
+// The text check cannot tell these from another directory; the host can.
+TEST(MoveAction, TheSourceDirectorySpelledAnotherWayIsRefusedBeforeTheQuestion) {
+    const auto upper = [](std::string text) {
+        upperCase(text);
+        return text;
+    };
+    test::TempDir dir;
+    const std::vector<std::string> targets = {".", upper(dir.dosPath()) + "\\WORK", "..\\work\\.", "c:"};
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        dir.write("work/A.TXT", "alpha");
+        std::filesystem::current_path(dir.path() / "work");
+        SimConsole console;
+        console.keys({keys::enter, '*', keys::enter, keys::enter});
+        const int status = runTallix(console, {"*.*", target, "/m"});
+        std::filesystem::current_path(dir.path());
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(everShown(console, 11, 0, "Source and target paths must be different"));
+        EXPECT_FALSE(everShown(console, 13, 0, moveQuestion));
+        EXPECT_EQ(dir.read("work/A.TXT"), "alpha");
+        EXPECT_EQ(console.keysLeft(), 0u);
+    }
+}
+
 TEST(MoveAction, AReadOnlySourceIsCopiedButStaysAndTheOthersMove) {
     ActionScene scene({{"A.TXT", "alpha"}, {"RO.TXT", "locked"}, {"C.TXT", "gamma"}});
     std::filesystem::permissions(scene.source("RO.TXT"), std::filesystem::perms(0444));

@@ -17,6 +17,11 @@ using test::TempDir;
 const std::string workingHint = "You may stop action at any time by pressing any key!";
 const std::string closing = "Thanks for using TALLIX!";
 
+std::string upperCased(std::string text) {
+    upperCase(text);
+    return text;
+}
+
 // The full source names the run showed at row 15, in the order it showed them.
 std::vector<std::string> shownSources(const SimConsole& console) {
     std::vector<std::string> names;
@@ -151,14 +156,21 @@ TEST(ActionRun, FullNamesJoinTheSourceDirectoryOrTheStartDirectoryWithEachName) 
         const char* specifier;
         const char* target;
         const char* start;
-        std::string source;  // expected full names
+        std::string source;  // expected full names on the screen
         std::string targetName;
+        std::string hostSource;  // and as the FileAction has them, as typed
+        std::string hostTarget;
     } cases[] = {
-        {"drives", "A:*.*", "B:", "C:\\WORK", "A:NAME.EXT", "B:NAME.EXT"},
-        {"start directory", "NAME.*", "C:\\SAVE", "C:\\WORK", "C:\\WORK\\NAME.EXT", "C:\\SAVE\\NAME.EXT"},
-        {"root", "NAME.*", "C:\\SAVE\\", "C:\\", "C:\\NAME.EXT", "C:\\SAVE\\NAME.EXT"},
-        {"relative directory", "SUB\\*.*", "B:\\", "C:\\WORK", "SUB\\NAME.EXT", "B:\\NAME.EXT"},
-        {"slash", "sub/*.*", "b:/x/", "C:\\WORK", "SUB/NAME.EXT", "B:/X/NAME.EXT"},
+        {"drives", "A:*.*", "B:", "C:\\WORK", "A:NAME.EXT", "B:NAME.EXT", "A:NAME.EXT", "B:NAME.EXT"},
+        {"start directory", "NAME.*", "C:\\SAVE", "C:\\WORK", "C:\\WORK\\NAME.EXT", "C:\\SAVE\\NAME.EXT",
+         "C:\\WORK\\NAME.EXT", "C:\\SAVE\\NAME.EXT"},
+        {"root", "NAME.*", "C:\\SAVE\\", "C:\\", "C:\\NAME.EXT", "C:\\SAVE\\NAME.EXT", "C:\\NAME.EXT",
+         "C:\\SAVE\\NAME.EXT"},
+        {"relative directory", "SUB\\*.*", "B:\\", "C:\\WORK", "SUB\\NAME.EXT", "B:\\NAME.EXT", "SUB\\NAME.EXT",
+         "B:\\NAME.EXT"},
+        {"slash", "sub/*.*", "b:/x/", "C:\\WORK", "SUB/NAME.EXT", "B:/X/NAME.EXT", "sub/NAME.EXT", "b:/x/NAME.EXT"},
+        {"start directory as the host spells it", "NAME.*", "c:\\Save", "C:\\work", "C:\\work\\NAME.EXT",
+         "C:\\SAVE\\NAME.EXT", "C:\\work\\NAME.EXT", "c:\\Save\\NAME.EXT"},
     };
     setenv("TALLIX_DRIVE_A", (dir.path() / "a").c_str(), 1);
     for (const auto& c : cases) {
@@ -174,7 +186,9 @@ TEST(ActionRun, FullNamesJoinTheSourceDirectoryOrTheStartDirectoryWithEachName) 
         });
         EXPECT_EQ(status, 0);
         ASSERT_EQ(handed.size(), 1u);
-        EXPECT_EQ(handed[0], (Handed{c.source, c.targetName, 0}));
+        EXPECT_EQ(handed[0], (Handed{c.hostSource, c.hostTarget, 0}));
+        EXPECT_EQ(shownName(handed[0].source), c.source);
+        EXPECT_EQ(shownName(handed[0].target), c.targetName);
         EXPECT_TRUE(everShown(console, 15, 19, c.source + std::string(61 - c.source.size(), ' ')));
         EXPECT_TRUE(everShown(console, 16, 19, c.targetName + std::string(61 - c.targetName.size(), ' ')));
         EXPECT_TRUE(everShown(console, 24, 0, workingHint));
@@ -230,8 +244,10 @@ TEST(ActionRun, AShortNameAfterALongOneLeavesNoTrace) {
     const Frame& before = *(shortShown - 1);
     EXPECT_NE(before.text(16, 0, 9), std::string(9, ' '));
     EXPECT_NE(before.text(17, 0, 9), std::string(9, ' '));
-    const std::string source = handed[1].source;
-    const std::string target = handed[1].target;
+    const std::string source = shownName(handed[1].source);
+    const std::string target = shownName(handed[1].target);
+    EXPECT_EQ(handed[1].source, prefix + "Z.TXT") << "the host is asked as the words were typed";
+    EXPECT_EQ(source, upperCased(prefix) + "Z.TXT");
     EXPECT_EQ(shortShown->text(15, 19, 61), source + std::string(61 - source.size(), ' '));
     EXPECT_EQ(shortShown->text(16, 0, 19), std::string(19, ' '));
     EXPECT_EQ(shortShown->text(16, 19, 61), target + std::string(61 - target.size(), ' '));
@@ -246,7 +262,9 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     SimConsole console;
     console.keys({keys::enter, keys::f3, '*', keys::enter, 'y'});
     const int status = runTallix(console, {"SRC\\*.*", "/d"});
-    EXPECT_EQ(status, 0);
+    // The run went on, the end tells the failure.
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(console.errors(), "tallix: SRC\\Z.TXT: not deleted: read-only\n");
     EXPECT_FALSE(present(dir.path() / "SRC" / "A.TXT"));
     EXPECT_TRUE(present(dir.path() / "SRC" / "Z.TXT"));
     EXPECT_EQ(console.beeps(), 2);
@@ -255,6 +273,66 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     ASSERT_LT(console.beepFrames()[1], frames.size());
     EXPECT_EQ(frames[console.beepFrames()[1]].text(12, 28, 24), closing);
     EXPECT_EQ(console.display().text(12, 28, 24), closing);
+}
+
+// Beside src and data stand SRC and DATA with files of their own: the host
+// is asked with the words as typed, so only the directories typed change.
+TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
+    const auto scene = [](const TempDir& dir) {
+        dir.write("data/notes.txt", "moved");
+        dir.write("DATA/notes.txt", "unrelated source");
+        std::filesystem::create_directories(dir.path() / "src");
+        dir.write("SRC/notes.txt", "unrelated target");
+    };
+    {
+        SCOPED_TRACE("move");
+        TempDir dir;
+        scene(dir);
+        SimConsole console;
+        console.keys({keys::enter, '*', keys::enter, 'y'});
+        EXPECT_EQ(runTallix(console, {"data\\*.*", "src", "/m"}), 0);
+        EXPECT_EQ(dir.read("src/notes.txt"), "moved");
+        EXPECT_EQ(dir.read("SRC/notes.txt"), "unrelated target");
+        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
+        // The screens show the words upper-cased, the names as the host has them.
+        EXPECT_TRUE(everShown(console, 15, 19, "DATA\\notes.txt "));
+        EXPECT_TRUE(everShown(console, 16, 19, "SRC\\notes.txt "));
+        EXPECT_EQ(console.errors(), "");
+    }
+    {
+        SCOPED_TRACE("delete");
+        TempDir dir;
+        scene(dir);
+        SimConsole console;
+        console.keys({keys::enter, '*', keys::enter, 'y'});
+        EXPECT_EQ(runTallix(console, {"data/*.*", "/d"}), 0);
+        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
+        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+    }
+    {
+        SCOPED_TRACE("typed on the prompt");
+        TempDir dir;
+        scene(dir);
+        SimConsole console;
+        console.key(keys::enter).text(dir.dosPath() + "\\data\\*.*");
+        console.keys({keys::enter, '*', keys::enter, 'y'});
+        EXPECT_EQ(runTallix(console, {"/d"}), 0);
+        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
+        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+        EXPECT_TRUE(everShown(console, 15, 19, upperCased(dir.dosPath()) + "\\DATA\\notes.txt "));
+    }
+    {
+        SCOPED_TRACE("spelled neither way: ambiguous, as a missing name");
+        TempDir dir;
+        scene(dir);
+        SimConsole console;
+        console.keys({keys::enter, '*', keys::enter, 'y'});
+        EXPECT_EQ(runTallix(console, {"Data\\*.*", "/d"}), 1);
+        EXPECT_TRUE(everShown(console, 17, 0, "No matching files were found!"));
+        EXPECT_EQ(dir.read("data/notes.txt"), "moved");
+        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+    }
 }
 
 }  // namespace

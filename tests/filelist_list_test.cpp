@@ -338,7 +338,7 @@ TEST(FileList, ScreenLayout) {
 }
 
 struct SummaryCase {
-    std::vector<int> sizes;
+    std::vector<std::int64_t> sizes;
     std::vector<std::uint16_t> marking;
     std::uint16_t closeKey;
     const char* count;
@@ -350,10 +350,13 @@ TEST(MarkedSummary, CountAndTotalOfTheMarkedFiles) {
         {{10, 20}, {}, keys::f1, "0", "0"},
         {{0}, {ch('a')}, keys::escape, "1", "0"},
         {{40000, 70000}, {ch('*')}, keys::enter, "2", "110000"},
+        // Files past 2 and 4 GiB (sparse): the exact sum, no 32-bit wrap.
+        {{3ll << 30, 3ll << 29, 4096}, {ch('*')}, keys::enter, "3", "4831842304"},
     };
     for (const auto& c : cases) {
         TempDir dir;
-        for (std::size_t i = 0; i < c.sizes.size(); ++i) dir.write("S" + std::to_string(i), std::string(c.sizes[i], 'x'));
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            std::filesystem::resize_file(dir.write("S" + std::to_string(i)), static_cast<std::uintmax_t>(c.sizes[i]));
         SimConsole console;
         for (auto word : c.marking) console.key(word);
         console.keys({keys::f2, c.closeKey, keys::enter});

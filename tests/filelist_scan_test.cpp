@@ -4,7 +4,6 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,11 +38,18 @@ TEST(DirectoryScan, OnlyOrdinaryFilesAreFound) {
     resetFileList();
 }
 
-TEST(DirectoryScan, EveryMatchInDirectoryOrder) {
+TEST(DirectoryScan, TheFirst105MatchesInDirectoryOrder) {
     TempDir dir;
-    for (int i = 0; i < 300; ++i) dir.write("F" + std::to_string(i) + ".DAT");
+    for (int i = 0; i < 300; ++i) dir.write("F" + std::to_string(i) + (i % 3 ? ".DAT" : ".TXT"));
     resetFileList();
-    EXPECT_EQ(chainNames(scanDirectory(upperSpec(dir), 0)), test::directoryOrder(dir.path()));
+    std::vector<std::string> order = test::directoryOrder(dir.path());
+    std::vector<std::string> data;
+    for (const auto& name : order)
+        if (name.ends_with(".DAT")) data.push_back(name);
+    order.resize(105);
+    data.resize(105);
+    EXPECT_EQ(chainNames(scanDirectory(upperSpec(dir), 0)), order);
+    EXPECT_EQ(chainNames(scanDirectory(upperSpec(dir, "", "*.dat"), 0)), data);
     resetFileList();
 }
 
@@ -51,7 +57,7 @@ TEST(DirectoryScan, EntriesHoldTheHostFile) {
     TempDir dir;
     dir.write("README", "hello");
     dir.write("Quarterly Report 2024.Final.txt");
-    // Sparse: a size beyond 32 bits signed reads as the largest one.
+    // Sparse: a size beyond 32 bits is held whole.
     std::filesystem::resize_file(dir.write("HUGE.BIN"), 3ull << 30);
 
     resetFileList();
@@ -67,7 +73,7 @@ TEST(DirectoryScan, EntriesHoldTheHostFile) {
     EXPECT_EQ(named("README").size, 5);
     EXPECT_EQ(named("README").attribute, 0x20);
     EXPECT_EQ(named("Quarterly Report 2024.Final.txt").size, 0);
-    EXPECT_EQ(named("HUGE.BIN").size, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(named("HUGE.BIN").size, std::int64_t{3} << 30);
     resetFileList();
 }
 

@@ -59,6 +59,11 @@ TEST(Sorting, OrdersOfTheSortTable) {
         // Keys from the first dot, else the first blank, else empty; whole host names.
         {1, {"X.A", "NOTE BOOK", "b.txt", "PLAIN", "archive.zip.a"},
          {"PLAIN", "NOTE BOOK", "X.A", "b.txt", "archive.zip.a"}},
+        // Host names keep their case; a small letter sorts as its capital, so
+        // "_" (5Fh) still comes after "Z", as in upper-case names.
+        {0, {"b.txt", "A.TXT", "a.doc", "C"}, {"a.doc", "A.TXT", "b.txt", "C"}},
+        {0, {"a_c", "A_B", "azb"}, {"azb", "A_B", "a_c"}},
+        {1, {"x.TXT", "y.doc", "z.Bat"}, {"z.Bat", "y.doc", "x.TXT"}},
     };
     for (const auto& c : cases) {
         SlotTable table(c.before);

@@ -71,9 +71,11 @@ struct SeedExpectation {
 
 const auto nothingMore = [](const SimConsole&) {};
 const auto allCopied = [](const SimConsole&) { EXPECT_EQ(filesIn("OUT"), workFiles); };
-const auto allMoved = [](const SimConsole&) {
+// RO.TXT's delete is refused: the run goes on, and the end says so.
+const auto allMoved = [](const SimConsole& console) {
     EXPECT_EQ(filesIn("OUT"), workFiles);
     EXPECT_EQ(filesIn("WORK"), 1u) << "RO.TXT stays: its delete is refused";
+    EXPECT_NE(console.errors().find("RO.TXT: not deleted: read-only"), std::string::npos);
 };
 const auto editModeUsed = [](const SimConsole& console) {
     EXPECT_TRUE(everShown(console, "Field Edit Mode"));
@@ -105,11 +107,11 @@ const std::map<std::string, SeedExpectation> keySeeds = {
           EXPECT_TRUE(everShown(console, "Error while trying to create file \\NOWHERE\\"));
           EXPECT_EQ(filesIn("OUT"), 0u);
       }}},
-    {"move_all", {0, allMoved}},
+    {"move_all", {1, allMoved}},
     {"move_refused", {0, [](const SimConsole&) { EXPECT_EQ(filesIn("WORK"), workFiles); }}},
     {"delete_sub", {0, [](const SimConsole&) { EXPECT_EQ(filesIn("WORK/SUB"), 0u); }}},
     {"delete_read_only",
-     {0,
+     {1,
       [](const SimConsole& console) {
           EXPECT_TRUE(everShown(console, "Unable to delete file"));
           EXPECT_EQ(filesIn("WORK"), 3u) << "A.TXT and the long name go, RO.TXT stays";
@@ -141,7 +143,7 @@ const std::map<std::string, SeedExpectation> keySeeds = {
 
 const std::map<std::string, SeedExpectation> terminalSeeds = {
     {"copy_sorted", {0, [](const SimConsole&) { EXPECT_EQ(filesIn("OUT"), 2u); }}},
-    {"menu_move", {0, allMoved}},
+    {"menu_move", {1, allMoved}},
     {"menu_help_keys", {0, menuHelpShown}},
     {"edit_mode", {0, editModeUsed}},
     {"delete_all", {0, [](const SimConsole&) { EXPECT_EQ(filesIn("WORK/SUB"), 0u); }}},

@@ -128,18 +128,22 @@ protected:
 
 // --------------------------------------------------------------- names
 
-TEST_F(HostFiles, NamesResolveWithoutRegardToCaseExactSpellingFirst) {
+TEST_F(HostFiles, NamesResolveWithoutRegardToCaseExactSpellingFirstTwinsAmbiguous) {
     dir.write("Data.txt", "mixed");
     dir.write("DATA.TXT", "upper");
     dir.write("Sub/Inner.txt", "inner");
-    const std::vector<std::string> order = readdirOrder(dir.path());
-    const std::string firstSpelling = *std::find_if(order.begin(), order.end(), [](const std::string& name) {
-        return name == "Data.txt" || name == "DATA.TXT";
-    });
+    dir.write("SUB2/x.txt", "upper directory");
+    dir.write("sub2/x.txt", "lower directory");
 
     EXPECT_EQ(contentOf("DATA.TXT"), "upper");
     EXPECT_EQ(contentOf("Data.txt"), "mixed");
-    EXPECT_EQ(contentOf("data.txt"), firstSpelling == "Data.txt" ? "mixed" : "upper");
+    // Spelled neither way, the name could be either: it is missing.
+    EXPECT_EQ(contentOf("data.txt"), "<no file>");
+    EXPECT_EQ(lastFileError(), "several names differ from it only in case");
+    EXPECT_FALSE(deleteFile("data.txt"));
+    EXPECT_EQ(contentOf("sub2\\x.txt"), "lower directory");
+    EXPECT_EQ(contentOf("SUB2\\x.txt"), "upper directory");
+    EXPECT_EQ(contentOf("Sub2\\x.txt"), "<no file>");
     EXPECT_EQ(contentOf("SUB\\INNER.TXT"), "inner");
     EXPECT_EQ(contentOf("sub/inner.TXT"), "inner");
     // The program upper-cases whole specifiers: the host's directories resolve too.
@@ -149,7 +153,8 @@ TEST_F(HostFiles, NamesResolveWithoutRegardToCaseExactSpellingFirst) {
     EXPECT_EQ(contentOf("..\\" + dir.path().filename().string() + "\\sub\\.\\inner.txt"), "inner");
 
     EXPECT_EQ(names("DATA.TXT"), std::vector<std::string>{"DATA.TXT"});
-    EXPECT_EQ(names("data.txt"), std::vector<std::string>{firstSpelling});
+    EXPECT_EQ(names("data.txt"), std::vector<std::string>{});
+    EXPECT_EQ(names("Sub2\\*.*"), std::vector<std::string>{});
     EXPECT_EQ(names("SUB\\*.*"), std::vector<std::string>{"Inner.txt"});
     EXPECT_EQ(names("NOSUCH\\*.*"), std::vector<std::string>{});
 }

@@ -319,5 +319,14 @@ TEST(PathsPrompt, TextsLongerThanTheField) {
     }
 }
 
+TEST(PathsPrompt, TheWordsAsTypedAreKeptForTheHost) {
+    SimConsole console;
+    EXPECT_EQ(ask(console, {}, {"src\\*.txt", keys::enter, "Out", keys::enter}), returnedNormally);
+    EXPECT_EQ(sourceSpec, "SRC\\*.TXT");
+    EXPECT_EQ(typedSourceSpec, "src\\*.txt");
+    EXPECT_EQ(targetPath, "OUT\\");
+    EXPECT_EQ(typedTargetPath, "Out\\");
+}
+
 }  // namespace
 }  // namespace tallix

@@ -181,27 +181,62 @@ TEST(StartUp, SavedDateHoldsTwoDigitYears) {
     }
 }
 
-TEST(StartUp, StartDirectoryIsTheCurrentDirectoryOrTheRoot) {
-    {
-        test::TempDir dir;
+TEST(StartUp, StartDirectoryIsTheCurrentDirectory) {
+    test::TempDir dir;
+    SimConsole console;
+    console.key(keys::escape);
+    runTallix(console, {});
+    EXPECT_EQ(startDirectory, dir.dosPath());
+}
+
+// Every default name is built on the current directory: one the program
+// cannot read or spell ends it before the title, with the reason.
+TEST(StartUp, ACurrentDirectoryThatCannotBeUsedEndsTheProgramBeforeTheTitle) {
+    namespace fs = std::filesystem;
+    const auto previous = fs::current_path();
+    const auto expectRefused = [](const std::string& reason) {
         SimConsole console;
         console.key(keys::escape);
-        runTallix(console, {});
-        EXPECT_EQ(startDirectory, dir.dosPath());
-    }
-    const auto previous = std::filesystem::current_path();
+        EXPECT_EQ(runTallix(console, {"*.*", "/d"}), 1);
+        EXPECT_FALSE(everShown(console, showsTitle));
+        EXPECT_EQ(console.transcript(), "");
+        EXPECT_EQ(console.errors(), "tallix: the current directory cannot be used: " + reason + "\n");
+        EXPECT_EQ(console.keysLeft(), 1u);
+    };
     {
+        SCOPED_TRACE("deleted");
         test::TempDir dir;
-        std::filesystem::create_directory("gone");
-        std::filesystem::current_path("gone");
-        std::filesystem::remove(dir.path() / "gone");
-        SimConsole console;
-        console.key(keys::escape);
-        EXPECT_EQ(runTallix(console, {}), 0);
-        EXPECT_EQ(startDirectory, "C:\\");
-        std::filesystem::current_path(dir.path());
+        fs::create_directory("gone");
+        fs::current_path("gone");
+        fs::remove(dir.path() / "gone");
+        expectRefused("No such file or directory");
+        fs::current_path(dir.path());
     }
-    EXPECT_EQ(std::filesystem::current_path(), previous);
+    {
+        SCOPED_TRACE("a backslash in a name");
+        test::TempDir dir;
+        fs::create_directory("x\\y");
+        fs::current_path("x\\y");
+        expectRefused("the directory name \"x\\y\" holds a backslash");
+        fs::current_path(dir.path());
+    }
+    {
+        SCOPED_TRACE("longer than the host's path limit");
+        test::TempDir dir;
+        // Made one step at a time: no single name the host is given is too long.
+        const std::string piece(200, 'd');
+        int depth = 0;
+        for (; fs::current_path().string().size() < 4200; ++depth) {
+            fs::create_directory(piece);
+            fs::current_path(piece);
+        }
+        expectRefused("File name too long");
+        for (; depth > 0; --depth) {
+            fs::current_path("..");
+            fs::remove(piece);
+        }
+    }
+    EXPECT_EQ(fs::current_path(), previous);
 }
 
 }  // namespace

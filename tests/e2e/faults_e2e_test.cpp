@@ -5,6 +5,9 @@
 // complete, and give the terminal back.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <random>
 
 #include "hardening_support.h"
@@ -127,6 +130,19 @@ const InjectedFault injectedFaults[] = {
      "Error while trying to create file ", "DST\\BIG.BIN", ""},
 };
 
+// The host's words for the fault the last injection of `fault` makes.
+std::string injectedReason(const InjectedFault& fault) {
+    const std::string last = *(fault.injections.end() - 1);
+    const struct {
+        const char* name;
+        int error;
+    } errors[] = {{"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT},
+                  {"EFBIG", EFBIG},   {"EACCES", EACCES}, {"EPERM", EPERM}};
+    for (const auto& e : errors)
+        if (last.find(std::string("error=") + e.name) != std::string::npos) return std::strerror(e.error);
+    return std::strerror(ENOSPC);  // a write that writes nothing: the disk is full
+}
+
 TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
@@ -147,6 +163,8 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
                             .runner = tracedWith(tracer, traced, injections)});
         markAllAndRun(session, std::string(fault.action) == "/m");
         expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
+        // Standard error names the file with the host's reason.
+        EXPECT_EQ(session.errors(), "tallix: " + std::string(fault.namedFile) + ": " + injectedReason(fault) + "\n");
         // The source stays whole, whatever a partial target holds; the run
         // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
@@ -203,8 +221,10 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
 
     const auto status = session.waitForExit(std::chrono::seconds(30));
     ASSERT_TRUE(status.has_value()) << session.screenText();
-    EXPECT_EQ(*status, 0);
+    // The run went on after the refusal; its end says it.
+    EXPECT_EQ(*status, 1);
     EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+    EXPECT_EQ(session.errors(), "tallix: SRC\\A.TXT: not deleted: Permission denied\n");
     expectTerminalRestored(session);
     // A is now at both places, B has moved.
     const TreeState after = treeState(box.path());

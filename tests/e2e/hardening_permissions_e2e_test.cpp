@@ -36,8 +36,8 @@ const PermissionCase permissionCases[] = {
     {"a move into it deletes nothing", "/m", readableByAll, openToAll, writableByRootOnly, 1,
      "Error while trying to create file DST\\A.TXT", false},
     {"a source directory that may not be written keeps the moved file", "/m", readableByAll,
-     writableByRootOnly, openToAll, 0, "", true},
-    {"nor can the file be deleted there", "/d", readableByAll, writableByRootOnly, openToAll, 0, "", false},
+     writableByRootOnly, openToAll, 1, "", true},
+    {"nor can the file be deleted there", "/d", readableByAll, writableByRootOnly, openToAll, 1, "", false},
 };
 
 TEST(HardeningPermissionsE2e, WhatTheUserMayNotReadOrWriteStaysAsItWas) {
@@ -72,8 +72,10 @@ TEST(HardeningPermissionsE2e, WhatTheUserMayNotReadOrWriteStaysAsItWas) {
             EXPECT_NE(session.output().find(c.message), std::string::npos) << session.output();
         } else {
             EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
-            // The refused delete beeped after the question's own beep.
+            // The refused delete beeped after the question's own beep, and
+            // standard error says why: the file is root's, read-only to nobody.
             EXPECT_GE(session.bells(), 2);
+            EXPECT_EQ(session.errors(), "tallix: SRC\\A.TXT: not deleted: read-only\n");
         }
         expectTerminalRestored(session);
 

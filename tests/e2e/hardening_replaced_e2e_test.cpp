@@ -39,8 +39,8 @@ const ReplacedCase replacedCases[] = {
     {"move, a directory", "/m", Change::directory, 1, "Error while trying to open file SRC\\A.TXT"},
     {"move, a FIFO", "/m", Change::fifo, 1, "Error while trying to open file SRC\\A.TXT"},
     {"move, another file", "/m", Change::otherFile, 0, ""},
-    {"delete, removed", "/d", Change::removed, 0, ""},
-    {"delete, a directory", "/d", Change::directory, 0, ""},
+    {"delete, removed", "/d", Change::removed, 1, ""},
+    {"delete, a directory", "/d", Change::directory, 1, ""},
     {"print, removed", "/p", Change::removed, 1, "Error while opening file SRC\\A.TXT"},
     {"print, a directory", "/p", Change::directory, 1, "Error while opening file SRC\\A.TXT"},
     {"print, a FIFO", "/p", Change::fifo, 1, "Error while opening file SRC\\A.TXT"},
@@ -90,6 +90,9 @@ TEST(HardeningReplacedE2e, AMarkedFileChangedBeforeTheRunIsNamedAndNothingElseIs
         if (*c.message) {
             // The run ended at A: B was never reached.
             EXPECT_TRUE(session.output().ends_with(std::string(c.message) + "\n")) << session.output();
+            if (action != "/p") {
+                EXPECT_TRUE(session.errors().starts_with("tallix: SRC\\A.TXT: ")) << session.errors();
+            }
             expectUnchangedExcept(before, after, {"printer.out"});
             EXPECT_FALSE(box.exists("printer.out") && !box.read("printer.out").empty());
             continue;
@@ -97,7 +100,11 @@ TEST(HardeningReplacedE2e, AMarkedFileChangedBeforeTheRunIsNamedAndNothingElseIs
         EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
         if (action == "/d") {
             // A's delete is refused with a beep after the question's; B goes.
+            // Standard error names it with the host's reason.
             EXPECT_GE(session.bells(), 2);
+            EXPECT_EQ(session.errors(), std::string("tallix: SRC\\A.TXT: not deleted: ") +
+                                            (c.change == Change::removed ? "No such file or directory\n"
+                                                                         : "Is a directory\n"));
             expectUnchangedExcept(before, after, {"SRC/B.TXT"});
             EXPECT_FALSE(box.exists("SRC/B.TXT"));
         } else {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pty_harness.h"
 
@@ -209,6 +211,38 @@ TEST(StartupE2e, AClosedTerminalEndsTheProgramEvenWithHangUpIgnored) {
     ASSERT_TRUE(waitForTitle(session)) << session.screenText();
     session.hangUp();
     EXPECT_EQ(session.waitForExit(), 1);
+}
+
+// A current directory the program cannot read or spell ends it before the
+// title, never standing in for another directory.
+TEST(StartupE2e, ACurrentDirectoryThatCannotBeUsedEndsBeforeTheTitle) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "tallix-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path box = pattern;
+    fs::create_directory(box / "gone");
+    fs::create_directory(box / "x\\y");
+    const struct {
+        const char* what;
+        fs::path directory;
+        std::vector<std::string> runner;
+        std::string reason;
+    } cases[] = {
+        {"deleted", box / "gone", {"/bin/sh", "-c", "rmdir \"$PWD\" && exec \"$@\"", "sh"},
+         "No such file or directory"},
+        {"a backslash in a name", box / "x\\y", {}, "the directory name \"x\\y\" holds a backslash"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySession session({.arguments = {"*.*", "/d"}, .workingDirectory = c.directory.string(), .runner = c.runner});
+        const auto status = session.waitForExit();
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(session.output(), "");
+        EXPECT_EQ(session.errors(), "tallix: the current directory cannot be used: " + c.reason + "\n");
+        expectTerminalRestored(session);
+    }
+    fs::remove_all(box);
 }
 
 TEST(StartupE2e, WithoutAControllingTerminalItEndsAtOnce) {
