@@ -348,6 +348,11 @@ const std::vector<TerminfoKey>& terminfoKeys() {
 
 void KeyDecoder::addSequence(std::string_view sequence, std::uint16_t word) {
     if (sequence.size() < 2 || sequence.front() != escapeByte) return;
+    // rxvt's Ctrl forms (ESC [ 11 ^) are read by their ending: its terminfo
+    // entry numbers its function keys in groups other than twelve.
+    if (sequence.size() > 3 && sequence[1] == '[' && (sequence.back() == '^' || sequence.back() == '@') &&
+        sequence.substr(2, sequence.size() - 3).find_first_not_of("0123456789") == std::string_view::npos)
+        return;
     sequences_[std::string(sequence)] = word;
 }
 

@@ -222,10 +222,12 @@ TEST(KeyDecoder, TerminalOwnSequencesWinAndMayBeLongerThanBuiltInOnes) {
     decoder.addSequence("\x1b[25~", keys::f11);    // a terminal whose F11 this is
     decoder.addSequence("\x1bOPQ", keys::f12);     // longer than the built-in F1
     decoder.addSequence("x", keys::f2);            // not an escape sequence: ignored
-    decoder.feed("\x1b[99z\x1b[25~x");
+    decoder.addSequence("\x1b[11^", 0x8700);       // rxvt's kf23: its Ctrl-F1 all the same
+    decoder.feed("\x1b[99z\x1b[25~x\x1b[11^");
     EXPECT_EQ(decoder.takeKey(), keys::f1);
     EXPECT_EQ(decoder.takeKey(), keys::f11);
     EXPECT_EQ(decoder.takeKey(), 0x2D78);
+    EXPECT_EQ(decoder.takeKey(), keys::ctrlF1);
     decoder.feed("\x1bOP");
     EXPECT_FALSE(decoder.keyAvailable());  // may still become the longer one
     decoder.feed("Q");
