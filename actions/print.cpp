@@ -75,6 +75,11 @@ void feedPage(FileHandle printer, int& lineCount) {
     for (; lineCount < pageLength; ++lineCount) send(printer, "\n");
 }
 
+// A print job that failed when its printer was closed is a printer error.
+void closePrinter(FileHandle printer) {
+    if (!closeFile(printer)) fileFailure("Printer Error!", FailureOrder::beepLast);
+}
+
 }  // namespace
 
 void printAction(const std::string& sourceName, const std::string& /*targetName*/) {
@@ -105,7 +110,7 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
             readKey();
             feedPage(printer, lineCount);
             closeFile(source);
-            closeFile(printer);
+            closePrinter(printer);
             quitProgram();
         }
         if (lineCount == pageLength - 3) {
@@ -121,7 +126,7 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
     }
     feedPage(printer, lineCount);
     closeFile(source);
-    closeFile(printer);
+    closePrinter(printer);
 }
 
 }  // namespace tallix

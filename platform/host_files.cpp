@@ -443,7 +443,13 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     if (isPrinterName(name)) {
-        file->printer = openPrinter();
+        // The files open for reading are the ones being printed.
+        std::vector<FileIdentity> printed;
+        for (const auto& open : openFiles) {
+            struct stat status;
+            if (open && !open->printer && fstat(open->fd, &status) == 0) printed.emplace_back(status.st_dev, status.st_ino);
+        }
+        file->printer = openPrinter(printed);
         if (!file->printer) return noFile;
         file->fd = file->printer->fd;
         return addFile(std::move(file));
@@ -578,9 +584,22 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
         failWithError(EBADF);
         return -1;
     }
-    std::optional<WriteSignalsIgnored> quiet;
-    if (file->printer) quiet.emplace(true);
     const char* data = static_cast<const char*>(buffer);
+    if (file->printer) {
+        const WriteSignalsIgnored quiet(true);
+        if (file->mode != FileMode::text) {
+            writePrinter(*file->printer, data, count);
+        } else {
+            std::string out;
+            out.reserve(count + count / 8);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (data[i] == '\n') out += '\r';
+                out += data[i];
+            }
+            writePrinter(*file->printer, out.data(), out.size());
+        }
+        return static_cast<long>(count);
+    }
     if (file->mode == FileMode::text) return writeText(*file, data, count);
     std::size_t written = 0;
     const int result = writeAll(file->fd, data, count, written);
@@ -751,7 +770,11 @@ void closeAllFiles() {
     for (std::size_t index = 0; index < openFiles.size(); ++index) {
         if (!openFiles[index]) continue;
         const FileHandle handle = firstHandle + static_cast<FileHandle>(index);
-        if (openFiles[index]->created) {
+        if (openFiles[index]->printer) {
+            // Pages cut short: a print command still running ends with the program.
+            abandonPrinter(*openFiles[index]->printer);
+            openFiles[index].reset();
+        } else if (openFiles[index]->created) {
             abandonFile(handle);
         } else {
             closeFile(handle);

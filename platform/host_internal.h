@@ -21,6 +21,9 @@ void closeAllFiles();
 // Removes the temporary name of a target still being written. Async-signal-
 // safe: for the handlers of the signals that end the program.
 void removeTemporaryTarget();
+// Ends the print command still running, with its process group. Async-
+// signal-safe, like removeTemporaryTarget.
+void endPrintCommandNow();
 // The most one copyFileData call copies (0: the usual 8 MiB); for tests that
 // stop a copy between two parts. Power-on restores the usual size.
 void setCopyChunk(std::size_t bytes);

@@ -1,12 +1,15 @@
 #include "platform/host_printer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/host_internal.h"
+#include "platform/platform.h"
 
 extern char** environ;
 
@@ -89,10 +94,11 @@ bool commandCanStart(std::string_view command) {
     }
 }
 
-// Starts `program` with `arguments`, standard input from `input` and
-// standard output to `output` (-1: /dev/null); standard error is discarded.
+// Starts `program` with `arguments` in a process group of its own, standard
+// input from `input`, standard output to `output` and standard error to
+// `errors` (-1: /dev/null).
 std::optional<pid_t> startCommand(const std::string& program, const std::vector<std::string>& arguments, int input,
-                                  int output, char** environment) {
+                                  int output, int errors, char** environment) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -103,13 +109,19 @@ std::optional<pid_t> startCommand(const std::string& program, const std::vector<
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (errors >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     // The program may ignore SIGPIPE while it writes; the command must not inherit that.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // Its own group, so that it and whatever it starts can be ended together.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -152,7 +164,7 @@ bool printDestinationKnown() {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const auto child = startCommand(*lpstat, {"lpstat", "-d"}, nothing, pipeFds[1], environment.data());
+    const auto child = startCommand(*lpstat, {"lpstat", "-d"}, nothing, pipeFds[1], -1, environment.data());
     if (nothing >= 0) close(nothing);
     close(pipeFds[1]);
     std::string answer;
@@ -172,43 +184,186 @@ bool printDestinationKnown() {
            answer.find("system default destination:") != std::string::npos;
 }
 
-// Starts the command that reads the pages on its standard input.
+// The print command still running, for the program's end and the signal
+// handlers: one file is printed at a time.
+std::atomic<pid_t> runningCommand{0};
+
+constexpr int watchInterval = 20;  // ms between two looks at the keyboard
+
+// Starts the command that reads the pages on its standard input; what it
+// writes to standard error is kept in an anonymous file.
 std::optional<PrinterConnection> startPrintCommand(const std::string& program,
                                                    const std::vector<std::string>& arguments) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
-    const auto child = startCommand(program, arguments, pipeFds[0], -1, environ);
+    const int errors = memfd_create("tallix-printer-errors", MFD_CLOEXEC);
+    const auto child = startCommand(program, arguments, pipeFds[0], -1, errors, environ);
     close(pipeFds[0]);
     if (!child) {
         close(pipeFds[1]);
+        if (errors >= 0) close(errors);
         return std::nullopt;
     }
-    return PrinterConnection{pipeFds[1], *child};
+    runningCommand = *child;
+    // Written without blocking, so that the keyboard is watched while the
+    // command takes nothing.
+    fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+    return PrinterConnection{pipeFds[1], *child, errors};
+}
+
+// Opens a device or file for the pages. A FIFO without a reader is tried
+// again until one comes, or a key gives it up (a printer taking nothing).
+std::optional<PrinterConnection> openPrinterPath(const char* path, const std::vector<FileIdentity>& printed) {
+    for (;;) {
+        const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        if (fd >= 0) {
+            struct stat status;
+            if (fstat(fd, &status) == 0) {
+                for (const FileIdentity& file : printed) {
+                    if (file.first == status.st_dev && file.second == status.st_ino) {
+                        close(fd);
+                        return std::nullopt;
+                    }
+                }
+            }
+            return PrinterConnection{fd, -1, -1};
+        }
+        if (errno == EINTR) continue;
+        if (errno != ENXIO) return std::nullopt;
+        if (keyReady()) return PrinterConnection{-1, -1, -1, true};
+        poll(nullptr, 0, watchInterval);
+    }
+}
+
+// Whether the command has ended, without reaping it.
+bool hasEnded(pid_t command) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(command), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+    return info.si_pid == command;
+}
+
+// Ends the command and everything in its process group, and reaps it.
+void endCommand(pid_t command) {
+    kill(-command, SIGTERM);
+    kill(-command, SIGCONT);
+    for (int waited = 0; waited < 1000 && !hasEnded(command); waited += watchInterval) poll(nullptr, 0, watchInterval);
+    // The leader, still unreaped, keeps the group's number from being reused.
+    kill(-command, SIGKILL);
+    waitFor(command);
+    runningCommand = 0;
+}
+
+// Keeps the command's error text, one line for standard error each; a
+// command that said nothing is named by how it ended.
+void reportFailure(const PrinterConnection& printer, int status) {
+    std::string text;
+    if (printer.errors >= 0 && lseek(printer.errors, 0, SEEK_SET) == 0) {
+        char buffer[4096];
+        const ssize_t got = read(printer.errors, buffer, sizeof buffer);
+        if (got > 0) text.assign(buffer, static_cast<std::size_t>(got));
+    }
+    bool said = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) {
+            reportAtExit("printer: " + text.substr(start, end - start));
+            said = true;
+        }
+        start = end + 1;
+    }
+    if (said) return;
+    if (WIFEXITED(status)) {
+        reportAtExit("printer: the print command ended with status " + std::to_string(WEXITSTATUS(status)));
+    } else if (WIFSIGNALED(status)) {
+        reportAtExit("printer: the print command was ended by signal " + std::to_string(WTERMSIG(status)));
+    }
+}
+
+void closeErrors(PrinterConnection& printer) {
+    if (printer.errors >= 0) close(printer.errors);
+    printer.errors = -1;
 }
 
 }  // namespace
 
-std::optional<PrinterConnection> openPrinter() {
+std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed) {
     const char* setting = std::getenv("TALLIX_PRINTER");
     if (setting && *setting == '|') {
         const std::string command(setting + 1);
         if (!isExecutableFile(shellPath) || !commandCanStart(command)) return std::nullopt;
         return startPrintCommand(shellPath, {"sh", "-c", command});
     }
-    if (setting && *setting) {
-        const int fd = open(setting, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0) return std::nullopt;
-        return PrinterConnection{fd, -1};
-    }
+    if (setting && *setting) return openPrinterPath(setting, printed);
     const auto lp = findOnPath("lp");
     if (!lp || !printDestinationKnown()) return std::nullopt;
     return startPrintCommand(*lp, {"lp", "-s"});
 }
 
-bool closePrinter(const PrinterConnection& printer) {
-    const bool closed = close(printer.fd) == 0;
-    if (printer.command > 0) waitFor(printer.command);
-    return closed;
+void writePrinter(PrinterConnection& printer, const char* data, std::size_t size) {
+    while (size > 0 && !printer.givenUp) {
+        const ssize_t sent = write(printer.fd, data, size);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && errno != EAGAIN) return;  // a reader gone, a device error: not checked
+        pollfd watched{printer.fd, POLLOUT, 0};
+        if (poll(&watched, 1, watchInterval) > 0) continue;
+        if (keyReady()) printer.givenUp = true;
+    }
+}
+
+bool closePrinter(PrinterConnection& printer) {
+    const bool closed = printer.fd < 0 || close(printer.fd) == 0;
+    printer.fd = -1;
+    if (printer.command <= 0) return closed;
+    const pid_t command = printer.command;
+    printer.command = -1;
+    // A key while the command still works on pages it has whole gives it a
+    // second to finish them; one that took nothing is ended at once.
+    constexpr int grace = 1000 / watchInterval;
+    int waitsLeft = printer.givenUp ? 0 : -1;
+    int status = 0;
+    for (;;) {
+        const pid_t got = waitpid(command, &status, WNOHANG);
+        if (got == command) break;
+        if (got < 0 && errno != EINTR) {
+            runningCommand = 0;
+            closeErrors(printer);
+            return closed;
+        }
+        if (waitsLeft < 0 && keyReady()) waitsLeft = grace;
+        if (waitsLeft == 0) {
+            // Stopped by the user: the pages were cut short on purpose.
+            endCommand(command);
+            closeErrors(printer);
+            return closed;
+        }
+        if (waitsLeft > 0) --waitsLeft;
+        poll(nullptr, 0, watchInterval);
+    }
+    runningCommand = 0;
+    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!succeeded) reportFailure(printer, status);
+    closeErrors(printer);
+    return closed && succeeded;
+}
+
+void abandonPrinter(PrinterConnection& printer) {
+    if (printer.fd >= 0) close(printer.fd);
+    printer.fd = -1;
+    if (printer.command > 0) endCommand(printer.command);
+    printer.command = -1;
+    closeErrors(printer);
+}
+
+void endPrintCommandNow() {
+    const pid_t command = runningCommand.exchange(0);
+    if (command > 0) kill(-command, SIGKILL);
 }
 
 }  // namespace tallix

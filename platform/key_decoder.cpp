@@ -54,6 +54,14 @@ std::uint16_t wordOf(Key key, unsigned modifiers) {
     return pc.plain;
 }
 
+// The same key with Alt, for a key sequence that comes after an Esc (rxvt's
+// Alt); a word that no such key gives stays as it is.
+std::uint16_t withAlt(std::uint16_t word) {
+    for (const PcKey& pc : pcKeys)
+        if (word == pc.plain || word == pc.shifted || word == pc.control || word == pc.alternate) return pc.alternate;
+    return word;
+}
+
 // The modifier parameter of xterm's sequences: 1 + (Shift 1, Alt 2, Ctrl 4,
 // Meta 8).
 unsigned modifiersOfParameter(int parameter) {
@@ -149,11 +157,15 @@ std::optional<std::vector<int>> numbersOf(std::string_view parameters) {
 std::optional<std::uint16_t> interpret(std::string_view parameters, char final, bool ss3) {
     const auto numbers = numbersOf(parameters);
     if (!numbers || numbers->size() > 2) return std::nullopt;
-    if (final == '~') {
+    // rxvt ends its keys with ^ under Ctrl and @ under Ctrl and Shift.
+    if (final == '~' || final == '^' || final == '@') {
         if (ss3 || numbers->empty()) return std::nullopt;
         const int modifier = numbers->size() == 2 ? (*numbers)[1] : 1;
+        unsigned modifiers = modifiersOfParameter(modifier);
+        if (final == '^') modifiers |= controlModifier;
+        if (final == '@') modifiers |= controlModifier | shiftModifier;
         for (const auto& row : tildeKeys)
-            if (row.number == numbers->front()) return wordOf(row.key, row.modifiers | modifiersOfParameter(modifier));
+            if (row.number == numbers->front()) return wordOf(row.key, row.modifiers | modifiers);
         return std::nullopt;
     }
     if (ss3 && numbers->empty() && final >= keypadFirst &&
@@ -196,8 +208,16 @@ Step incomplete(std::size_t available, bool complete) {
     return {};
 }
 
+// An old-style mouse report: ESC [ M and three bytes of button and place.
+constexpr std::size_t mouseReportLength = 6;
+
 Step csiStep(std::string_view input, bool complete) {
     if (input.size() == 2) return incomplete(2, complete);
+    if (input[2] == 'M') {
+        // Swallowed whole, whatever its three bytes are; cut short, dropped.
+        if (input.size() >= mouseReportLength) return {mouseReportLength, std::nullopt};
+        return complete ? Step{input.size(), std::nullopt} : Step{};
+    }
     if (input[2] == '[') {
         if (input.size() == 3) return incomplete(3, complete);
         if (!isFinal(static_cast<unsigned char>(input[3]))) return {3, std::nullopt};
@@ -273,6 +293,18 @@ Step escapeStep(const Sequences& sequences, std::string_view input, bool complet
 
     if (input.size() == 1) return complete ? Step{1, escapeWord} : Step{};
     const auto second = static_cast<unsigned char>(input[1]);
+    if (second == escapeByte) {
+        // Esc before a whole key sequence is that key with Alt (rxvt); before
+        // anything less (a lone Esc, Alt and a letter, more Escs) it is Esc alone.
+        if (input.size() > 2 && input[2] == escapeByte) return {1, escapeWord};
+        const Step inner = escapeStep(sequences, input.substr(1), complete);
+        if (inner.used == 0) return {};
+        if (inner.used < 3) return {1, escapeWord};
+        Step step = inner;
+        step.used = inner.used + 1;
+        if (inner.key) step.key = withAlt(*inner.key);
+        return step;
+    }
     if (second == '[') return csiStep(input, complete);
     if (second == 'O') return ss3Step(input, complete);
     if (isAsciiLetter(second)) return {2, static_cast<std::uint16_t>(scanCodeOfKey(second) << 8)};
@@ -316,6 +348,11 @@ const std::vector<TerminfoKey>& terminfoKeys() {
 
 void KeyDecoder::addSequence(std::string_view sequence, std::uint16_t word) {
     if (sequence.size() < 2 || sequence.front() != escapeByte) return;
+    // rxvt's Ctrl forms (ESC [ 11 ^) are read by their ending: its terminfo
+    // entry numbers its function keys in groups other than twelve.
+    if (sequence.size() > 3 && sequence[1] == '[' && (sequence.back() == '^' || sequence.back() == '@') &&
+        sequence.substr(2, sequence.size() - 3).find_first_not_of("0123456789") == std::string_view::npos)
+        return;
     sequences_[std::string(sequence)] = word;
 }
 

@@ -94,7 +94,8 @@ std::string printable(std::string_view text) {
 
 std::uint16_t readKey() { return console().waitKey(); }
 
-bool keyReady() { return console().keyWaiting(); }
+// Without a console (the file services tested alone) no key can wait.
+bool keyReady() { return machine.console != nullptr && console().keyWaiting(); }
 
 void setCursor(int row, int column, int /*page*/) {
     machine.cursorRow = row;

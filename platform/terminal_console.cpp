@@ -21,6 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "platform/cp437.h"
 #include "platform/host_internal.h"
@@ -67,11 +70,22 @@ void restoreTerminalNow() {
 
 void onEndingSignal(int number) {
     const int savedErrno = errno;
+    endPrintCommandNow();
     removeTemporaryTarget();
     restoreTerminalNow();
-    std::signal(number, SIG_DFL);
-    std::raise(number);  // delivered with the default action once the handler returns
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(number, &fallback, nullptr);
+    // Delivered with the default action once the handler returns; a fault
+    // comes again from the same instruction.
+    ::raise(number);
     errno = savedErrno;
+}
+
+void endAtExit() {
+    endPrintCommandNow();
+    restoreTerminalNow();
 }
 
 void onResize(int) {
@@ -86,6 +100,7 @@ void onResize(int) {
 std::terminate_handler previousTerminate = nullptr;
 
 void onTerminate() {
+    endPrintCommandNow();
     removeTemporaryTarget();
     restoreTerminalNow();
     if (previousTerminate) previousTerminate();
@@ -97,13 +112,27 @@ void installExitHooks() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    std::atexit(restoreTerminalNow);
+    std::atexit(endAtExit);
     previousTerminate = std::set_terminate(onTerminate);
+    // The crash signals' handler needs a stack of its own when the fault is
+    // the program's stack overflowing.
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+        static std::vector<char> signalStack(std::max<std::size_t>(64 * 1024, MINSIGSTKSZ * 4));
+        stack_t own{};
+        own.ss_sp = signalStack.data();
+        own.ss_size = signalStack.size();
+        ::sigaltstack(&own, nullptr);
+    }
 }
 
-// The signals whose default ends the program, and the resize.
-constexpr int handledSignals[] = {SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGWINCH};
+// The signals whose default ends the program, the crash signals among them,
+// and the resize. SIGPIPE is ignored around the writes that may raise it on
+// purpose (to a printer, the final transcript); anywhere else it ends the
+// program like the rest.
+constexpr int handledSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGBUS,  SIGFPE,
+                                  SIGILL,  SIGABRT, SIGWINCH};
 
 struct SavedHandlers {
     std::array<struct sigaction, std::size(handledSignals)> actions{};
@@ -120,7 +149,7 @@ SavedHandlers installSignalHandlers() {
         struct sigaction action {};
         action.sa_handler = number == SIGWINCH ? onResize : onEndingSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        action.sa_flags = SA_RESTART | SA_ONSTACK;
         ::sigaction(number, &action, nullptr);
     }
     return saved;
@@ -255,7 +284,8 @@ private:
 
     void setUpPalette() {
         palette_ = Palette::monochrome;
-        if (std::getenv("NO_COLOR") || !has_colors() || start_color() != OK) return;
+        const char* noColour = std::getenv("NO_COLOR");
+        if ((noColour && *noColour) || !has_colors() || start_color() != OK) return;
         // Pairs for every foreground on every background, except a colour on
         // itself, which shows as a blank (see cellOf).
         if (COLORS >= 16 && COLOR_PAIRS > 16 * 8 - 8) palette_ = Palette::sixteenColours;
@@ -303,14 +333,34 @@ private:
         return cell;
     }
 
+    // `text` from `row` on, broken at blanks into lines as wide as the
+    // terminal, as many as fit; returns the row below it.
+    int drawWrapped(int row, const std::string& text) {
+        const auto width = static_cast<std::size_t>(std::max(COLS, 1));
+        std::size_t start = 0;
+        for (; row < LINES && start < text.size(); ++row) {
+            std::size_t end = text.size();
+            if (end - start > width) {
+                end = text.rfind(' ', start + width);
+                if (end == std::string::npos || end <= start) end = start + width;
+            }
+            mvwaddnstr(stdscr, row, 0, text.c_str() + start, static_cast<int>(end - start));
+            start = end;
+            while (start < text.size() && text[start] == ' ') ++start;
+        }
+        return row;
+    }
+
     bool tooSmall() const { return LINES < videoRows || COLS < videoColumns; }
 
     void draw() {
         if (tooSmall()) {
-            const std::string notice = "TALLIX needs a terminal of 80 x 25; this one is " + std::to_string(COLS) + " x " +
-                                       std::to_string(LINES) + ".";
+            const std::string notice[] = {"TALLIX needs a terminal of 80 x 25; this one is " + std::to_string(COLS) +
+                                              " x " + std::to_string(LINES) + ".",
+                                          "Make the window at least 80 columns by 25 lines."};
             werase(stdscr);
-            mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+            int row = 0;
+            for (const std::string& sentence : notice) row = drawWrapped(row, sentence);
             curs_set(0);
             leaveok(stdscr, TRUE);
             wnoutrefresh(stdscr);
@@ -457,6 +507,10 @@ void setRawInput(int fd) {
 }  // namespace
 
 std::unique_ptr<Console> openTerminalConsole(std::string& error) {
+    // The screen's size is the terminal's own, asked of it once curses runs;
+    // LINES and COLUMNS left in the environment must not size what curses
+    // allocates, nor make its start fail.
+    use_env(FALSE);
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = std::string("no controlling terminal to run on (/dev/tty: ") + std::strerror(errno) + ")";
@@ -490,7 +544,7 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     restorer.active = 1;
     SCREEN* screen = output && input ? newterm(type, output, input) : nullptr;
     if (!screen) {
-        error = std::string("the terminal type \"") + type + "\" is not one that curses can drive";
+        error = std::string("the terminal type \"") + printable(type) + "\" is not one that curses can drive";
         restorer.active = 0;
         ::tcsetattr(fd, TCSADRAIN, &saved);
         restorer.wakeWrite = -1;

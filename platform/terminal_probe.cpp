@@ -7,15 +7,17 @@
 #include <curses.h>
 #include <term.h>
 
+#include "platform/platform.h"
+
 namespace tallix {
 
 std::string terminalTypeProblem(const char* type, int fd) {
     int found = 0;
-    if (setupterm(type, fd, &found) != OK) return std::string("the terminal type \"") + type + "\" is not one that curses can drive";
+    if (setupterm(type, fd, &found) != OK) return std::string("the terminal type \"") + printable(type) + "\" is not one that curses can drive";
     const char* moveCursor = tigetstr("cup");
     const bool canMoveCursor = moveCursor != nullptr && moveCursor != reinterpret_cast<const char*>(-1);
     del_curterm(cur_term);
-    if (!canMoveCursor) return std::string("the terminal type \"") + type + "\" cannot place the cursor";
+    if (!canMoveCursor) return std::string("the terminal type \"") + printable(type) + "\" cannot place the cursor";
     return {};
 }
 

@@ -94,5 +94,24 @@ TEST(HardeningCommandLine, NamesThatAreNotAsciiAreMatchedAndCopied) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "zielö" / "other.txt"));
 }
 
+TEST(Printable, ControlBytesAreWrittenEscapedAndTextStays) {
+    const struct {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"C:\\WORK\\A.TXT", "C:\\WORK\\A.TXT"},
+        {"\x1b]2;RETITLED\a", "\\x1b]2;RETITLED\\x07"},
+        {std::string("a\0b\n\r\t\x7f", 7), "a\\x00b\\x0a\\x0d\\x09\\x7f"},
+        {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},          // a C1 control as UTF-8
+        {"zielö é \xc2\xa0", "zielö é \xc2\xa0"},      // letters and a no-break space stay
+        {"\xff\xc2", "\xff\xc2"},                       // bytes that are no character pass
+        {"\\x1b", "\\x1b"},                              // already escaped: unchanged
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(printable(c.text), c.written);
+    }
+}
+
 }  // namespace
 }  // namespace tallix

@@ -569,6 +569,31 @@ TEST_F(HostFiles, APrintCommandThatGoesAwayOrCannotStart) {
     }
 }
 
+TEST_F(HostFiles, AFailedPrintJobFailsItsCloseAndAPrintedFileIsNoPrinter) {
+    for (const char* command : {"|cat >/dev/null; echo jammed >&2; exit 3", "|exit 1", "|kill -9 $$"}) {
+        const ScopedEnv setting("TALLIX_PRINTER", std::string(command));
+        const FileHandle handle = createFile("PRN:", FileMode::text);
+        ASSERT_NE(handle, noFile) << command;
+        writeFile(handle, "page\n", 5);
+        EXPECT_FALSE(closeFile(handle)) << command;
+    }
+    // The file being printed, under any name, is refused before anything is written to it.
+    const fs::path source = dir.write("A.TXT", "text\r\n");
+    fs::create_hard_link(source, dir.path() / "LINK.TXT");
+    const FileHandle reading = openFile("A.TXT", FileMode::text);
+    ASSERT_NE(reading, noFile);
+    for (const char* name : {"A.TXT", "LINK.TXT"}) {
+        const ScopedEnv setting("TALLIX_PRINTER", (dir.path() / name).string());
+        EXPECT_EQ(createFile("PRN:", FileMode::text), noFile) << name;
+    }
+    closeFile(reading);
+    EXPECT_EQ(dir.read("A.TXT"), "text\r\n");
+    const ScopedEnv setting("TALLIX_PRINTER", (dir.path() / "A.TXT").string());
+    const FileHandle printer = createFile("PRN:", FileMode::text);
+    EXPECT_NE(printer, noFile);  // once it is no longer being printed
+    closeFile(printer);
+}
+
 TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
     const ScopedEnv unset("TALLIX_PRINTER", std::nullopt);
     const ScopedEnv noPrinter("PRINTER", std::nullopt);

@@ -66,6 +66,10 @@ const SequenceCase sequenceCases[] = {
     {"linux", "\x1b[34~", 0x5B00},
     // rxvt and the VT220
     {"rxvt", "\x1b[7~", keys::home},         {"rxvt", "\x1b[8~", keys::end},
+    {"rxvt", "\x1b\x1b[11~", keys::altF1},   {"rxvt", "\x1b\x1b[21~", 0x7100},
+    {"rxvt", "\x1b\x1bOP", keys::altF1},     {"rxvt", "\x1b\x1b[A", 0x9800},
+    {"rxvt", "\x1b[11^", keys::ctrlF1},      {"rxvt", "\x1b[11@", keys::ctrlF1},
+    {"rxvt", "\x1b[21^", 0x6700},            {"rxvt", "\x1b[5^", 0x8400},
     {"vt220", "\x1b[11~", keys::f1},         {"vt220", "\x1b[14~", keys::f4},
     // single bytes
     {"any", "\r", keys::enter},              {"any", "\n", keys::enter},
@@ -141,7 +145,8 @@ TEST(KeyDecoder, LoneEscapeNeedsTheDelayAndAltLetterDoesNot) {
     // Esc before a byte that starts no sequence stays Esc; two Escs are two.
     EXPECT_EQ(decodeAll("\x1b\x31"), (std::vector<std::uint16_t>{keys::escape, 0x0231}));
     EXPECT_EQ(decodeAll("\x1b\x1b"), (std::vector<std::uint16_t>{keys::escape, keys::escape}));
-    EXPECT_EQ(decodeAll("\x1b\x1bOP"), (std::vector<std::uint16_t>{keys::escape, keys::f1}));
+    EXPECT_EQ(decodeAll("\x1b\x1b" "a"), (std::vector<std::uint16_t>{keys::escape, 0x1E00}));
+    EXPECT_EQ(decodeAll("\x1b\x1b\x1bOP"), (std::vector<std::uint16_t>{keys::escape, keys::altF1}));
 }
 
 TEST(KeyDecoder, KeysInOneReadComeOutInOrder) {
@@ -169,6 +174,10 @@ TEST(KeyDecoder, UnknownAndMalformedInputGivesNoGarbage) {
         {"\xc0\xafz", {0x2C7A}},                       // an overlong form
         {"\xed\xa0\x80z", {0x2C7A}},                   // a surrogate
         {"\x1b[" + std::string(100, '1') + "~z", {0x2C7A}},  // an endless parameter list
+        {"\x1b[M !!z", {0x2C7A}},                     // an old-style mouse report
+        {"\x1b[M\x1b\xff\rz", {0x2C7A}},              // one whose bytes look like keys
+        {"\x1b[M#", {}},                              // one cut short at the end
+        {"\x1b\x1b[99~z", {0x2C7A}},                  // Alt with an unknown key
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -213,10 +222,12 @@ TEST(KeyDecoder, TerminalOwnSequencesWinAndMayBeLongerThanBuiltInOnes) {
     decoder.addSequence("\x1b[25~", keys::f11);    // a terminal whose F11 this is
     decoder.addSequence("\x1bOPQ", keys::f12);     // longer than the built-in F1
     decoder.addSequence("x", keys::f2);            // not an escape sequence: ignored
-    decoder.feed("\x1b[99z\x1b[25~x");
+    decoder.addSequence("\x1b[11^", 0x8700);       // rxvt's kf23: its Ctrl-F1 all the same
+    decoder.feed("\x1b[99z\x1b[25~x\x1b[11^");
     EXPECT_EQ(decoder.takeKey(), keys::f1);
     EXPECT_EQ(decoder.takeKey(), keys::f11);
     EXPECT_EQ(decoder.takeKey(), 0x2D78);
+    EXPECT_EQ(decoder.takeKey(), keys::ctrlF1);
     decoder.feed("\x1bOP");
     EXPECT_FALSE(decoder.keyAvailable());  // may still become the longer one
     decoder.feed("Q");

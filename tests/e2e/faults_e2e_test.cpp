@@ -262,5 +262,32 @@ TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterError) {
     }
 }
 
+TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
+    const struct {
+        const char* what;
+        const char* printer;  // relative to the sandbox when not a command
+        const char* reason;   // what standard error names
+    } printers[] = {
+        {"a job that fails", "|cat >/dev/null; echo 'out of paper' >&2; exit 3", "tallix: printer: out of paper\n"},
+        {"a job that fails silently", "|exit 2", "tallix: printer: the print command ended with status 2\n"},
+        {"the file being printed", "SRC/A.TXT", ""},
+    };
+    for (const auto& printer : printers) {
+        SCOPED_TRACE(printer.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "a page\r\n");
+        const TreeState before = treeState(box.path());
+        const std::string setting = printer.printer[0] == '|' ? printer.printer : (box / printer.printer).string();
+        PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", setting}}});
+        markAllAndRun(session, false);
+        ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+        session.send(enter);
+        expectFileError(session, "Printer Error!");
+        EXPECT_EQ(session.errors(), printer.reason);
+        expectUnchangedExcept(before, treeState(box.path()));
+    }
+}
+
 }  // namespace
 }  // namespace tallix::e2e::hardening

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include "hardening_support.h"
 
@@ -11,7 +12,11 @@ namespace tallix::e2e::hardening {
 namespace {
 
 TEST(HardeningSignalsE2e, OnTheFileListTheTerminalComesBackAndNothingChanges) {
-    for (const int signal : {SIGTERM, SIGHUP}) {
+    // The crash signals, sent from outside, must not leave cores behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGVTALRM, SIGPROF,
+                             SIGXCPU, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         SCOPED_TRACE(signal);
         Sandbox box;
         box.write("SRC/A.TXT", "a");
@@ -34,7 +39,7 @@ TEST(HardeningSignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStay
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     constexpr std::size_t part = 8u << 20;  // what the copy moves between two key tests
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM}) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGSEGV}) {
         SCOPED_TRACE(signal);
         Sandbox box;
         std::string content;

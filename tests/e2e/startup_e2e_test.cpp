@@ -148,6 +148,7 @@ TEST(StartupE2e, InvalidOptionEndsWithItsMessageAfterAKey) {
 TEST(StartupE2e, TooSmallATerminalSaysSoUntilItIsResized) {
     PtySession session({.rows = 24});
     ASSERT_TRUE(session.waitForText("TALLIX needs a terminal of 80 x 25; this one is 80 x 24.")) << session.screenText();
+    EXPECT_TRUE(session.rowText(1).starts_with("Make the window at least 80 columns by 25 lines.")) << session.screenText();
     session.resize(25, 80);
     ASSERT_TRUE(waitForTitle(session)) << session.screenText();
     EXPECT_EQ(session.cell(0, 0).text, "╔");
@@ -161,7 +162,13 @@ TEST(StartupE2e, TooSmallATerminalSaysSoUntilItIsResized) {
 }
 
 TEST(StartupE2e, WithoutColoursAttributesAreMonochrome) {
-    PtySession session({.environment = {{"NO_COLOR", ""}}});
+    {
+        // Set but empty, NO_COLOR asks for nothing.
+        PtySession session({.environment = {{"NO_COLOR", ""}}});
+        ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+        EXPECT_NE(session.cell(7, 4).foreground, -1);
+    }
+    PtySession session({.environment = {{"NO_COLOR", "1"}}});
     ASSERT_TRUE(waitForTitle(session)) << session.screenText();
     const ScreenCell bright = session.cell(1, 4);
     EXPECT_TRUE(bright.bold);
