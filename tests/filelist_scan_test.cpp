@@ -41,7 +41,10 @@ TEST(DirectoryScan, OnlyOrdinaryFilesAreFound) {
 
 TEST(DirectoryScan, EveryMatchInDirectoryOrder) {
     TempDir dir;
-    for (int i = 0; i < 300; ++i) dir.write("F" + std::to_string(i) + ".DAT");
+    for (int i = 0; i < 300; ++i) {
+        const std::string index = std::to_string(i);
+        dir.write("F" + index + ".DAT");
+    }
     resetFileList();
     EXPECT_EQ(chainNames(scanDirectory(upperSpec(dir), 0)), test::directoryOrder(dir.path()));
     resetFileList();
