@@ -65,7 +65,7 @@ Environment:
 Exit status:
   0    the run ended with the closing screen
   1    a bad command line, no matching files, or a file error (including a
-       file that could not be deleted); no terminal to run on
+       file that could not be deleted); also no terminal to run on
   99   F10 at the action menu
 
 Limits: the screen is 80 x 25; the list holds the first 105 matching files.
