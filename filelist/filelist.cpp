@@ -28,6 +28,7 @@ constexpr int listColumnWidth = 16;
 constexpr int barWidth = 15;
 constexpr int markOffset = 13;
 constexpr std::size_t shownNameCells = 12;
+constexpr std::size_t shownHeadCells = 5;
 constexpr int indicatorColumn = 72;
 
 const char* const listStatusText =
@@ -53,12 +54,16 @@ void fillEntry(FileEntry& entry, const FindRecord& record) {
 int slotRow(int slot) { return listFirstRow + slot % listRows; }
 int slotColumn(int slot) { return listColumnWidth * (slot / listRows); }
 
-// A host name longer than the name field shows its first 11 characters and `~`.
+// A host name longer than the name field shows its head, `~` and its tail:
+// names that share a long start (report-2024-001.txt, report-2024-002.txt)
+// mostly differ near the end, where the extension and the counter are.
 std::string shownName(const std::string& name) {
     if (characterCount(name) <= shownNameCells) return name;
     const auto characters = splitCharacters(name);
-    const auto cut = static_cast<std::size_t>(characters[shownNameCells - 1].data() - name.data());
-    return name.substr(0, cut) + "~";
+    const std::size_t tailCells = shownNameCells - shownHeadCells - 1;
+    const auto headEnd = static_cast<std::size_t>(characters[shownHeadCells].data() - name.data());
+    const auto tailStart = static_cast<std::size_t>(characters[characters.size() - tailCells].data() - name.data());
+    return name.substr(0, headEnd) + "~" + name.substr(tailStart);
 }
 
 void setBar(int slot, std::uint8_t attribute) {

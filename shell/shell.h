@@ -46,6 +46,8 @@ extern std::string markGlyph;
 extern const char* const bannerLine;
 // The maker's notice of the help screens' headings (column 18, before 53).
 extern const char* const headingNotice;
+// The version number of the title screen and of --version.
+extern const char* const versionNumber;
 
 // The closing screen, then the end of the program: status 1 when a failure
 // was recorded on the way, else 0.

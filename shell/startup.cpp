@@ -26,14 +26,18 @@ namespace {
 
 bool failureRecorded = false;
 
-[[noreturn]] void invalidOption(const std::string& word) {
+[[noreturn]] void invalidOption(const std::string& word, const std::string& typed) {
     showUsageScreen();
     // The letter is the first character behind the slash; a bare slash has
     // none, and its message is empty.
     const auto characters = splitCharacters(std::string_view(word).substr(1));
     if (!characters.empty()) {
-        const std::string message = std::string(characters.front()) + " is an invalid option!";
-        putText(mainScreen, 23, 0, attrBright, message);
+        const std::string letter(characters.front());
+        putText(mainScreen, 23, 0, attrBright, letter + " is an invalid option!");
+        // A word with a second slash is a host path, not an option: say how
+        // to write it, once the terminal is given back.
+        if (typed.find('/', 1) != std::string::npos)
+            reportAtExit(typed + " was read as the option /" + letter + "; write a host path as C:" + typed);
     }
     flushScreen(mainScreen);
     exitProgram(1);
@@ -86,7 +90,7 @@ void showCatalogue() {
         if (!word.empty() && word[0] == '/') {
             const char letter = word.size() > 1 ? word[1] : '\0';
             if (letter == '\0' || std::string_view("CMPDE").find(letter) == std::string_view::npos)
-                invalidOption(word);
+                invalidOption(word, typed);
             actionLetter = letter;
             optionSeen = true;
         } else if (!sourceSeen) {
@@ -105,7 +109,7 @@ void showCatalogue() {
 
     drawScreenTable(titleScreen);
     putText(mainScreen, 1, 48, attrNormal, "version");
-    putText(mainScreen, 1, 56, attrNormal, "1.00");
+    putText(mainScreen, 1, 56, attrNormal, versionNumber);
     flushScreen(mainScreen);
     parkCursor();
 

@@ -5,6 +5,7 @@ namespace tallix {
 
 const char* const bannerLine = "TALLIX  -  the group file utility  -  (c) 2026 the TALLIX team";
 const char* const headingNotice = "(c) 2026 the TALLIX team";
+const char* const versionNumber = "1.00";
 
 namespace {
 constexpr std::uint8_t N = 0x07;

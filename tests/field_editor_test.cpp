@@ -78,8 +78,8 @@ TEST(FieldEditor, KeyScripts) {
          std::vector<std::uint16_t>{insert, enter}, "ABC DEF", key::enter, 0, 3, 0},
         {"DelClosesUp", "ABCDEF", std::vector<std::uint16_t>{f2} + repeated(right, 3) +
          std::vector<std::uint16_t>{del, enter}, "ABCEF", key::enter, 0, 3, 0},
-        {"InsDropsTheLastCharacter", sixtyThree, {f2, insert, enter}, " " + sixtyThree.substr(0, 62), key::enter, 0, 0,
-         0},
+        {"InsDropsTheLastCharacter", sixtyThree, {f2, insert, enter}, (" " + sixtyThree).substr(0, 63), key::enter,
+         0, 0, 0},
         {"TypingOverwritesInEditMode", "ABCDEF", std::vector<std::uint16_t>{f2, right} + typed("xy") +
          std::vector<std::uint16_t>{enter}, "AxyDEF", key::enter, 0, 3, 0},
         {"A64thCharacterReplacesThe63rd", std::nullopt, typed(std::string(62, 'x') + "YZ\r"), std::string(62, 'x') + "Z",

@@ -264,16 +264,19 @@ TEST(FileList, ThreeHundredFilesListAs105) {
     EXPECT_EQ(trimmed(console.display().text(22, 64, 12)), order[104]);
 }
 
-TEST(FileList, LongAndUtf8NamesShowTwelveCells) {
+TEST(FileList, LongAndUtf8NamesShowTwelveCellsWithHeadAndTail) {
     struct {
         const char* name;
         const char* shown;
     } const cases[] = {
         {"ABCDEFGHIJKL", "ABCDEFGHIJKL"},
-        {"ABCDEFGHIJKLM", "ABCDEFGHIJK~"},
-        {"Quarterly Report 2024.Final.txt", "Quarterly R~"},
+        {"ABCDEFGHIJKLM", "ABCDE~HIJKLM"},
+        {"report-2024-001.txt", "repor~01.txt"},
+        {"report-2024-002.txt", "repor~02.txt"},
+        {"Quarterly Report 2024.Final.txt", "Quart~al.txt"},
         {"r\xC3\xA9sum\xC3\xA9" "12.txt", "r\xC3\xA9sum\xC3\xA9" "12.txt"},
-        {"\xC3\x9Cn\xC3\xAF" "code-na\xC3\xAFve-file.txt", "\xC3\x9Cn\xC3\xAF" "code-na\xC3\xAF~"},
+        {"\xC3\x9Cn\xC3\xAF" "code-na\xC3\xAFve-file.txt", "\xC3\x9Cn\xC3\xAF" "co~le.txt"},
+        {"long-name-\xC3\xA9t\xC3\xA9.d\xC3\xA9j\xC3\xA0", "long-~\xC3\xA9.d\xC3\xA9j\xC3\xA0"},
     };
     TempDir dir;
     for (const auto& c : cases) dir.write(c.name);
@@ -355,8 +358,10 @@ TEST(MarkedSummary, CountAndTotalOfTheMarkedFiles) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        for (std::size_t i = 0; i < c.sizes.size(); ++i)
-            std::filesystem::resize_file(dir.write("S" + std::to_string(i)), static_cast<std::uintmax_t>(c.sizes[i]));
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string index = std::to_string(i);
+            std::filesystem::resize_file(dir.write("S" + index), static_cast<std::uintmax_t>(c.sizes[i]));
+        }
         SimConsole console;
         for (auto word : c.marking) console.key(word);
         console.keys({keys::f2, c.closeKey, keys::enter});

@@ -40,7 +40,10 @@ TEST(DirectoryScan, OnlyOrdinaryFilesAreFound) {
 
 TEST(DirectoryScan, TheFirst105MatchesInDirectoryOrder) {
     TempDir dir;
-    for (int i = 0; i < 300; ++i) dir.write("F" + std::to_string(i) + (i % 3 ? ".DAT" : ".TXT"));
+    for (int i = 0; i < 300; ++i) {
+        const std::string index = std::to_string(i);
+        dir.write("F" + index + (i % 3 ? ".DAT" : ".TXT"));
+    }
     resetFileList();
     std::vector<std::string> order = test::directoryOrder(dir.path());
     std::vector<std::string> data;

@@ -26,6 +26,7 @@ TEST(CommandLine, BadCommandLinesShowTheUsageScreenAndEndWithStatus1) {
     struct Case {
         std::vector<std::string> words;
         std::string row23;
+        std::string errors = "";  // after the end: a hint for a host path
     };
     const Case cases[] = {
         {{"?"}, ""},
@@ -35,6 +36,13 @@ TEST(CommandLine, BadCommandLinesShowTheUsageScreenAndEndWithStatus1) {
         {{"/X"}, "X is an invalid option!"},
         {{"/q"}, "Q is an invalid option!"},
         {{"a:*.*", "/"}, ""},
+        {{"/tmp/src/*.txt"}, "T is an invalid option!",
+         "tallix: /tmp/src/*.txt was read as the option /T; write a host path as C:/tmp/src/*.txt\n"},
+        {{"a:*.*", "/home/ann/"}, "H is an invalid option!",
+         "tallix: /home/ann/ was read as the option /H; write a host path as C:/home/ann/\n"},
+        {{"/t\x1b]0;x\a/y"}, "T is an invalid option!",
+         "tallix: /t\\x1b]0;x\\x07/y was read as the option /T; write a host path as C:/t\\x1b]0;x\\x07/y\n"},
+        {{"/tmp"}, "T is an invalid option!"},
     };
     for (const auto& c : cases) {
         SimConsole console;
@@ -51,6 +59,7 @@ TEST(CommandLine, BadCommandLinesShowTheUsageScreenAndEndWithStatus1) {
             EXPECT_NE(console.transcript().find(c.row23), std::string::npos);
         }
         EXPECT_NE(console.transcript().find("Usage:   tallix"), std::string::npos);
+        EXPECT_EQ(console.errors(), c.errors) << c.words[0];
     }
 }
 

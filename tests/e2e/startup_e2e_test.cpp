@@ -148,6 +148,8 @@ TEST(StartupE2e, InvalidOptionEndsWithItsMessageAfterAKey) {
 TEST(StartupE2e, TooSmallATerminalSaysSoUntilItIsResized) {
     PtySession session({.rows = 24});
     ASSERT_TRUE(session.waitForText("TALLIX needs a terminal of 80 x 25; this one is 80 x 24.")) << session.screenText();
+    // The notice may reach the terminal in more than one piece.
+    ASSERT_TRUE(session.waitForText("Make the window at least")) << session.screenText();
     EXPECT_TRUE(session.rowText(1).starts_with("Make the window at least 80 columns by 25 lines.")) << session.screenText();
     session.resize(25, 80);
     ASSERT_TRUE(waitForTitle(session)) << session.screenText();

@@ -1,0 +1,86 @@
+// What `tallix --help` and `tallix --version` print instead of a run.
+#include "shell/information.h"
+
+#include "shell/shell.h"
+
+namespace tallix {
+
+namespace {
+
+const char* const helpText = R"(Usage: tallix [source] [target] [/action]
+       tallix --help | --version
+
+TALLIX lists the files that match a source specifier on one screen, lets you
+mark the ones you want with the hi-lite bar, then copies, moves, deletes or
+prints every marked file in one run. Every word is optional: what is missing
+is asked for on screen, and without an action TALLIX offers its action menu.
+
+  source   a path and file specifier: *.TXT, C:/tmp/src/*.txt, DOCS\*.*;
+           ? matches one character, * any run of characters
+  target   the directory or drive that COPY and MOVE write to
+  /C       COPY the marked files to the target
+  /M       MOVE the marked files to the target (asks once)
+  /D       DELETE the marked files (asks once)
+  /P       PRINT the marked files
+  /E       exit after the title screen
+
+Words are separated by blanks and upper-cased; names are matched without
+regard to case. Position decides: the first plain word is the source, the
+second the target. Only the letter after the slash counts and the last option
+wins. A first word beginning with ? shows the usage screen.
+
+Keys:
+  title screen   F1 the catalogue, Esc ends, any other key goes on
+  action menu    the cursor keys, Space and Home move the bar; Enter or
+                 C, M, P, D, E chooses; F1 help, Alt-F1 (Shift-F1, Ctrl-F1)
+                 command-line help; Esc ends; F10 ends at once (status 99)
+  source/target  type an entry, Backspace corrects; F2 at the first position
+                 edits (cursor keys, Ins, Del); Enter, Left and Right move
+                 between the fields; F1 help; Esc ends
+  file list      the cursor keys, Home and End move the bar; any other key
+                 (a letter, a digit) marks, Space or Backspace unmarks, * marks
+                 all, = unmarks all; F2 the number and size of the marked
+                 files; F3 sorts by name, F4 by extension; F1 help; Enter runs
+                 the action; Esc ends
+  while working  any key stops the run; MOVE and DELETE ask once and only Y
+                 goes on; PRINT waits for a key to begin, Esc ends
+
+Drives and paths:
+  C: is the root / of this system and the current drive; its current
+  directory is the one TALLIX was started in. A word beginning with / is an
+  option, so write a host path with its drive: C:/tmp/src/*.txt. Drive X:
+  exists when TALLIX_DRIVE_X names a directory, which is its root and its
+  current directory. \ and / both separate names.
+
+Environment:
+  TALLIX_DRIVE_X   the directory that is drive X: (TALLIX_DRIVE_A=/media/stick)
+  TALLIX_PRINTER   where PRINT sends its pages: a path (a device or a file,
+                   appended to) or |command; unset, each file goes to lp -s
+  PRINTER, LPDEST  the destination lp prints to
+  NO_COLOR         set to a non-empty value: monochrome even on a colour
+                   terminal
+  ESCDELAY         milliseconds to tell a lone Esc from a key's sequence
+  TERM             the terminal type; the terminal must be at least 80 x 25
+
+Exit status:
+  0    the run ended with the closing screen
+  1    a bad command line, no matching files, or a file error (including a
+       file that could not be deleted); also no terminal to run on
+  99   F10 at the action menu
+
+Limits: the screen is 80 x 25; the list holds the first 105 matching files.
+More in the manual: man tallix.
+)";
+
+}  // namespace
+
+std::optional<std::string> informationFor(const std::vector<std::string>& words) {
+    if (words.size() != 1) return std::nullopt;
+    if (words.front() == "--help") return std::string(helpText);
+    if (words.front() == "--version")
+        return std::string("tallix ") + versionNumber + "\n" + bannerLine + "\n" +
+               "Free to use, to copy and to share under the MIT licence.\n";
+    return std::nullopt;
+}
+
+}  // namespace tallix

@@ -1,0 +1,15 @@
+// The texts a user asks for before a run: usage in full and the version.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tallix {
+
+// For the single word --help or --version, the plain text that answers it
+// (for standard output, no terminal needed); none for every other command
+// line, which runs the program.
+std::optional<std::string> informationFor(const std::vector<std::string>& words);
+
+}  // namespace tallix

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# `cpack -G DEB` in the build directory makes a Debian package whose fields
+# and contents are what a Debian system expects. Skips (77) without
+# dpkg-deb, or without dpkg-shlibdeps, which computes the dependencies.
+set -euo pipefail
+build="$1"
+for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file cpack:cmake; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        echo "skipped: ${tool%%:*} is not installed (Debian package ${tool#*:})"
+        exit 77
+    fi
+done
+out="$(mktemp -d /tmp/tallix-package-XXXXXX)"
+trap 'rm -rf "$out"' EXIT
+(cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; exit 1; }
+deb="$(find "$out" -maxdepth 1 -name 'tallix_1.00_*.deb')"
+[ -n "$deb" ] || { echo "no tallix_1.00_<arch>.deb in $out"; ls "$out"; exit 1; }
+
+status=0
+fail() { echo "$*"; status=1; }
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = tallix ] || fail "Package: $(field Package)"
+[ "$(field Version)" = 1.00 ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = utils ] || fail "Section: $(field Section)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+field Description | head -1 | grep -q "marked files" || fail "Description: $(field Description | head -1)"
+# Computed from the binary: the curses it links and the C library.
+for library in libncursesw6 libc6; do
+    field Depends | grep -q "$library" || fail "Depends without $library: $(field Depends)"
+done
+
+contents="$(dpkg-deb -c "$deb" | awk '{print $NF}')"
+for file in ./usr/bin/tallix ./usr/share/man/man1/tallix.1.gz ./usr/share/doc/tallix/copyright; do
+    grep -qx "$file" <<<"$contents" || fail "not in the package: $file"
+done
+grep -q 'tallix\.1$' <<<"$contents" && fail "an uncompressed manual page is in the package"
+
+tree="$out/tree"
+dpkg-deb -x "$deb" "$tree"
+gzip -t "$tree/usr/share/man/man1/tallix.1.gz" || fail "the manual page is not gzip"
+grep -q "^Copyright: 2026 the TALLIX team" "$tree/usr/share/doc/tallix/copyright" || fail "copyright without its holder"
+grep -q "MIT License" "$tree/usr/share/doc/tallix/copyright" || fail "copyright without the licence"
+[ "$("$tree/usr/bin/tallix" --version | head -1)" = "tallix 1.00" ] || fail "the packaged tallix does not answer --version"
+exit $status
