@@ -36,6 +36,7 @@ struct Progress {
     std::optional<std::int64_t> lastDraw;
     bool shown = false;         // row 21 of mainScreen holds the line
     bool rowFree = true;        // the current file's names leave row 21 alone
+    bool barShown = false;      // the current file's bar has been drawn
     // The current file's copy: its length once known, the bytes covered.
     std::int64_t size = -1;
     std::int64_t done = 0;
@@ -131,13 +132,15 @@ void writeLine(const std::string& rest) {
     progress.shown = true;
 }
 
-// A refresh of the line's own, when the last is long enough ago.
-void drawLine(std::int64_t now, const std::string& rest) {
-    if (!pastTheSecond(now)) return;
-    if (progress.lastDraw && now - *progress.lastDraw < drawInterval) return;
+// A refresh of the line's own, when the last is long enough ago; whether
+// it was made.
+bool drawLine(std::int64_t now, const std::string& rest) {
+    if (!pastTheSecond(now)) return false;
+    if (progress.lastDraw && now - *progress.lastDraw < drawInterval) return false;
     progress.lastDraw = now;
     writeLine(rest);
     flushScreen(mainScreen);
+    return true;
 }
 
 void blankLine() {
@@ -191,6 +194,7 @@ void progressNextFile(int freeRow) {
     progress.size = -1;
     progress.done = 0;
     progress.page = 0;
+    progress.barShown = false;
     addSample(now);
     // What stood there was of the file before.
     blankLine();
@@ -204,13 +208,16 @@ void progressCopied(FileHandle source, long count) {
     progress.done += count;
     progress.copied += count;
     addSample(now);
-    if (pastTheSecond(now)) drawLine(now, copyProgressText(progress.done, progress.size, currentRate(now)));
+    // A file copied in one part never shows a bar; one that has shown its
+    // bar shows it full.
+    if (progress.done >= progress.size && !progress.barShown) return;
+    if (drawLine(now, copyProgressText(progress.done, progress.size, currentRate(now)))) progress.barShown = true;
 }
 
 void progressNextPage() {
     const std::int64_t now = workingNow();
     ++progress.page;
-    if (pastTheSecond(now)) drawLine(now, pageProgressText(progress.page));
+    drawLine(now, pageProgressText(progress.page));
 }
 
 void clearProgress() {
