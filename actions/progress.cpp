@@ -84,8 +84,8 @@ std::string rateText(double bytesPerSecond) {
 
 // m:ss, or h:mm:ss from an hour on; none beyond what the line can say.
 std::optional<std::string> durationText(double seconds) {
+    if (!(seconds < 100.0 * 3600 - 1)) return std::nullopt;
     const auto whole = static_cast<std::int64_t>(std::ceil(seconds));
-    if (whole >= 100 * 3600) return std::nullopt;
     char text[32];
     if (whole >= 3600) {
         std::snprintf(text, sizeof text, "%d:%02d:%02d", static_cast<int>(whole / 3600),

@@ -83,6 +83,7 @@ TEST(ProgressText, BarBytesRateAndTimeLeftWithinTheRow) {
         {500 * gib, 999 * gib, 100.0 * kib * kib, bar(8) + "  50%  500.0G of 999.0G  1:25:10 left"},
         // More than the line can count in hours: neither.
         {kib, 999 * gib, 1.0 * kib, bar(0) + "   0%  1.0K of 999.0G  1.0 KB/s"},
+        {kib, 2 * kib, 1e-300, bar(8) + "  50%  1.0K of 2.0K  0.0 KB/s"},
         // A file that grew since it was listed is at its new size.
         {3000, 2000, std::nullopt, bar(16) + " 100%  2.9K of 2.9K"},
     };
