@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "actions/progress.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
@@ -26,6 +27,7 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 void samePathFailure() {
+    clearProgress();
     putText(mainScreen, 11, 0, attrBlinking, samePathMessage);
     clearStatusLine();
     std::string prompt = "Press any key to continue...";
@@ -36,6 +38,7 @@ void samePathFailure() {
 }
 
 void fileFailure(const std::string& message, FailureOrder order) {
+    clearProgress();
     putText(mainScreen, 18, 0, attrBright, message);
     if (order == FailureOrder::beepFirst) beep();
     flushScreen(mainScreen);
@@ -50,6 +53,7 @@ void restoreSavedDate() {
 }
 
 void confirmOrQuit(const char* question) {
+    clearProgress();
     putText(mainScreen, 13, 0, attrBright, question);
     flushScreen(mainScreen);
     setCursor(13, 51);

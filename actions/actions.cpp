@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "actions/action_common.h"
+#include "actions/progress.h"
 #include "filelist/filelist.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
@@ -47,6 +48,9 @@ std::size_t shownTargetCells = 0;
 std::string hostSourceDirectory;
 std::string hostTargetDirectory;
 std::string shownTargetDirectory;
+
+// The row below a name of `cells` cells written at `row`, column 19.
+int rowBelow(int row, std::size_t cells) { return row + static_cast<int>((nameColumn + cells + 79) / 80); }
 
 void eraseCells(int row, std::size_t cells) {
     putText(mainScreen, row, nameColumn, attrBright, std::string(std::max(cells, blankRun), ' '));
@@ -109,6 +113,8 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
     showFileList();
     composeWorkingScreen(title);
     computeSourceDirectory();
+    startProgress(static_cast<std::size_t>(std::count_if(fileSlots.begin(), fileSlots.begin() + fileCount,
+                                                         [](const FileSlot& slot) { return slot.marked; })));
 
     for (std::uint16_t i = 0; i < fileCount; ++i) {
         if (keyReady()) {
@@ -127,6 +133,8 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         // source name that runs on into the next row keeps its tail.
         eraseCells(nameRow, shownSourceCells);
         if (needsTarget) eraseCells(targetRow, shownTargetCells);
+        progressNextFile(std::max(rowBelow(nameRow, characterCount(sourceName)),
+                                  needsTarget ? rowBelow(targetRow, characterCount(targetName)) : 0));
         putText(mainScreen, nameRow, nameColumn, attrBright, sourceName);
         shownSourceCells = characterCount(sourceName);
         if (needsTarget) {

@@ -3,6 +3,7 @@
 
 #include "actions/action_common.h"
 #include "actions/actions.h"
+#include "actions/progress.h"
 #include "filelist/filelist.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -112,6 +113,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
             }
             copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
         }
+        progressCopied(source, count);
         if (keyReady()) {
             readKey();
             restoreSavedDate();

@@ -1,6 +1,7 @@
 // DELETE: one question, then each marked file.
 #include "actions/action_common.h"
 #include "actions/actions.h"
+#include "actions/progress.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
@@ -24,6 +25,7 @@ void removeFile(const std::string& name) {
     // error keeps every one, and the end's status tells a script.
     recordFailure(shown + ": not deleted: " + lastFileError());
     // The message shows with the run's next refresh.
+    clearProgress();
     putText(mainScreen, 17, 15, attrBright, "Unable to delete file");
     putText(mainScreen, 17, 37, attrBright, shown);
     beep();

@@ -5,6 +5,7 @@
 
 #include "actions/action_common.h"
 #include "actions/actions.h"
+#include "actions/progress.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
@@ -84,6 +85,7 @@ void closePrinter(FileHandle printer) {
 
 void printAction(const std::string& sourceName, const std::string& /*targetName*/) {
     if (printFirstFile) {
+        clearProgress();
         putText(mainScreen, 13, 0, attrBlinking, "Align your printer, then press any key to begin printing...");
         flushScreen(mainScreen);
         setCursor(13, 61);
@@ -120,6 +122,7 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
         if (lineCount == 0 || lineCount == pageLength) {
             send(printer, "\n\n" + heading + "\n\n\n");
             lineCount = 5;
+            progressNextPage();
         }
         send(printer, line);
         ++lineCount;

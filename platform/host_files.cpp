@@ -553,6 +553,13 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     return static_cast<long>(skipped) + copied;
 }
 
+std::int64_t fileLength(FileHandle handle) {
+    const OpenFile* file = fileOf(handle);
+    struct stat status;
+    if (!file || fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    return static_cast<std::int64_t>(status.st_size);
+}
+
 long readFile(FileHandle handle, void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
     if (!file || file->printer) {

@@ -2,6 +2,7 @@
 // handed to whichever console is attached, and the program's end.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,6 +54,14 @@ void startMachine(Console& attached) {
 }
 
 Console& currentConsole() { return console(); }
+
+std::int64_t Console::milliseconds() {
+    using Clock = std::chrono::steady_clock;
+    static const Clock::time_point origin = Clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - origin).count();
+}
+
+std::int64_t elapsedMilliseconds() { return console().milliseconds(); }
 
 void exitProgram(int status) {
     closeAllFiles();

@@ -72,6 +72,10 @@ public:
     virtual void reportErrors(const std::string& lines) = 0;
     // The date the machine's clock starts with; none means the host's date.
     virtual std::optional<DosDate> startDate() const { return std::nullopt; }
+    // Milliseconds from a clock that never goes back and does not follow the
+    // date; by default the host's monotonic clock, counted from the first
+    // reading in this process.
+    virtual std::int64_t milliseconds();
 };
 
 // Puts `console` in charge of display and keyboard and brings the whole machine
@@ -108,6 +112,10 @@ void writeCharAtCursor(std::uint8_t character, int page = 0, int count = 1);
 
 std::uint16_t equipmentWord();  // INT 11h
 
+// INT 1Ah 00h, finer: milliseconds from the console's clock, which only goes
+// forward; for how long work has gone on, never for dates.
+std::int64_t elapsedMilliseconds();
+
 constexpr std::uint16_t monochromeSegment = 0xB000;
 constexpr std::uint16_t colorSegment = 0xB800;
 // The 4000-byte text display memory at `segment` (B000h or B800h).
@@ -142,6 +150,8 @@ struct CreateOptions {
 // file, a missing directory and an entry the user may not replace fail.
 // "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
+// 42h 02h: the length of an open file in bytes, -1 when it cannot be told.
+std::int64_t fileLength(FileHandle handle);
 // 3Fh/40h: the count transferred, fewer at end of file or on a full disk;
 // -1 on an I/O error. Text mode turns CR LF into LF and stops at 0x1A on
 // reading, and sends LF as CR LF on writing.

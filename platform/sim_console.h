@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ public:
     SimConsole& text(const std::string& characters);       // one key per character
     SimConsole& keyAhead(std::uint16_t word, int polls = 0);  // also seen by keyReady
     SimConsole& setStartDate(DosDate date) { startDate_ = date; return *this; }
+    // The clock the program reads (elapsedMilliseconds): `now` is asked at
+    // every reading. Without one the clock stands at 0, so that no run on
+    // this console lasts a moment.
+    SimConsole& setClock(std::function<std::int64_t()> now) { clock_ = std::move(now); return *this; }
     // Keep only the last frame (for long runs).
     SimConsole& keepFrames(bool keep) { keepFrames_ = keep; return *this; }
 
@@ -77,12 +82,14 @@ public:
     void finish(int status, const std::string& transcript) override;
     void reportErrors(const std::string& lines) override { errors_ += lines; }
     std::optional<DosDate> startDate() const override { return startDate_; }
+    std::int64_t milliseconds() override { return clock_ ? clock_() : 0; }
 
 private:
     std::uint16_t equipment_;
     std::deque<ScriptedKey> script_;
     int pollsOnFront_ = 0;
     std::optional<DosDate> startDate_;
+    std::function<std::int64_t()> clock_;
     bool keepFrames_ = true;
     Frame current_;
     std::vector<Frame> frames_;

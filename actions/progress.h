@@ -1,0 +1,38 @@
+// The progress line of the working screen (row 21): how far a run that goes
+// on for more than a second has come. A short run never shows it, so the
+// working screen stays as it was for the runs that are over at once. Not for
+// use outside actions/.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tallix {
+
+constexpr int progressRow = 21;
+
+// A run over `files` marked files begins; its working screen is composed.
+void startProgress(std::size_t files);
+// The run goes on to its next marked file, whose names end above `freeRow`:
+// the line is written into mainScreen for the run's own refresh, unless the
+// names reach its row.
+void progressNextFile(int freeRow);
+// A copy from `source` has covered `count` more of its bytes.
+void progressCopied(FileHandle source, long count);
+// PRINT begins the next page of the file.
+void progressNextPage();
+// Takes the line off mainScreen before a question or a message is written
+// there; the second before it shows counts again from the next piece of work.
+void clearProgress();
+
+// The texts of the line, columns 0 to 18 and from column 19 on.
+std::string fileCountText(std::size_t number, std::size_t total);
+// At most 61 cells: the bar, the percentage, the bytes done of `size`, and
+// with a rate the rate and the time left.
+std::string copyProgressText(std::int64_t done, std::int64_t size, std::optional<double> bytesPerSecond);
+std::string pageProgressText(int page);
+
+}  // namespace tallix

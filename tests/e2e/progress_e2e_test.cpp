@@ -1,0 +1,83 @@
+// The real binary on a copy that takes seconds: the progress line under the
+// names grows to 100% and is gone for the closing screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <random>
+#include <regex>
+#include <set>
+
+#include "hardening_support.h"
+
+namespace tallix::e2e::hardening {
+namespace {
+
+TEST(ProgressE2e, ASlowedCopyShowsTheLineRisingToFullAndTheClosingScreenFollows) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    constexpr std::size_t part = 8u << 20;  // what one step of the copy moves
+    Sandbox box;
+    std::string content(8 * part, '\0');
+    std::mt19937 generator(16);
+    for (char& c : content) c = static_cast<char>(generator());
+    box.write("SRC/BIG.BIN", content);
+    box.directory("DST");
+    // Each part takes 300 ms more: nearly three seconds in all.
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()},
+                                             {"copy_file_range:delay_exit=300ms"})});
+    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send("*");
+    session.send(enter);
+
+    // Every row 21 shown whole (a read can end in the middle of an update),
+    // and the bytes that changed it after the first.
+    const std::regex whole("File 1 of 1 {8}(\xE2\x96[\x88\x91]){16} +([0-9]+)%  [0-9.]+[KM] of 64\\.0M"
+                           "  [0-9.]+ MB/s  0:[0-9]{2} left *");
+    std::vector<std::string> rows;
+    std::vector<std::size_t> updateBytes;
+    std::size_t written = 0;
+    const bool full = session.waitUntil(
+        [&] {
+            const std::string row = session.rowText(21);
+            if (std::regex_match(row, whole) && (rows.empty() || rows.back() != row)) {
+                if (!rows.empty()) updateBytes.push_back(session.bytesWritten() - written);
+                rows.push_back(row);
+                written = session.bytesWritten();
+            }
+            return !rows.empty() && rows.back() == row && row.find(" 100%") != std::string::npos;
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(full) << session.screenText();
+    ASSERT_GE(rows.size(), 3u);
+    std::vector<int> percents;
+    for (const std::string& row : rows) {
+        std::smatch match;
+        std::regex_match(row, match, whole);
+        percents.push_back(std::stoi(match[2]));
+    }
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+    EXPECT_GE(std::set<int>(percents.begin(), percents.end()).size(), 3u);
+    // Only the cells that changed are sent: a few dozen bytes for each
+    // update, one a part here, each with a new percentage.
+    std::size_t bytes = 0;
+    for (const std::size_t update : updateBytes) bytes += update;
+    const std::size_t updates = std::set<int>(percents.begin(), percents.end()).size() - 1;
+    EXPECT_LT(bytes / updates, 100u);
+    std::cout << "bytes for " << updates << " updates: " << bytes << "\n";
+
+    const auto status = session.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << session.screenText();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+    expectTerminalRestored(session);
+    EXPECT_EQ(checksum(box.read("DST/BIG.BIN")), checksum(content));
+}
+
+}  // namespace
+}  // namespace tallix::e2e::hardening
