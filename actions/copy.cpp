@@ -12,7 +12,6 @@ namespace tallix {
 
 namespace {
 
-constexpr std::size_t copyBlock = 16384;
 
 bool hasDrive(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
 
