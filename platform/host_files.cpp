@@ -40,6 +40,7 @@ struct CopyProgress {
     bool started = false;
     bool kernelCopy = true;  // copy_file_range until it proves unusable
     bool sparse = false;     // the source has holes worth keeping
+    off_t size = 0;          // the source's size when the copy began
     off_t offset = 0;        // source bytes covered so far
     std::vector<char> buffer;
 };
@@ -56,6 +57,7 @@ struct OpenFile {
     std::string finalPath;
     std::string temporary;
     CopyProgress copy;
+    struct stat opened {};   // made by openFile: the file's status then
     std::optional<PrinterConnection> printer;
 
     // Text-mode reading: bytes read ahead of the caller, a carriage return
@@ -115,48 +117,33 @@ int writeAll(int fd, const char* data, std::size_t size, std::size_t& written) {
     return 0;
 }
 
-// Signals a write can raise must not end the program: writes to a printer
-// whose reader has gone away are not checked (SIGPIPE), and a file that
-// reaches the process's file-size limit is a full disk (SIGXFSZ), which the
-// copy reports. A printer's writes are guarded one by one; a file made by
-// createFile holds SIGXFSZ ignored from its creation to its close, which
-// spares two system calls around every block of a copy.
-class WriteSignalsIgnored {
-public:
-    explicit WriteSignalsIgnored(bool toPrinter) : toPrinter_(toPrinter) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, &previousSizeLimit_);
-        if (toPrinter_) sigaction(SIGPIPE, &ignore, &previousPipe_);
-    }
-    ~WriteSignalsIgnored() {
-        sigaction(SIGXFSZ, &previousSizeLimit_, nullptr);
-        if (toPrinter_) sigaction(SIGPIPE, &previousPipe_, nullptr);
-    }
-    WriteSignalsIgnored(const WriteSignalsIgnored&) = delete;
-    WriteSignalsIgnored& operator=(const WriteSignalsIgnored&) = delete;
-
-private:
-    bool toPrinter_;
-    struct sigaction previousSizeLimit_ {};
-    struct sigaction previousPipe_ {};
-};
-
-int sizeSignalHolders = 0;
-struct sigaction sizeSignalBefore {};
-
-void holdSizeSignal() {
-    if (sizeSignalHolders++ > 0) return;
+// A file that reaches the process's file-size limit is a full disk, which
+// the copy reports: SIGXFSZ never ends the program. It is ignored for the
+// whole run (print commands get it back as they start).
+void ignoreSizeSignal() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &sizeSignalBefore);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-void releaseSizeSignal() {
-    if (--sizeSignalHolders == 0) sigaction(SIGXFSZ, &sizeSignalBefore, nullptr);
-}
+// Writes to a printer whose reader has gone away are not checked: SIGPIPE is
+// ignored around each of them.
+class PipeSignalIgnored {
+public:
+    PipeSignalIgnored() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGPIPE, &ignore, &previous_);
+    }
+    ~PipeSignalIgnored() { sigaction(SIGPIPE, &previous_, nullptr); }
+    PipeSignalIgnored(const PipeSignalIgnored&) = delete;
+    PipeSignalIgnored& operator=(const PipeSignalIgnored&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
 
 // The disk is full for this file: no space, or the file-size limit reached.
 bool diskFull(int result) { return result == ENOSPC || result == EFBIG; }
@@ -423,7 +410,7 @@ FileHandle openFile(const std::string& name, FileMode mode) {
         failWithError(errno);
         return noFile;
     }
-    struct stat status;
+    struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
         if (S_ISDIR(status.st_mode)) {
             failWithError(EISDIR);
@@ -436,6 +423,7 @@ FileHandle openFile(const std::string& name, FileMode mode) {
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
     file->mode = mode;
+    file->opened = status;
     return addFile(std::move(file));
 }
 
@@ -464,8 +452,8 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
     if (!mayReplace(*found, stood)) return noFile;
     mode_t permissions = 0666;
     if (const OpenFile* model = fileOf(options.modeOf)) {
-        struct stat status;
-        if (fstat(model->fd, &status) == 0) permissions = status.st_mode & 0777;
+        struct stat status = model->opened;
+        if (status.st_ino != 0 || fstat(model->fd, &status) == 0) permissions = status.st_mode & 0777;
     }
     std::string temporary;
     const int fd = createTemporary(*found, permissions, temporary);
@@ -478,7 +466,6 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
     file->finalPath = found->path();
     file->temporary = std::move(temporary);
     pendingTemporary.store(file->temporary.c_str());
-    holdSizeSignal();
     return addFile(std::move(file));
 }
 
@@ -490,8 +477,10 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     CopyProgress& copy = target->copy;
     if (!copy.started) {
         copy.started = true;
-        struct stat status;
-        if (fstat(source->fd, &status) != 0) return readFailure(errno);
+        // As it was opened a moment ago: what the copy covers.
+        struct stat status = source->opened;
+        if (status.st_ino == 0 && fstat(source->fd, &status) != 0) return readFailure(errno);
+        copy.size = status.st_size;
         // A file system that shares extents makes the copy at once.
         if (status.st_size > 0 && ioctl(target->fd, FICLONE, source->fd) == 0) {
             copy.offset = status.st_size;
@@ -499,10 +488,14 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         }
         copy.sparse = static_cast<off_t>(status.st_blocks) * 512 < status.st_size;
     }
+    // The copy covers the file as it was when it began; a file that reports
+    // no size (as some special file systems do) is read to its end instead.
+    if (!copy.sparse && copy.size > 0 && copy.offset >= copy.size) return 0;
 
     const off_t length = static_cast<off_t>(copyChunk);
     off_t start = copy.offset;
     off_t end = start + length;
+    if (!copy.sparse && copy.size > 0) end = std::min(end, copy.size);
     off_t data = copy.offset;
     // A file system that cannot tell where its holes are has none to keep.
     if (copy.sparse && (data = lseek(source->fd, copy.offset, SEEK_DATA)) < 0 && errno == EINVAL) copy.sparse = false;
@@ -593,7 +586,7 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     }
     const char* data = static_cast<const char*>(buffer);
     if (file->printer) {
-        const WriteSignalsIgnored quiet(true);
+        const PipeSignalIgnored quiet;
         if (file->mode != FileMode::text) {
             writePrinter(*file->printer, data, count);
         } else {
@@ -625,7 +618,6 @@ bool putInPlace(OpenFile& file) {
     if (!stampWithProgramDate(file.fd)) error = errno != 0 ? errno : EINVAL;
     if (error == 0 && file.durable && fsync(file.fd) != 0) error = errno;
     if (close(file.fd) != 0 && error == 0) error = errno;
-    releaseSizeSignal();
     if (error != 0) {
         failWithError(error);
         settleIncomplete(file);
@@ -676,7 +668,6 @@ void abandonFile(FileHandle handle) {
         return;
     }
     close(file->fd);
-    releaseSizeSignal();
     settleIncomplete(*file);
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
 }
@@ -795,6 +786,7 @@ void resetHostServices(std::optional<DosDate> date) {
     justResolved.reset();
     resetFileError();
     copyChunk = defaultCopyChunk;
+    ignoreSizeSignal();
     resetSearches();
     resetCredentials();
     resetProgramClock(date);

@@ -114,10 +114,12 @@ std::optional<pid_t> startCommand(const std::string& program, const std::vector<
     } else {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    // The program may ignore SIGPIPE while it writes; the command must not inherit that.
+    // The program ignores SIGPIPE while it writes and SIGXFSZ throughout; the
+    // command must not inherit that.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     // Its own group, so that it and whatever it starts can be ended together.
     posix_spawnattr_setpgroup(&attributes, 0);

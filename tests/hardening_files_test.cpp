@@ -69,10 +69,6 @@ TEST(HardeningFiles, AFileSizeLimitIsAFullDiskNotAnEnd) {
     EXPECT_EQ(textWritten, 1000);
     EXPECT_EQ(afterFull, 0);
     EXPECT_EQ(dir.read("BIN.OUT"), std::string(1000, 'x'));
-    // The signal's disposition is the process's own again.
-    struct sigaction now {};
-    sigaction(SIGXFSZ, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace tallix::e2e::hardening {
 namespace {
 
-constexpr std::size_t bigSize = 40000;  // three blocks of the copy
+constexpr std::size_t bigSize = (8u << 20) + 40000;  // two parts of the kernel's copy
 
 std::string randomBytes(std::size_t size) {
     std::mt19937 generator(1234);
