@@ -1,4 +1,4 @@
-// The DOS file handles on host files, the printer and the program's clock.
+// The DOS file handles on host files and the printer.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/dos_time.h"
 #include "platform/host_internal.h"
 #include "platform/host_paths.h"
 #include "platform/host_printer.h"
@@ -74,9 +73,6 @@ std::vector<std::unique_ptr<OpenFile>> openFiles;
 // remove: the program writes one target at a time.
 std::atomic<const char*> pendingTemporary{nullptr};
 
-// The program's date as days after the host's local date.
-std::int64_t dateOffset = 0;
-
 OpenFile* fileOf(FileHandle handle) {
     if (handle < firstHandle) return nullptr;
     const auto index = static_cast<std::size_t>(handle - firstHandle);
@@ -92,13 +88,6 @@ FileHandle addFile(std::unique_ptr<OpenFile> file) {
     }
     openFiles.push_back(std::move(file));
     return firstHandle + static_cast<FileHandle>(openFiles.size() - 1);
-}
-
-DosDate hostDate() {
-    const time_t now = time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
 // Writes all `size` bytes unless the disk fills up or an error occurs;
@@ -379,27 +368,9 @@ long finishCopy(OpenFile& source, OpenFile& target) {
 
 bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, "prn:"); }
 
-// A copy asks whether its target is the open source and creates that target
-// right after: the create takes the name as the question resolved it rather
-// than reading the target directory a second time. Any other file operation
-// in between forgets it.
-struct Resolution {
-    std::string name;
-    std::optional<HostName> found;
-};
-std::optional<Resolution> justResolved;
-
-std::optional<HostName> resolveForCreate(const std::string& name) {
-    std::optional<Resolution> last = std::move(justResolved);
-    justResolved.reset();
-    if (last && last->name == name) return std::move(last->found);
-    return resolveName(name);
-}
-
 }  // namespace
 
 FileHandle openFile(const std::string& name, FileMode mode) {
-    justResolved.reset();
     const auto found = resolveName(name);
     if (!found || !found->exists) return noFile;  // the resolution said why
     // Without O_NONBLOCK a FIFO that took a listed file's place would hold
@@ -442,7 +413,7 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
         file->fd = file->printer->fd;
         return addFile(std::move(file));
     }
-    const auto found = resolveForCreate(name);
+    const auto found = resolveRemembered(name);
     if (!found) return noFile;
     if (found->leaf.empty()) {
         failWithError(EISDIR);
@@ -640,7 +611,6 @@ bool putInPlace(OpenFile& file) {
 }  // namespace
 
 bool closeFile(FileHandle handle) {
-    justResolved.reset();
     OpenFile* file = fileOf(handle);
     if (!file) {
         failWithError(EBADF);
@@ -660,7 +630,6 @@ bool closeFile(FileHandle handle) {
 }
 
 void abandonFile(FileHandle handle) {
-    justResolved.reset();
     OpenFile* file = fileOf(handle);
     if (!file) return;
     if (!file->created) {
@@ -702,7 +671,6 @@ bool mayDelete(const HostName& found, struct stat entry) {
 }  // namespace
 
 bool renameFile(const std::string& sourceName, const std::string& targetName) {
-    justResolved.reset();
     const auto source = resolveName(sourceName);
     if (!source || !source->exists) return false;
     struct stat sourceEntry;
@@ -724,7 +692,6 @@ bool renameFile(const std::string& sourceName, const std::string& targetName) {
 }
 
 bool deleteFile(const std::string& name) {
-    justResolved.reset();
     const auto found = resolveName(name);
     if (!found || !found->exists) return false;
     const std::string path = found->path();
@@ -743,24 +710,12 @@ bool isSameHostFile(FileHandle handle, const std::string& name) {
     const OpenFile* file = fileOf(handle);
     if (!file) return false;
     const auto found = resolveName(name);
-    justResolved = Resolution{name, found};
+    rememberResolution(name, found);
     if (!found || !found->exists) return false;
     struct stat open;
     struct stat named;
     if (fstat(file->fd, &open) != 0 || stat(found->path().c_str(), &named) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-}
-
-DosDate getDate() { return dateOfDayNumber(dayNumber(hostDate()) + dateOffset); }
-
-bool setDate(int year, int month, int day) {
-    if (!isValidDosDate(year, month, day)) return false;
-    dateOffset = dayNumber({year, month, day}) - dayNumber(hostDate());
-    return true;
-}
-
-void resetProgramClock(std::optional<DosDate> date) {
-    dateOffset = date ? dayNumber(*date) - dayNumber(hostDate()) : 0;
 }
 
 void closeAllFiles() {
@@ -783,12 +738,12 @@ void closeAllFiles() {
 
 void resetHostServices(std::optional<DosDate> date) {
     closeAllFiles();
-    justResolved.reset();
     resetFileError();
     copyChunk = defaultCopyChunk;
     ignoreSizeSignal();
     resetSearches();
     resetCredentials();
+    resetNameCache();
     resetProgramClock(date);
 }
 

@@ -1,6 +1,10 @@
 #include "platform/host_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_path.h"
@@ -85,6 +90,224 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// ASCII letters in one case: the key under which names equal but for case meet.
+std::string foldCase(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return folded;
+}
+
+// The names of a directory, grouped by their folded form.
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int watch = -1;                // the kernel's change notices for it; -1: none
+    std::uint64_t generation = 0;  // changes noticed since it was read
+    std::unordered_map<std::string, std::vector<std::string>> spellings;
+
+    void add(const std::string& name) {
+        auto& known = spellings[foldCase(name)];
+        if (std::find(known.begin(), known.end(), name) == known.end()) known.push_back(name);
+    }
+    void remove(const std::string& name) {
+        const auto found = spellings.find(foldCase(name));
+        if (found == spellings.end()) return;
+        std::erase(found->second, name);
+        if (found->second.empty()) spellings.erase(found);
+    }
+};
+
+// Local file systems, where the kernel's notices report every change to a
+// directory whoever makes it. A network file system's other clients change
+// it unseen, so its directories are read again at every question.
+bool noticesEveryChange(int directory) {
+    struct statfs system;
+    if (fstatfs(directory, &system) != 0) return false;
+    switch (static_cast<unsigned long>(system.f_type)) {
+        case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case F2FS_SUPER_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// What the name layer remembers between calls. A copy looks up each new
+// target's name without regard to case in the same directory: the listing
+// read for the first is kept, with the kernel's notices of every change made
+// to it since (by this program or any other), instead of reading the
+// directory again for every file. And a copy asks whether its target is the
+// open source, then creates that target: the create takes the answer of the
+// question while its directory is unchanged.
+class NameCache {
+public:
+    // The listing of `directory` as it stands now; none when it cannot be read.
+    const Listing* listingOf(const std::string& directory) {
+        struct stat status;
+        if (stat(directory.c_str(), &status) != 0) {
+            failWithError(errno);
+            return nullptr;
+        }
+        // After the stat: a directory gone before it has its notice queued.
+        applyNotices();
+        for (const auto& listing : listings_)
+            if (listing->device == status.st_dev && listing->inode == status.st_ino) return listing.get();
+        return read(directory);
+    }
+
+    void remember(std::string_view dosName, const HostName& found) {
+        remembered_.reset();
+        const Listing* listing = listingOf(found.directory);
+        if (!listing || listing->watch < 0) return;
+        remembered_ = Remembered{std::string(dosName), found, listing->device, listing->inode, listing->generation};
+    }
+
+    // The answer remembered for `dosName`, while nothing changed in its directory.
+    std::optional<HostName> recall(std::string_view dosName) {
+        std::optional<Remembered> last = std::move(remembered_);
+        remembered_.reset();
+        if (!last || last->dosName != dosName) return std::nullopt;
+        applyNotices();
+        for (const auto& listing : listings_)
+            if (listing->device == last->device && listing->inode == last->inode &&
+                listing->generation == last->generation)
+                return std::move(last->found);
+        return std::nullopt;
+    }
+
+    // Every other resolution forgets the remembered answer.
+    void forgetAnswer() { remembered_.reset(); }
+
+    // Power-on: nothing remembered, no notices asked for.
+    void reset() {
+        remembered_.reset();
+        listings_.clear();
+        if (notices_ >= 0) close(notices_);
+        notices_ = -1;
+    }
+
+private:
+    struct Remembered {
+        std::string dosName;
+        HostName found;
+        dev_t device;
+        ino_t inode;
+        std::uint64_t generation;
+    };
+
+    // At most this many directories are kept; the oldest goes first.
+    static constexpr std::size_t keptListings = 16;
+
+    Listing* read(const std::string& directory) {
+        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* entries = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (!entries) {
+            failWithError(errno);
+            if (fd >= 0) close(fd);
+            return nullptr;
+        }
+        auto listing = std::make_unique<Listing>();
+        struct stat status;
+        if (fstat(fd, &status) == 0) {
+            listing->device = status.st_dev;
+            listing->inode = status.st_ino;
+            // Asked for before the entries are read, so that nothing made
+            // while they are is missed; through the descriptor, so that the
+            // notices are of the directory read.
+            if (noticesEveryChange(fd)) listing->watch = watch(fd);
+        }
+        while (const dirent* entry = readdir(entries)) listing->add(entry->d_name);
+        closedir(entries);
+        if (listing->watch < 0) {
+            // Good for this question only.
+            scratch_ = std::move(listing);
+            return scratch_.get();
+        }
+        applyNotices();
+        if (listings_.size() == keptListings) drop(*listings_.front());
+        listings_.push_back(std::move(listing));
+        return listings_.back().get();
+    }
+
+    int watch(int directory) {
+        if (notices_ < 0) notices_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (notices_ < 0) return -1;
+        const std::string self = "/proc/self/fd/" + std::to_string(directory);
+        const int watch = inotify_add_watch(notices_, self.c_str(),
+                                            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        if (watch < 0) return -1;
+        // One directory under two names is one watch: the older listing goes.
+        for (const auto& listing : listings_)
+            if (listing->watch == watch) {
+                forget(*listing);
+                break;
+            }
+        return watch;
+    }
+
+    // Brings every kept listing up to date with the notices queued so far.
+    void applyNotices() {
+        if (notices_ < 0) return;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(notices_, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                apply(*event);
+            }
+        }
+    }
+
+    void apply(const inotify_event& event) {
+        if (event.mask & IN_Q_OVERFLOW) {
+            // Notices were lost: nothing kept can be trusted.
+            while (!listings_.empty()) drop(*listings_.front());
+            return;
+        }
+        const auto kept = std::find_if(listings_.begin(), listings_.end(),
+                                       [&](const auto& listing) { return listing->watch == event.wd; });
+        if (kept == listings_.end()) return;
+        Listing& listing = **kept;
+        ++listing.generation;
+        const std::string name = event.len > 0 ? std::string(event.name) : std::string();
+        if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
+            listing.add(name);
+        } else if (event.mask & (IN_DELETE | IN_MOVED_FROM)) {
+            listing.remove(name);
+        } else if (event.mask & IN_ATTRIB) {
+            // The directory's own permissions may now refuse its reading.
+            if (name.empty()) drop(listing);
+        } else {
+            // Deleted, moved, unmounted: it is no longer the one read.
+            drop(listing);
+        }
+    }
+
+    // Ends the notices of `listing` and forgets it.
+    void drop(Listing& listing) {
+        if (listing.watch >= 0 && notices_ >= 0) inotify_rm_watch(notices_, listing.watch);
+        forget(listing);
+    }
+    void forget(Listing& listing) {
+        std::erase_if(listings_, [&](const auto& kept) { return kept.get() == &listing; });
+    }
+
+    int notices_ = -1;
+    std::vector<std::unique_ptr<Listing>> listings_;
+    std::unique_ptr<Listing> scratch_;  // a listing that no notices keep current
+    std::optional<Remembered> remembered_;
+};
+
+NameCache names;
+
 }  // namespace
 
 std::string HostName::path() const { return joinHostPath(directory, leaf); }
@@ -114,33 +337,24 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
     struct stat status;
     if (lstat(joinHostPath(directory, name).c_str(), &status) == 0) return std::string(name);
     const int exactError = errno;
-    DIR* listing = opendir(directory.c_str());
-    if (!listing) {
-        failWithError(errno);
+    const Listing* listing = names.listingOf(directory);
+    if (!listing) return std::nullopt;
+    // The whole directory counts: a second name that differs only in case
+    // makes the one asked for ambiguous.
+    const auto spellings = listing->spellings.find(foldCase(name));
+    if (spellings == listing->spellings.end() || spellings->second.empty()) {
+        failWithError(exactError);
         return std::nullopt;
     }
-    // The whole directory is read: a second name that differs only in case
-    // makes the one asked for ambiguous, whichever comes first.
-    std::optional<std::string> match;
-    bool ambiguous = false;
-    while (const dirent* entry = readdir(listing)) {
-        if (!sameNameIgnoringCase(entry->d_name, name)) continue;
-        if (match) {
-            ambiguous = true;
-            break;
-        }
-        match = entry->d_name;
-    }
-    closedir(listing);
-    if (ambiguous) {
+    if (spellings->second.size() > 1) {
         failBecause(ambiguousName);
         return std::nullopt;
     }
-    if (!match) failWithError(exactError);
-    return match;
+    return spellings->second.front();
 }
 
 std::optional<HostName> resolveDirectory(std::string_view dosName) {
+    names.forgetAnswer();
     const auto parsed = parseDosName(dosName);
     if (!parsed) {
         failBecause("no such drive");
@@ -193,6 +407,21 @@ std::optional<HostName> resolveName(std::string_view dosName) {
     }
     return found;
 }
+
+void rememberResolution(std::string_view dosName, const std::optional<HostName>& found) {
+    if (found) {
+        names.remember(dosName, *found);
+    } else {
+        names.forgetAnswer();
+    }
+}
+
+std::optional<HostName> resolveRemembered(std::string_view dosName) {
+    if (auto found = names.recall(dosName)) return found;
+    return resolveName(dosName);
+}
+
+void resetNameCache() { names.reset(); }
 
 std::uint8_t attributeOf(std::string_view name, const struct stat& status) {
     std::uint8_t attribute = 0;

@@ -35,8 +35,22 @@ std::optional<HostName> resolveName(std::string_view dosName);
 std::optional<HostName> resolveDirectory(std::string_view dosName);
 
 // The entry of host directory `directory` that `name` denotes under the same
-// rule; none when nothing matches or the name is ambiguous.
+// rule; none when nothing matches or the name is ambiguous. The directory's
+// names are read once and then kept current by the kernel's notices of its
+// changes (on local file systems; elsewhere it is read at every question).
 std::optional<std::string> findEntry(const std::string& directory, std::string_view name);
+
+// A copy asks whether its target is the open source, then creates that
+// target: the create takes the answer of the question instead of resolving
+// the name again, while the kernel reports no change to its directory. Any
+// other resolution forgets the answer.
+void rememberResolution(std::string_view dosName, const std::optional<HostName>& found);
+// resolveName, or the answer remembered for `dosName` while it still holds.
+std::optional<HostName> resolveRemembered(std::string_view dosName);
+// Power-on: the listings and the answer kept by the name layer are forgotten.
+// It is the one place they are dropped; otherwise the kernel's notices of
+// changes to a directory keep its listing current.
+void resetNameCache();
 
 // The reason lastFileError gives for the failure being reported: `reason`
 // in the host's words, or the text of the host's error number `error`.
