@@ -154,6 +154,7 @@ public:
         }
         // After the stat: a directory gone before it has its notice queued.
         applyNotices();
+        looked_ = {directory, status.st_dev, status.st_ino};
         for (const auto& listing : listings_)
             if (listing->device == status.st_dev && listing->inode == status.st_ino) return listing.get();
         return read(directory);
@@ -161,7 +162,10 @@ public:
 
     void remember(std::string_view dosName, const HostName& found) {
         remembered_.reset();
-        const Listing* listing = listingOf(found.directory);
+        // The resolution has just looked the directory up, unless the name
+        // was there as spelled.
+        const Listing* listing = looked_.directory == found.directory ? kept(looked_.device, looked_.inode) : nullptr;
+        if (!listing) listing = listingOf(found.directory);
         if (!listing || listing->watch < 0) return;
         remembered_ = Remembered{std::string(dosName), found, listing->device, listing->inode, listing->generation};
     }
@@ -171,12 +175,9 @@ public:
         std::optional<Remembered> last = std::move(remembered_);
         remembered_.reset();
         if (!last || last->dosName != dosName) return std::nullopt;
-        applyNotices();
-        for (const auto& listing : listings_)
-            if (listing->device == last->device && listing->inode == last->inode &&
-                listing->generation == last->generation)
-                return std::move(last->found);
-        return std::nullopt;
+        const Listing* listing = kept(last->device, last->inode);
+        if (!listing || listing->generation != last->generation) return std::nullopt;
+        return std::move(last->found);
     }
 
     // Every other resolution forgets the remembered answer.
@@ -185,6 +186,7 @@ public:
     // Power-on: nothing remembered, no notices asked for.
     void reset() {
         remembered_.reset();
+        looked_ = {};
         listings_.clear();
         if (notices_ >= 0) close(notices_);
         notices_ = -1;
@@ -198,6 +200,19 @@ private:
         ino_t inode;
         std::uint64_t generation;
     };
+
+    struct Looked {
+        std::string directory;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    Listing* kept(dev_t device, ino_t inode) {
+        applyNotices();
+        for (const auto& listing : listings_)
+            if (listing->device == device && listing->inode == inode) return listing.get();
+        return nullptr;
+    }
 
     // At most this many directories are kept; the oldest goes first.
     static constexpr std::size_t keptListings = 16;
@@ -263,6 +278,8 @@ private:
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 apply(*event);
             }
+            // Room left for another notice: the queue was empty.
+            if (static_cast<std::size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) break;
         }
     }
 
@@ -304,6 +321,7 @@ private:
     std::vector<std::unique_ptr<Listing>> listings_;
     std::unique_ptr<Listing> scratch_;  // a listing that no notices keep current
     std::optional<Remembered> remembered_;
+    Looked looked_;  // the directory listingOf was last asked about
 };
 
 NameCache names;
