@@ -83,6 +83,21 @@ public:
 // program's clock at the console's start date or the host's local date.
 void startMachine(Console& console);
 
+// Starts the machine on `console` and runs `body` as its program, as every
+// entry does (the real main, the tests, the fuzzers): the status the program
+// ended with, or `returnedNormally` when body returns without ending it.
+constexpr int returnedNormally = -2000;
+template <typename Body>
+int runProgram(Console& console, Body&& body) {
+    startMachine(console);
+    try {
+        body();
+    } catch (const ProgramEnd& end) {
+        return end.status;
+    }
+    return returnedNormally;
+}
+
 // The console started last; for the real terminal's own use and for tests.
 Console& currentConsole();
 

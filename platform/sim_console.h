@@ -121,18 +121,4 @@ constexpr std::uint16_t right = 0x4D00, end = 0x4F00, down = 0x5000, pageDown = 
 constexpr std::uint16_t insert = 0x5200, del = 0x5300;
 }  // namespace keys
 
-// Runs `body` as a program on `console` from power-on, as the real entry
-// does: returns the exit status, or `returnedNormally` when body returns.
-constexpr int returnedNormally = -2000;
-template <typename Body>
-int runOnConsole(SimConsole& console, Body&& body) {
-    startMachine(console);
-    try {
-        body();
-    } catch (const ProgramEnd& end) {
-        return end.status;
-    }
-    return returnedNormally;
-}
-
 }  // namespace tallix

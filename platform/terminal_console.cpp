@@ -198,11 +198,37 @@ enum class Palette { monochrome, eightColours, sixteenColours };
 
 // ------------------------------------------------------------------ console
 
+// What the console holds of the terminal. Given back in one order whether the
+// console ran or its start failed part way; curses has ended or never ran.
+struct TerminalHandles {
+    int fd = -1;
+    FILE* input = nullptr;
+    FILE* output = nullptr;
+    SCREEN* screen = nullptr;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    SavedHandlers handlers{};
+
+    void release() {
+        if (restorer.active) {
+            restorer.active = 0;
+            ::tcsetattr(fd, TCSADRAIN, &restorer.saved);
+        }
+        if (screen) delscreen(screen);
+        if (input) std::fclose(input);
+        if (output) std::fclose(output);
+        restorer.wakeWrite = -1;
+        restoreSignalHandlers(handlers);
+        restorer.fd = -1;
+        ::close(fd);
+        ::close(wakeRead);
+        ::close(wakeWrite);
+    }
+};
+
 class TerminalConsole final : public Console {
 public:
-    TerminalConsole(int fd, FILE* input, FILE* output, SCREEN* screen, const int wake[2], SavedHandlers handlers)
-        : fd_(fd), input_(input), output_(output), screen_(screen), wakeRead_(wake[0]), wakeWrite_(wake[1]),
-          handlers_(handlers) {
+    explicit TerminalConsole(const TerminalHandles& held) : held_(held) {
         for (const auto& key : terminfoKeys()) decoder_.addSequence(capability(key.capability.c_str()), key.word);
         escapeDelay_ = escapeDelay();
         setUpPalette();
@@ -211,15 +237,7 @@ public:
 
     ~TerminalConsole() override {
         if (!finished_) endCurses();
-        delscreen(screen_);
-        std::fclose(input_);
-        std::fclose(output_);
-        restorer.wakeWrite = -1;
-        restoreSignalHandlers(handlers_);
-        restorer.fd = -1;
-        ::close(fd_);
-        ::close(wakeRead_);
-        ::close(wakeWrite_);
+        held_.release();
     }
 
     TerminalConsole(const TerminalConsole&) = delete;
@@ -279,7 +297,7 @@ private:
     void endCurses() {
         endwin();
         restorer.active = 0;
-        ::tcsetattr(fd_, TCSADRAIN, &restorer.saved);
+        ::tcsetattr(held_.fd, TCSADRAIN, &restorer.saved);
     }
 
     void setUpPalette() {
@@ -409,7 +427,7 @@ private:
     // Takes on the terminal's current size; the screen is drawn again.
     void updateSize() {
         winsize size{};
-        if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+        if (::ioctl(held_.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
             (size.ws_row != LINES || size.ws_col != COLS))
             resizeterm(size.ws_row, size.ws_col);
         drawnValid_ = false;
@@ -420,7 +438,7 @@ private:
     bool drainWakePipe() {
         bool woken = false;
         char bytes[64];
-        while (::read(wakeRead_, bytes, sizeof bytes) > 0) woken = true;
+        while (::read(held_.wakeRead, bytes, sizeof bytes) > 0) woken = true;
         return woken;
     }
 
@@ -438,12 +456,12 @@ private:
     // Waits up to `timeout` ms (-1: for ever) for input or a resize, and
     // hands what the terminal sent to the decoder.
     void readInput(int timeout) {
-        pollfd watched[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd watched[2] = {{held_.fd, POLLIN, 0}, {held_.wakeRead, POLLIN, 0}};
         if (::poll(watched, 2, timeout) <= 0) return;
         if ((watched[1].revents & POLLIN) && drainWakePipe()) updateSize();
         if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char bytes[4096];
-            const ssize_t got = ::read(fd_, bytes, sizeof bytes);
+            const ssize_t got = ::read(held_.fd, bytes, sizeof bytes);
             if (got > 0) {
                 decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
                 lastInput_ = Clock::now();
@@ -457,13 +475,7 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds keyPollInterval{1};
 
-    int fd_;
-    FILE* input_;
-    FILE* output_;
-    SCREEN* screen_;
-    int wakeRead_;
-    int wakeWrite_;
-    SavedHandlers handlers_;
+    TerminalHandles held_;
     KeyDecoder decoder_;
     int escapeDelay_ = 25;
     Clock::time_point lastInput_ = Clock::now();
@@ -537,31 +549,26 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     restorer.saved = saved;
     restorer.resetReady = 0;
     restorer.wakeWrite = wake[1];
-    const SavedHandlers handlers = installSignalHandlers();
+    TerminalHandles held;
+    held.fd = fd;
+    held.wakeRead = wake[0];
+    held.wakeWrite = wake[1];
+    held.handlers = installSignalHandlers();
 
-    FILE* output = ::fdopen(::dup(fd), "w");
-    FILE* input = ::fdopen(::dup(fd), "r");
+    held.output = ::fdopen(::dup(fd), "w");
+    held.input = ::fdopen(::dup(fd), "r");
     restorer.active = 1;
-    SCREEN* screen = output && input ? newterm(type, output, input) : nullptr;
-    if (!screen) {
+    held.screen = held.output && held.input ? newterm(type, held.output, held.input) : nullptr;
+    if (!held.screen) {
         error = std::string("the terminal type \"") + printable(type) + "\" is not one that curses can drive";
-        restorer.active = 0;
-        ::tcsetattr(fd, TCSADRAIN, &saved);
-        restorer.wakeWrite = -1;
-        restoreSignalHandlers(handlers);
-        if (input) std::fclose(input);
-        if (output) std::fclose(output);
-        ::close(wake[0]);
-        ::close(wake[1]);
-        ::close(fd);
-        restorer.fd = -1;
+        held.release();
         return nullptr;
     }
-    set_term(screen);
+    set_term(held.screen);
     setRawInput(fd);
     restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup");
     restorer.resetReady = 1;
-    return std::make_unique<TerminalConsole>(fd, input, output, screen, wake, handlers);
+    return std::make_unique<TerminalConsole>(held);
 }
 
 }  // namespace tallix

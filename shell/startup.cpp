@@ -185,13 +185,10 @@ void resetProgramState() {
 }
 
 int runTallix(Console& console, std::vector<std::string> words) {
-    startMachine(console);
-    resetProgramState();
-    try {
+    return runProgram(console, [&] {
+        resetProgramState();
         startUp(words);
-    } catch (const ProgramEnd& end) {
-        return end.status;
-    }
+    });
 }
 
 }  // namespace tallix

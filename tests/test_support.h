@@ -14,7 +14,7 @@ namespace tallix::test {
 // at its start values; returns the exit status or returnedNormally.
 template <typename Body>
 int runProgram(SimConsole& console, Body&& body) {
-    return runOnConsole(console, [&] {
+    return tallix::runProgram(console, [&] {
         resetProgramState();
         body();
     });
