@@ -33,12 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_program.h"
 #include "tests/e2e/pty_harness.h"
 
 extern char** environ;
-
-std::string benchProgram;
 
 namespace {
 
@@ -160,8 +157,8 @@ bool sameContent(const fs::path& a, const fs::path& b) {
 
 // `command` started in `directory` on the next PtySession.
 Launch launchIn(const fs::path& directory, std::vector<std::string> command) {
-    benchProgram = command.front().find('/') == std::string::npos ? onPath(command.front()) : command.front();
     Launch launch;
+    launch.program = command.front().find('/') == std::string::npos ? onPath(command.front()) : command.front();
     launch.arguments.assign(command.begin() + 1, command.end());
     launch.workingDirectory = directory.string();
     return launch;

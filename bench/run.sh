@@ -29,13 +29,9 @@ list_files="${BENCH_LIST_FILES:-100000}"
 build="$root/build-bench"
 
 echo "Building TALLIX (Release) in $build ..."
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLIX_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target tallix >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALLIX_TESTS=OFF -DTALLIX_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tallix tallix_bench_driver >/dev/null
 tallix="${BENCH_TALLIX:-$build/tallix}"
-# The end-to-end harness, started on whichever program the driver names.
-g++ -std=c++20 -O2 -Wall -Wextra -Werror -I "$root" -include "$root/bench/bench_program.h" \
-    -DTALLIX_BINARY=benchProgram "$root/bench/bench_driver.cpp" "$root/tests/e2e/pty_harness.cpp" \
-    $(pkg-config --cflags --libs vterm) -lutil -o "$build/bench_driver"
 
 mkdir -p "$root/bench/out"
 work="$(mktemp -d "$root/bench/out/run-XXXXXX")"
@@ -88,4 +84,4 @@ if [[ -z "${BENCH_ONLY:-}" || ",${BENCH_ONLY}," == *,scan,* ]]; then
     sync
 fi
 
-"$build/bench_driver" "$tallix" "$work"
+"$build/bench/tallix_bench_driver" "$tallix" "$work"

@@ -132,7 +132,7 @@ PtySession::PtySession(const Launch& launch) : rows_(launch.rows), columns_(laun
 
     // Everything the child needs is built before the fork.
     std::vector<std::string> arguments = launch.runner;
-    arguments.push_back(TALLIX_BINARY);
+    arguments.push_back(launch.program.empty() ? std::string(TALLIX_BINARY) : launch.program);
     arguments.insert(arguments.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());

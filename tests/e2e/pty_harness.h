@@ -27,6 +27,8 @@ constexpr milliseconds defaultTimeout{10000};
 
 // How the program is started.
 struct Launch {
+    // The program's full path; empty: the TALLIX binary of this build.
+    std::string program{};
     std::vector<std::string> arguments{};
     std::string workingDirectory{};  // empty: the test's own
     int rows = 25;
