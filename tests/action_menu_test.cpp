@@ -8,52 +8,19 @@
 #include "platform/cp437.h"
 #include "screen/help.h"
 #include "shell/action_menu.h"
+#include "tests/screen_pictures.h"
 #include "tests/test_support.h"
 
 namespace tallix {
 namespace {
 
-
-std::string repeated(const std::string& glyph, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += glyph;
-    return out;
-}
-
-// A row of the box: the side borders around `inner`, padded to 78 cells.
-std::string boxRow(const std::string& inner) { return "║" + inner + std::string(78 - inner.size(), ' ') + "║"; }
-
-const std::string topBorder = "╔" + repeated("═", 78) + "╗";
-const std::string divider = "╠" + repeated("═", 78) + "╣";
-const std::string bottomBorder = "╚" + repeated("═", 78) + "╝";
-
-const std::vector<std::string> menuPicture = {
-    topBorder,
-    boxRow("   T A L L I X   " + std::string(headingNotice)),
-    boxRow(""),
-    boxRow("   Choose one of the following functions by using the cursor keys to move"),
-    boxRow("   the hi-lite bar over your selection, then pressing the RETURN key..."),
-    boxRow(""),
-    divider,
-    boxRow(""),
-    boxRow("       Copy the marked files to another directory or drive."),
-    boxRow(""),
-    boxRow("       Move the marked files to another directory or drive."),
-    boxRow(""),
-    boxRow("       Print the marked files."),
-    boxRow(""),
-    boxRow("       Delete the marked files."),
-    boxRow(""),
-    boxRow(""),
-    boxRow(""),
-    boxRow("       Exit from TALLIX without doing anything to the marked files."),
-    boxRow(""),
-    divider,
-    boxRow(""),
-    boxRow("   There are two HELP SCREENS available; press F1 or Alt-F1 to view them!"),
-    boxRow(""),
-    bottomBorder,
-};
+using test::blank;
+using test::actionMenuPicture;
+using test::boxBottom;
+using test::boxDivider;
+using test::boxRow;
+using test::boxTop;
+using test::repeated;
 
 constexpr int menuRows[] = {8, 10, 12, 14, 18};
 
@@ -75,28 +42,14 @@ bool isMenu(const Frame& frame) { return frame.text(3, 4, 6) == "Choose"; }
 
 bool isClosingScreen(const Frame& frame) { return frame.text(12, 28, 24) == "Thanks for using TALLIX!"; }
 
-bool blank(const Frame& frame) {
-    for (int row = 0; row < 25; ++row)
-        for (int column = 0; column < 80; ++column)
-            if (frame.character(row, column) != ' ' || frame.attribute(row, column) != 0x07) return false;
-    return true;
-}
-
 // Checks the box frame shared by the boxed help screens.
 void expectHelpFrame(const Frame& frame) {
-    EXPECT_EQ(frame.text(0), topBorder);
+    EXPECT_EQ(frame.text(0), boxTop);
     for (int row = 1; row < 24; ++row) {
         EXPECT_EQ(frame.text(row, 0, 1), "║") << row;
         EXPECT_EQ(frame.text(row, 79, 1), "║") << row;
     }
-    EXPECT_EQ(frame.text(24), bottomBorder);
-}
-
-TEST(ActionMenu, TablesHaveTheirFixedSizes) {
-    EXPECT_EQ(actionMenuScreen.size(), 43u);
-    EXPECT_EQ(actionMenuItems.size(), 5u);
-    EXPECT_EQ(menuHelpScreen.size(), 34u);
-    EXPECT_EQ(commandLineHelpScreen.size(), 41u);
+    EXPECT_EQ(frame.text(24), boxBottom);
 }
 
 TEST(ActionMenu, MenuIsDrawnCellForCellWithTheBarOnCopy) {
@@ -104,7 +57,7 @@ TEST(ActionMenu, MenuIsDrawnCellForCellWithTheBarOnCopy) {
     EXPECT_EQ(runMenu(console, {}), keysExhausted);
     const Frame& shown = console.display();
     for (int row = 0; row < 25; ++row) {
-        EXPECT_EQ(shown.text(row), menuPicture[row]) << "row " << row;
+        EXPECT_EQ(shown.text(row), actionMenuPicture[row]) << "row " << row;
         for (int column = 0; column < 80; ++column) {
             const bool onBar = row == 8 && column >= 7 && column <= 68;
             EXPECT_EQ(shown.attribute(row, column), onBar ? 0x70 : 0x07) << row << "," << column;

@@ -141,11 +141,4 @@ private:
     std::vector<FileEntry> entries_;
 };
 
-// Whether any frame the display showed had `text` at row, column.
-inline bool everShown(const SimConsole& console, int row, int column, const std::string& text) {
-    for (const auto& frame : console.frames())
-        if (frame.text(row, column, static_cast<int>(characterCount(text))) == text) return true;
-    return false;
-}
-
 }  // namespace tallix::test

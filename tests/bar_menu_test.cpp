@@ -12,6 +12,7 @@
 namespace tallix {
 namespace {
 
+using test::blank;
 using test::runProgram;
 
 std::vector<int> calls;
@@ -70,13 +71,6 @@ int lastBarField(const SimConsole& console) {
     for (auto it = frames.rbegin(); it != frames.rend(); ++it)
         if (const int field = barField(*it)) return field;
     return 0;
-}
-
-bool blank(const Frame& frame) {
-    for (int row = 0; row < 25; ++row)
-        for (int column = 0; column < 80; ++column)
-            if (frame.character(row, column) != ' ' || frame.attribute(row, column) != 0x07) return false;
-    return true;
 }
 
 std::uint16_t altKey(char letter) { return static_cast<std::uint16_t>(scanCodeOfKey(letter) << 8); }

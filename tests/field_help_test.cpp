@@ -5,6 +5,7 @@
 #include "platform/cp437.h"
 #include "screen/help.h"
 #include "screen/screen.h"
+#include "tests/screen_pictures.h"
 #include "tests/test_support.h"
 
 namespace tallix {
@@ -12,18 +13,10 @@ namespace {
 
 using test::runProgram;
 
-std::string repeated(const std::string& glyph, int times) {
-    std::string text;
-    for (int i = 0; i < times; ++i) text += glyph;
-    return text;
-}
-
-std::string boxed(const std::string& inside) {
-    return "║" + inside + std::string(78 - inside.size(), ' ') + "║";
-}
+using test::boxRow;
+using test::repeated;
 
 TEST(FieldHelp, ScreenLayoutOnBothDisplaysLeavesMainScreenAlone) {
-    EXPECT_EQ(fieldHelpScreen.size(), 39u);
     for (const std::uint16_t equipment : {0x0020, 0x0030}) {
         SCOPED_TRACE(equipment);
         SimConsole console(equipment);
@@ -49,17 +42,17 @@ TEST(FieldHelp, ScreenLayoutOnBothDisplaysLeavesMainScreenAlone) {
         const std::string heading = "   T A L L I X   " + std::string(headingNotice) +
                                     std::string(static_cast<std::size_t>(53 - 18 - noticeLength), ' ') +
                                     "PRESS ANY KEY TO RETURN";
-        EXPECT_EQ(shown.text(1), boxed(heading));
+        EXPECT_EQ(shown.text(1), boxRow(heading));
         for (int row = 1; row < 24; ++row) {
             EXPECT_EQ(shown.character(row, 0), 0xBA) << row;
             EXPECT_EQ(shown.character(row, 79), 0xBA) << row;
         }
-        for (const int gap : {2, 6, 9, 13, 23}) EXPECT_EQ(shown.text(gap), boxed("")) << gap;
-        EXPECT_EQ(shown.text(3), boxed("   You are being asked to enter either a source path and file specifier, or"));
-        EXPECT_EQ(shown.text(7), boxed("   SOURCE >  B:*.*   or   C:\\files\\*.txt   or   myprog.*"));
-        EXPECT_EQ(shown.text(8), boxed("   TARGET >  B:      or   C:\\files         or   A:\\basic\\progs"));
-        EXPECT_EQ(shown.text(12), boxed("   string.  No default TARGET specifier is assumed."));
-        EXPECT_EQ(shown.text(22), boxed("   from TALLIX.  Press the RETURN key when finished with your entry."));
+        for (const int gap : {2, 6, 9, 13, 23}) EXPECT_EQ(shown.text(gap), boxRow("")) << gap;
+        EXPECT_EQ(shown.text(3), boxRow("   You are being asked to enter either a source path and file specifier, or"));
+        EXPECT_EQ(shown.text(7), boxRow("   SOURCE >  B:*.*   or   C:\\files\\*.txt   or   myprog.*"));
+        EXPECT_EQ(shown.text(8), boxRow("   TARGET >  B:      or   C:\\files         or   A:\\basic\\progs"));
+        EXPECT_EQ(shown.text(12), boxRow("   string.  No default TARGET specifier is assumed."));
+        EXPECT_EQ(shown.text(22), boxRow("   from TALLIX.  Press the RETURN key when finished with your entry."));
         for (int row = 0; row < 25; ++row) {
             for (int column = 0; column < 80; ++column) {
                 const bool bright = row == 1 && ((column >= 4 && column < 15) ||

@@ -12,12 +12,14 @@
 #include <sstream>
 
 #include "tests/fuzz/fuzz_fixture.h"
+#include "tests/test_support.h"
 
 namespace tallix {
 namespace {
 
 namespace fs = std::filesystem;
 using fuzz::InputKind;
+using test::everShown;
 
 const fs::path corpus = fs::path(TALLIX_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
 
@@ -51,13 +53,6 @@ std::size_t printedLength() {
     std::error_code ignored;
     const auto size = fs::file_size(fuzz::sandboxPath() / "printer.out", ignored);
     return ignored ? 0 : static_cast<std::size_t>(size);
-}
-
-bool everShown(const SimConsole& console, const std::string& text) {
-    for (const Frame& frame : console.frames())
-        for (int row = 0; row < 25; ++row)
-            if (frame.text(row).find(text) != std::string::npos) return true;
-    return false;
 }
 
 // WORK holds five files; a copy or move of them all leaves five in OUT.

@@ -5,19 +5,16 @@
 #include "screen/keyboard.h"
 #include "shell/screens.h"
 #include "shell/shell.h"
+#include "tests/screen_pictures.h"
 #include "tests/test_support.h"
 
 namespace tallix {
 namespace {
 
+using test::everShown;
+
 bool showsUsage(const Frame& frame) {
     return frame.text(6, 4, 60) == "Usage:   tallix [input filespec] [output filespec] [/action]";
-}
-
-bool everShown(const SimConsole& console, bool (*test)(const Frame&)) {
-    for (const auto& frame : console.frames())
-        if (test(frame)) return true;
-    return false;
 }
 
 bool showsTitle(const Frame& frame) { return frame.text(1, 4, 11) == "T A L L I X" && frame.text(1, 48, 7) == "version"; }
@@ -98,15 +95,10 @@ TEST(TitleScreen, MatchesItsLayoutCellForCell) {
     runTallix(console, {});
     const Frame& title = console.frames().at(console.frames().size() - 3);  // before the closing screen
     ASSERT_TRUE(showsTitle(title));
-    auto line = [](const char* piece, int count) {
-        std::string s;
-        for (int i = 0; i < count; ++i) s += piece;
-        return s;
-    };
-    EXPECT_EQ(title.text(0), "╔" + line("═", 78) + "╗");
-    EXPECT_EQ(title.text(5), "╠" + line("═", 78) + "╣");
-    EXPECT_EQ(title.text(18, 38, 42), "╔" + line("═", 40) + "╣");
-    EXPECT_EQ(title.text(24), "╚" + line("═", 37) + "╩" + line("═", 40) + "╝");
+    EXPECT_EQ(title.text(0), "╔" + test::repeated("═", 78) + "╗");
+    EXPECT_EQ(title.text(5), "╠" + test::repeated("═", 78) + "╣");
+    EXPECT_EQ(title.text(18, 38, 42), "╔" + test::repeated("═", 40) + "╣");
+    EXPECT_EQ(title.text(24), "╚" + test::repeated("═", 37) + "╩" + test::repeated("═", 40) + "╝");
     for (int row = 1; row <= 23; ++row) {
         if (row == 5) continue;
         EXPECT_EQ(title.text(row, 0, 1), "║") << row;
@@ -133,17 +125,20 @@ TEST(TitleScreen, MatchesItsLayoutCellForCell) {
         {19, 13, "E N J O Y !", 0x07},
         {22, 4, "Press F1 for CATALOG information.", 0x0F},
     };
+    std::uint8_t attributes[25][80];
+    for (auto& row : attributes)
+        for (auto& cell : row) cell = 0x07;
     for (const auto& t : texts) {
         const int length = static_cast<int>(std::string(t.text).size());
         EXPECT_EQ(title.text(t.row, t.column, length), t.text);
-        for (int column = t.column; column < t.column + length; ++column)
-            EXPECT_EQ(title.attribute(t.row, column), t.attribute) << t.text;
+        for (int column = t.column; column < t.column + length; ++column) attributes[t.row][column] = t.attribute;
     }
     EXPECT_EQ(title.text(19, 39, 7), " TALLIX");
     EXPECT_EQ(title.cursorRow, 25);
     // Every cell not named above is plain.
-    EXPECT_EQ(title.attribute(2, 40), 0x07);
-    EXPECT_EQ(title.attribute(10, 4), 0x07);
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+            EXPECT_EQ(title.attribute(row, column), attributes[row][column]) << row << "," << column;
 }
 
 TEST(TitleScreen, F1ShowsTheCatalogueAndEscThereDoesNotQuit) {

@@ -1,10 +1,12 @@
 // Shared helpers of the scenario tests.
 #pragma once
 
+#include <concepts>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/sim_console.h"
 #include "shell/shell.h"
 
@@ -18,6 +20,37 @@ int runProgram(SimConsole& console, Body&& body) {
         resetProgramState();
         body();
     });
+}
+
+// Every cell of `frame` is a blank in grey on black.
+inline bool blank(const Frame& frame) {
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+            if (frame.character(row, column) != ' ' || frame.attribute(row, column) != 0x07) return false;
+    return true;
+}
+
+// Whether any frame the display showed passes `test`.
+template <typename Test>
+    requires std::predicate<Test, const Frame&>
+bool everShown(const SimConsole& console, Test&& test) {
+    for (const Frame& frame : console.frames())
+        if (test(frame)) return true;
+    return false;
+}
+// ... had `text` somewhere.
+inline bool everShown(const SimConsole& console, const std::string& text) {
+    return everShown(console, [&](const Frame& frame) {
+        for (int row = 0; row < 25; ++row)
+            if (frame.text(row).find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+inline bool everShown(const SimConsole& console, const char* text) { return everShown(console, std::string(text)); }
+// ... had `text` at row, column.
+inline bool everShown(const SimConsole& console, int row, int column, const std::string& text) {
+    const int width = static_cast<int>(characterCount(text));
+    return everShown(console, [&](const Frame& frame) { return frame.text(row, column, width) == text; });
 }
 
 // A fresh temporary directory that is the current directory for the life of

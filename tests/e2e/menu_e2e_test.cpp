@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pty_harness.h"
+#include "tests/screen_pictures.h"
 
 namespace tallix::e2e {
 namespace {
@@ -15,43 +16,10 @@ constexpr const char* f10 = "\x1b[21~";
 constexpr int lightGrey = 7;
 constexpr int black = 0;
 
-std::string repeated(const std::string& glyph, int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += glyph;
-    return out;
-}
-
-std::string boxRow(const std::string& inner) { return "║" + inner + std::string(78 - inner.size(), ' ') + "║"; }
-
-const std::string divider = "╠" + repeated("═", 78) + "╣";
-
-const std::vector<std::string> menuPicture = {
-    "╔" + repeated("═", 78) + "╗",
-    boxRow("   T A L L I X   (c) 2026 the TALLIX team"),
-    boxRow(""),
-    boxRow("   Choose one of the following functions by using the cursor keys to move"),
-    boxRow("   the hi-lite bar over your selection, then pressing the RETURN key..."),
-    boxRow(""),
-    divider,
-    boxRow(""),
-    boxRow("       Copy the marked files to another directory or drive."),
-    boxRow(""),
-    boxRow("       Move the marked files to another directory or drive."),
-    boxRow(""),
-    boxRow("       Print the marked files."),
-    boxRow(""),
-    boxRow("       Delete the marked files."),
-    boxRow(""),
-    boxRow(""),
-    boxRow(""),
-    boxRow("       Exit from TALLIX without doing anything to the marked files."),
-    boxRow(""),
-    divider,
-    boxRow(""),
-    boxRow("   There are two HELP SCREENS available; press F1 or Alt-F1 to view them!"),
-    boxRow(""),
-    "╚" + repeated("═", 78) + "╝",
-};
+using tallix::test::actionMenuPicture;
+using tallix::test::boxDivider;
+using tallix::test::boxRow;
+using tallix::test::repeated;
 
 // Waits until the menu is up with its bar on Copy; the bar comes a moment
 // after the menu's text.
@@ -72,7 +40,7 @@ void openMenu(PtySession& session) {
 TEST(MenuE2e, MenuIsDrawnCellForCellWithTheBarOnCopy) {
     PtySession session;
     openMenu(session);
-    for (int row = 0; row < 25; ++row) EXPECT_EQ(session.rowText(row), menuPicture[row]) << "row " << row;
+    for (int row = 0; row < 25; ++row) EXPECT_EQ(session.rowText(row), actionMenuPicture[row]) << "row " << row;
     // 0x70 is black on light grey, 0x07 light grey on black.
     for (int row = 0; row < 25; ++row) {
         for (int column = 0; column < 80; ++column) {
