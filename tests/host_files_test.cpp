@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "platform/host_internal.h"
+#include "platform/host_paths.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 
@@ -157,6 +158,87 @@ TEST_F(HostFiles, NamesResolveWithoutRegardToCaseExactSpellingFirstTwinsAmbiguou
     EXPECT_EQ(names("Sub2\\*.*"), std::vector<std::string>{});
     EXPECT_EQ(names("SUB\\*.*"), std::vector<std::string>{"Inner.txt"});
     EXPECT_EQ(names("NOSUCH\\*.*"), std::vector<std::string>{});
+}
+
+// `dosName` resolves to `hostPath` (empty: to nothing), an entry that is
+// there when `ok`.
+void expectResolves(const std::string& dosName, bool ok, const std::string& hostPath) {
+    SCOPED_TRACE(dosName);
+    const auto found = resolveName(dosName);
+    EXPECT_EQ(found ? found->path() : std::string(), hostPath);
+    EXPECT_EQ(found && found->exists, ok);
+}
+
+TEST_F(HostFiles, NameResolutionTable) {
+    dir.write("DOCS/Readme.txt");
+    dir.write("DOCS/Note.txt");
+    dir.write("DOCS/NOTE.TXT");
+    dir.write("Sub/Inner/file.dat");
+    dir.write("Twin/a.txt");
+    dir.write("TWIN/a.txt");
+    dir.write("ddrive/Top.txt");
+    const ScopedEnv mapD("TALLIX_DRIVE_D", (dir.path() / "ddrive").string());
+    const ScopedEnv unmapQ("TALLIX_DRIVE_Q", std::nullopt);
+    const std::string at = fs::canonical(dir.path()).string();
+    const struct {
+        std::string dosName;
+        bool ok;
+        std::string hostPath;
+    } cases[] = {
+        {"DOCS\\Readme.txt", true, at + "/DOCS/Readme.txt"},          // as spelled
+        {"docs\\README.TXT", true, at + "/DOCS/Readme.txt"},          // another case
+        {"DOCS\\NEW.TXT", false, at + "/DOCS/NEW.TXT"},               // missing: as typed
+        {"DOCS\\Note.txt", true, at + "/DOCS/Note.txt"},              // twins: the spelling typed
+        {"DOCS\\NOTE.TXT", true, at + "/DOCS/NOTE.TXT"},
+        {"docs\\note.txt", false, at + "/DOCS/note.txt"},             // neither: ambiguous
+        {"Twin\\a.txt", true, at + "/Twin/a.txt"},                    // twin directories
+        {"twin\\a.txt", false, ""},
+        {"SUB\\INNER\\FILE.DAT", true, at + "/Sub/Inner/file.dat"},
+        {"sub/inner\\file.dat", true, at + "/Sub/Inner/file.dat"},     // both separators
+        {"NOPE\\file.dat", false, ""},                                // missing directory
+        {"Sub\\Nope\\file.dat", false, ""},
+        {".\\Sub\\.\\Inner\\..\\Inner\\FILE.DAT", true, at + "/Sub/Inner/file.dat"},
+        {"docs", true, at + "/DOCS"},                                   // a directory's entry
+        {"DOCS\\", false, at + "/DOCS/"},                               // a directory names no file
+        {"C:" + at + "/docs/readme.txt", true, at + "/DOCS/Readme.txt"},
+        {"d:\\top.TXT", true, at + "/ddrive/Top.txt"},
+        {"D:\\..\\TOP.TXT", true, at + "/ddrive/Top.txt"},             // never above the drive's root
+        {"Q:\\x.txt", false, ""},                                     // a drive not mapped
+        {"1:\\x.txt", false, ""},
+    };
+    for (const auto& c : cases) expectResolves(c.dosName, c.ok, c.hostPath);
+}
+
+TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {
+    dir.write("OUT/keep.txt");
+    const std::string at = fs::canonical(dir.path()).string();
+    expectResolves("OUT\\NEW.TXT", false, at + "/OUT/NEW.TXT");
+    // Another program makes a name of another case, then its twin.
+    dir.write("OUT/new.txt", "theirs");
+    expectResolves("OUT\\NEW.TXT", true, at + "/OUT/new.txt");
+    dir.write("OUT/New.Txt", "twin");
+    expectResolves("OUT\\NEW.TXT", false, at + "/OUT/NEW.TXT");
+    fs::remove(dir.path() / "OUT/New.Txt");
+    fs::rename(dir.path() / "OUT/new.txt", dir.path() / "OUT/nEw.txt");
+    expectResolves("OUT\\NEW.TXT", true, at + "/OUT/nEw.txt");
+    // The directory itself replaced by another of the same name.
+    fs::rename(dir.path() / "OUT", dir.path() / "OLD");
+    dir.write("OUT/NEW.txt", "fresh");
+    expectResolves("OUT\\new.TXT", true, at + "/OUT/NEW.txt");
+
+    // A create right after the question of the same name sees a twin made
+    // between the two.
+    dir.write("IN/source.txt", "source");
+    const FileHandle source = openFile("IN\\source.txt");
+    ASSERT_NE(source, noFile);
+    EXPECT_FALSE(isSameHostFile(source, "IN\\COPY.TXT"));
+    dir.write("IN/copy.txt", "made meanwhile");
+    const FileHandle target = createFile("IN\\COPY.TXT");
+    ASSERT_NE(target, noFile);
+    EXPECT_TRUE(closeFile(target));
+    closeFile(source);
+    EXPECT_EQ(dir.read("IN/copy.txt"), "");
+    EXPECT_FALSE(fs::exists(dir.path() / "IN/COPY.TXT"));
 }
 
 TEST_F(HostFiles, CreateKeepsTheCallersSpellingOrTruncatesTheFileOfAnyCase) {
