@@ -162,9 +162,9 @@ public:
 
     void remember(std::string_view dosName, const HostName& found) {
         remembered_.reset();
-        // The resolution has just looked the directory up, unless the name
-        // was there as spelled.
-        const Listing* listing = looked_.directory == found.directory ? kept(looked_.device, looked_.inode) : nullptr;
+        // The resolution has just looked the directory up, its notices
+        // applied, unless the name was there as spelled.
+        const Listing* listing = looked_.directory == found.directory ? find(looked_.device, looked_.inode) : nullptr;
         if (!listing) listing = listingOf(found.directory);
         if (!listing || listing->watch < 0) return;
         remembered_ = Remembered{std::string(dosName), found, listing->device, listing->inode, listing->generation};
@@ -209,6 +209,9 @@ private:
 
     Listing* kept(dev_t device, ino_t inode) {
         applyNotices();
+        return find(device, inode);
+    }
+    Listing* find(dev_t device, ino_t inode) {
         for (const auto& listing : listings_)
             if (listing->device == device && listing->inode == inode) return listing.get();
         return nullptr;
