@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 #include "screen/frame.h"
 #include "screen/screen.h"
-#include "shell/state.h"
 
 namespace tallix {
 

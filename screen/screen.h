@@ -28,7 +28,7 @@ extern ScreenBuffer popupScreen;  // screens shown over it for one key
 // 1: use the colour attribute of items and bars; 0: the monochrome one.
 extern std::uint16_t colorDisplay;
 
-constexpr int statusLine = 24;  // row of `mainScreen` for messages and key hints
+constexpr int statusLine = videoRows - 1;  // row of `mainScreen` for messages and key hints
 
 constexpr std::uint8_t attrNormal = 0x07;
 constexpr std::uint8_t attrBright = 0x0F;
@@ -48,14 +48,12 @@ using ScreenTable = std::span<const ScreenItem>;
 
 // Sets colorDisplay from the display mode of the equipment word.
 void detectDisplay();
-// Gives every cell of `buffer` `character` and the attribute colorDisplay chooses.
+// Fills every cell of `buffer` with `character` and the attribute colorDisplay picks.
 void fillScreen(ScreenBuffer& buffer, std::uint8_t character, std::uint8_t monoAttribute,
                 std::uint8_t colorAttribute);
-// Writes the characters from row, column on, continuing on the next row past
-// column 79; cells beyond the last one are dropped.
+// Writes `text` from row, column on, wrapping past column 79; what falls past the last cell is dropped.
 void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view text);
-// Sets `count` attributes from row, column on, up to the last cell; returns
-// the first cell's attribute from before the call (0 for a cell off the screen).
+// Sets `count` attributes from row, column on; returns the first one's old value (0 off the screen).
 std::uint8_t setAttributeRun(ScreenBuffer& buffer, int row, int column, std::uint8_t monoAttribute,
                              std::uint8_t colorAttribute, std::uint16_t count);
 // Blanks mainScreen, draws the items of `table` into it in order, and shows it.
@@ -64,11 +62,9 @@ void drawScreenTable(ScreenTable table);
 void flushScreen(const ScreenBuffer& buffer);
 // Blanks the status line of mainScreen and shows it.
 void clearStatusLine();
-// Writes `text` bright at the start of the status line and shows it; a text
-// longer than 80 characters is first cut to 79, in the caller's text.
+// Shows `text` bright on the status line; one over 80 characters is first cut to 79, in place.
 void showStatusMessage(std::string& text);
-// Blanks the display memory itself, leaving both images alone, and puts the
-// cursor at the top left.
+// Blanks the display itself (neither image) and puts the cursor at the top left.
 void clearDisplay();
 
 }  // namespace tallix
