@@ -52,18 +52,21 @@ consteval Piece<(size - 1) * times + 1> repeated(const Piece<size>& piece) {
 
 // The box's horizontal line between its corners: 78 cells.
 inline constexpr Piece rule{"══════════════════════════════════════════════════════════════════════════════"};
+// Each of its cells is three bytes of UTF-8.
+static_assert(sizeof rule.characters == (videoColumns - 2) * 3 + 1);
 // A side of the box: one cell.
 inline constexpr Piece side{"║"};
 // The box's top, a rule across it and its bottom: 80 cells each.
 inline constexpr auto top = joined(Piece{"╔"}, rule, Piece{"╗"});
 inline constexpr auto divider = joined(Piece{"╠"}, rule, Piece{"╣"});
 inline constexpr auto bottom = joined(Piece{"╚"}, rule, Piece{"╝"});
-// `rows` rows of the box's two sides with the blanks between them. A text
-// that runs past column 79 goes on at column 0 of the next row, so one item
-// draws them all.
+// One row of the box's two sides with the blanks between them.
+inline constexpr Piece sidesRow{"║                                                                              ║"};
+static_assert(sizeof sidesRow.characters == 2 * 3 + (videoColumns - 2) + 1);
+// `rows` of them as one text: a text that runs past column 79 goes on at
+// column 0 of the next row, so one item draws them all.
 template <std::size_t rows>
-inline constexpr auto sides =
-    repeated<rows>(Piece{"║                                                                              ║"});
+inline constexpr auto sides = repeated<rows>(sidesRow);
 
 // The item that draws `rows` rows of the sides from `row` on.
 template <std::size_t rows = 1>
