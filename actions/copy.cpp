@@ -6,7 +6,7 @@
 #include "actions/progress.h"
 #include "filelist/filelist.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace tallix {
 

@@ -1,5 +1,6 @@
 // Sorting the file table by name or by extension.
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -41,10 +42,11 @@ const std::string& slotName(std::int16_t slot) { return fileSlots[static_cast<st
 
 }  // namespace
 
-const SortMethod sortMethods[2] = {
+const SortMethod sortMethods[] = {
     {swapSlots, compareByName},
     {swapSlots, compareByExtension},
 };
+static_assert(std::size(sortMethods) == 2);
 
 void shellSort(std::int16_t n, SlotCompare compare, SlotSwap swap) {
     for (int gap = n / 2; gap > 0; gap /= 2) {

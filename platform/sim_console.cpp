@@ -7,11 +7,11 @@
 
 namespace tallix {
 
-std::string Frame::text(int row) const { return text(row, 0, 80); }
+std::string Frame::text(int row) const { return text(row, 0, videoColumns); }
 
 std::string Frame::text(int row, int column, int length) const {
     std::string line;
-    for (int c = column; c < column + length && c < 80; ++c) line += cellToUtf8(character(row, c));
+    for (int c = column; c < column + length && c < videoColumns; ++c) line += cellToUtf8(character(row, c));
     return line;
 }
 

@@ -25,8 +25,8 @@ struct Frame {
     int cursorRow = 0;
     int cursorColumn = 0;
 
-    std::uint8_t character(int row, int column) const { return video[(row * 80 + column) * 2]; }
-    std::uint8_t attribute(int row, int column) const { return video[(row * 80 + column) * 2 + 1]; }
+    std::uint8_t character(int row, int column) const { return video[(row * videoColumns + column) * 2]; }
+    std::uint8_t attribute(int row, int column) const { return video[(row * videoColumns + column) * 2 + 1]; }
     // The row's cells as UTF-8 glyphs (cell 0 as a blank), trailing blanks kept.
     std::string text(int row) const;
     // `length` cells from `column` on, as text(row) shows them.

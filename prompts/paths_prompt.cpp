@@ -2,9 +2,10 @@
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "prompts/prompts.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/screen.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace tallix {
 namespace {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "shell/action_menu.h"
 #include "tests/test_support.h"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/screen.h"
 #include "tests/test_support.h"

@@ -8,9 +8,10 @@
 
 #include "filelist/filelist.h"
 #include "platform/sim_console.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/screen.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 #include "tests/filelist_support.h"
 
 namespace tallix {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "prompts/prompts.h"
+#include "screen/frame.h"
 #include "screen/screen.h"
+#include "shell/state.h"
 #include "tests/test_support.h"
 
 namespace tallix {

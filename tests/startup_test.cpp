@@ -5,6 +5,7 @@
 #include "screen/keyboard.h"
 #include "shell/screens.h"
 #include "shell/shell.h"
+#include "shell/state.h"
 #include "tests/test_support.h"
 
 namespace tallix {
