@@ -1,10 +1,10 @@
-#include "platform/key_decoder.h"
+#include "key_decoder.h"
 
 #include <array>
 #include <optional>
 
+#include "keystrokes.h"
 #include "platform/cp437.h"
-#include "platform/keystrokes.h"
 
 namespace tallix {
 namespace {

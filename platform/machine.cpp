@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host_services.h"
 #include "platform/cp437.h"
-#include "platform/host_internal.h"
 #include "platform/platform.h"
 
 namespace tallix {
@@ -39,6 +39,30 @@ void showDisplay() { console().show(displayedMemory(), machine.cursorRow, machin
 bool cursorOnScreen() {
     return machine.cursorRow >= 0 && machine.cursorRow < videoRows && machine.cursorColumn >= 0 &&
            machine.cursorColumn < videoColumns;
+}
+
+// The final screen's text: rows 0 up to the row above the cursor, blank rows
+// at the start and the end left out, trailing blanks cut, one UTF-8 line each.
+std::string screenTranscript(const std::uint8_t* video, int cursorRow) {
+    const int rows = std::clamp(cursorRow, 0, videoRows);
+    std::vector<std::string> lines;
+    for (int row = 0; row < rows; ++row) {
+        std::string line;
+        std::size_t kept = 0;
+        for (int column = 0; column < videoColumns; ++column) {
+            const std::uint8_t cell = video[(row * videoColumns + column) * 2];
+            line += cellToUtf8(cell);
+            if (cell != ' ' && cell != 0 && cell != 0xFF) kept = line.size();
+        }
+        line.resize(kept);
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::size_t start = 0;
+    while (start < lines.size() && lines[start].empty()) ++start;
+    std::string transcript;
+    for (std::size_t i = start; i < lines.size(); ++i) transcript += lines[i] + "\n";
+    return transcript;
 }
 
 }  // namespace
@@ -141,27 +165,5 @@ void videoEnable(std::uint8_t value) {
 }
 
 void soundSpeaker() { console().bell(); }
-
-std::string screenTranscript(const std::uint8_t* video, int cursorRow) {
-    const int rows = std::clamp(cursorRow, 0, videoRows);
-    std::vector<std::string> lines;
-    for (int row = 0; row < rows; ++row) {
-        std::string line;
-        std::size_t kept = 0;
-        for (int column = 0; column < videoColumns; ++column) {
-            const std::uint8_t cell = video[(row * videoColumns + column) * 2];
-            line += cellToUtf8(cell);
-            if (cell != ' ' && cell != 0 && cell != 0xFF) kept = line.size();
-        }
-        line.resize(kept);
-        lines.push_back(line);
-    }
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    std::size_t start = 0;
-    while (start < lines.size() && lines[start].empty()) ++start;
-    std::string transcript;
-    for (std::size_t i = start; i < lines.size(); ++i) transcript += lines[i] + "\n";
-    return transcript;
-}
 
 }  // namespace tallix

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "keystrokes.h"
 #include "platform/cp437.h"
-#include "platform/keystrokes.h"
 
 namespace tallix {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/actions.h"
-#include "platform/host_internal.h"
+#include "host_services.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {

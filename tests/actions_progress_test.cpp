@@ -5,8 +5,8 @@
 
 #include "actions/actions.h"
 #include "actions/progress.h"
+#include "host_services.h"
 #include "platform/cp437.h"
-#include "platform/host_internal.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {

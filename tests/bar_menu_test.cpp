@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keystrokes.h"
+#include "keystrokes.h"
 #include "screen/bar_menu.h"
 #include "tests/test_support.h"
 

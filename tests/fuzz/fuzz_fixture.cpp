@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/host_internal.h"
-#include "platform/key_decoder.h"
+#include "host_services.h"
+#include "key_decoder.h"
 #include "shell/shell.h"
 
 namespace tallix::fuzz {
