@@ -77,7 +77,6 @@ void startMachine(Console& attached) {
     resetHostServices(attached.startDate());
 }
 
-Console& currentConsole() { return console(); }
 
 std::int64_t Console::milliseconds() {
     using Clock = std::chrono::steady_clock;
