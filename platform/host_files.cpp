@@ -20,6 +20,7 @@
 #include "host_paths.h"
 #include "host_printer.h"
 #include "host_services.h"
+#include "platform/names.h"
 
 namespace tallix {
 namespace {

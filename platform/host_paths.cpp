@@ -13,6 +13,7 @@
 
 #include "dos_path.h"
 #include "host_services.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace tallix {

@@ -5,6 +5,7 @@
 
 #include "keystrokes.h"
 #include "platform/cp437.h"
+#include "utf8.h"
 
 namespace tallix {
 namespace {
@@ -249,24 +250,12 @@ Step ss3Step(std::string_view input, bool complete) {
 // One UTF-8 character as its code page 437 byte. A character whose byte is
 // a control code gives '?' rather than acting as Enter, Esc or Backspace.
 Step utf8Step(std::string_view input, bool complete) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(input[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    char32_t value;
-    char32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1F; minimum = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0F; minimum = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07; minimum = 0x10000; }
-    else return {1, std::nullopt};
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i == input.size()) return complete ? Step{i, std::nullopt} : Step{};
-        if ((byte(i) & 0xC0) != 0x80) return {i, std::nullopt};
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {length, std::nullopt};
-    std::uint8_t cell = unicodeToCp437(value);
+    const Utf8Character decoded = decodeUtf8(input);
+    if (decoded.status == Utf8Status::incomplete) return complete ? Step{decoded.length, std::nullopt} : Step{};
+    if (decoded.status == Utf8Status::invalid) return {decoded.length, std::nullopt};
+    std::uint8_t cell = unicodeToCp437(decoded.codePoint);
     if (cell < 0x20) cell = '?';
-    return {length, cell == '?' ? keystrokeForByte('?') : std::uint16_t{cell}};
+    return {decoded.length, cell == '?' ? keystrokeForByte('?') : std::uint16_t{cell}};
 }
 
 using Sequences = std::map<std::string, std::uint16_t, std::less<>>;

@@ -10,6 +10,7 @@
 #include "host_services.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "utf8.h"
 
 namespace tallix {
 namespace {
@@ -113,8 +114,8 @@ std::string printable(std::string_view text) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7F) {
             escape(byte);
-        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        } else if (const Utf8Character c1 = decodeUtf8(text.substr(i));
+                   c1.status == Utf8Status::complete && c1.codePoint >= 0x80 && c1.codePoint <= 0x9F) {
             escape(byte);
             escape(static_cast<unsigned char>(text[++i]));
         } else {

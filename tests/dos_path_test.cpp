@@ -3,6 +3,7 @@
 
 #include "dos_path.h"
 #include "dos_time.h"
+#include "platform/names.h"
 
 namespace tallix {
 namespace {
