@@ -1,7 +1,7 @@
 // The simulated console: keys come from a script (keystroke words, as
 // keystrokes.h names them), every image the display shows is kept, beeps are
-// counted. Tests and fuzzers run the whole program on
-// it; the file, clock and printer services stay the real host ones.
+// counted. Tests and fuzzers run the whole program on it; the file, clock and
+// printer services stay the real host ones.
 #pragma once
 
 #include <array>
