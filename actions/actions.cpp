@@ -8,6 +8,7 @@
 #include "actions/progress.h"
 #include "filelist/filelist.h"
 #include "platform/cp437.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "prompts/prompts.h"
 #include "screen/frame.h"

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "filelist/filelist.h"
+#include "platform/names.h"
 
 namespace tallix {
 
@@ -16,9 +17,7 @@ namespace {
 // of a DOS directory did.
 int signedCharacter(std::string_view text, std::size_t index) {
     if (index >= text.size()) return 0;
-    char c = text[index];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return static_cast<int>(static_cast<std::int8_t>(c));
+    return static_cast<int>(static_cast<std::int8_t>(upperAscii(text[index])));
 }
 
 bool textAfter(std::string_view a, std::string_view b) {

@@ -1,4 +1,4 @@
-#include "platform/host_paths.h"
+#include "host_paths.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -11,8 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/host_services.h"
+#include "dos_path.h"
+#include "host_services.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace tallix {

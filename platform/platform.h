@@ -83,9 +83,6 @@ public:
 // program's clock at the console's start date or the host's local date.
 void startMachine(Console& console);
 
-// The console started last; for the real terminal's own use and for tests.
-Console& currentConsole();
-
 // ------------------------------------------------------------- PC BIOS / ports
 
 std::uint16_t readKey();   // INT 16h 00h: waits, returns scan << 8 | character

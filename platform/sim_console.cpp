@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "keystrokes.h"
 #include "platform/cp437.h"
-#include "platform/keystrokes.h"
 
 namespace tallix {
 
@@ -14,8 +14,6 @@ std::string Frame::text(int row, int column, int length) const {
     for (int c = column; c < column + length && c < videoColumns; ++c) line += cellToUtf8(character(row, c));
     return line;
 }
-
-std::uint16_t keystrokeForCharacter(unsigned char character) { return keystrokeForByte(character); }
 
 SimConsole& SimConsole::key(std::uint16_t word) {
     script_.push_back({word, std::nullopt});
@@ -28,7 +26,7 @@ SimConsole& SimConsole::keys(std::initializer_list<std::uint16_t> words) {
 }
 
 SimConsole& SimConsole::text(const std::string& characters) {
-    for (unsigned char c : characters) key(keystrokeForCharacter(c));
+    for (unsigned char c : characters) key(keystrokeForByte(c));
     return *this;
 }
 

@@ -4,6 +4,7 @@
 #include "actions/actions.h"
 #include "filelist/filelist.h"
 #include "platform/cp437.h"
+#include "platform/names.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "shell/action_menu.h"
@@ -137,8 +138,7 @@ void showCatalogue() {
 }  // namespace
 
 void upperCase(std::string& text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : text) c = upperAscii(c);
 }
 
 void showUsageScreen() {

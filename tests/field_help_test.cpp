@@ -28,7 +28,7 @@ TEST(FieldHelp, ScreenLayoutOnBothDisplaysLeavesMainScreenAlone) {
     for (const std::uint16_t equipment : {0x0020, 0x0030}) {
         SCOPED_TRACE(equipment);
         SimConsole console(equipment);
-        console.keys({keys::f3, keystrokeForCharacter('x')});
+        console.keys({keystroke::f3, keystrokeForByte('x')});
         ScreenBuffer before;
         const int status = runProgram(console, [&] {
             detectDisplay();

@@ -13,7 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/host_internal.h"
+#include "host_services.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 

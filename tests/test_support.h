@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "keystrokes.h"
 #include "platform/sim_console.h"
 #include "shell/shell.h"
 
