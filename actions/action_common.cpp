@@ -1,14 +1,14 @@
 // The ends and questions the four actions share.
 #include "actions/action_common.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "actions/progress.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace tallix {
 
@@ -19,12 +19,6 @@ bool moveFirstFile = true;
 bool deleteFirstFile = true;
 bool printFirstFile = true;
 std::vector<std::string> writtenTargets;
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 void samePathFailure() {
     clearProgress();
@@ -58,9 +52,7 @@ void confirmOrQuit(const char* question) {
     flushScreen(mainScreen);
     setCursor(13, 51);
     beep();
-    KeyCode answer = readKeyCode();
-    if (answer >= 'a' && answer <= 'z') answer = static_cast<KeyCode>(answer - 'a' + 'A');
-    if (answer != 'Y') quitProgram();
+    if (upperAscii(readKeyCode()) != 'Y') quitProgram();
     putText(mainScreen, 13, 0, attrBright, eraser);
     flushScreen(mainScreen);
 }

@@ -11,9 +11,6 @@ namespace tallix {
 inline constexpr const char* eraser = "                                                              ";
 inline constexpr const char* samePathMessage = "Source and target paths must be different";
 
-// Both `\` and `/` separate directory names on this host.
-inline bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
 // True until the first file has passed its once-per-run question or check.
 extern bool copyFirstFile;
 extern bool moveFirstFile;
@@ -21,9 +18,6 @@ extern bool deleteFirstFile;
 extern bool printFirstFile;
 // The targets that files of this COPY or MOVE run were written to.
 extern std::vector<std::string> writtenTargets;
-
-// Names equal but for the case of ASCII letters, as the host matches them.
-bool sameIgnoringCase(const std::string& a, const std::string& b);
 
 // Copies one file byte for byte with its date and its source's permission
 // bits; `durable`: the copy is on disk before it returns. Ends the program

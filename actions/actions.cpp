@@ -2,25 +2,29 @@
 #include "actions/actions.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "actions/action_common.h"
 #include "actions/progress.h"
 #include "filelist/filelist.h"
 #include "platform/cp437.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "prompts/prompts.h"
+#include "screen/frame.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace tallix {
 
 std::uint16_t currentSlot = 0;
 std::string sourceDirectory;
 
-const FileAction fileActions[4] = {copyAction, moveAction, deleteAction, printAction};
+const FileAction fileActions[] = {copyAction, moveAction, deleteAction, printAction};
+static_assert(std::size(fileActions) == 4);
 
-const ActionDefinition actionTable[4] = {
+const ActionDefinition actionTable[] = {
     {'C', copyFiles, 1, "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?",
      copyAction},
     {'M', moveFiles, 1, "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?",
@@ -28,6 +32,7 @@ const ActionDefinition actionTable[4] = {
     {'D', deleteFiles, 0, "FILE DELETION FUNCTION", nullptr, deleteAction},
     {'P', printFiles, 0, "FILE PRINTING FUNCTION", nullptr, printAction},
 };
+static_assert(std::size(actionTable) == 4);
 
 namespace {
 
@@ -50,7 +55,9 @@ std::string hostTargetDirectory;
 std::string shownTargetDirectory;
 
 // The row below a name of `cells` cells written at `row`, column 19.
-int rowBelow(int row, std::size_t cells) { return row + static_cast<int>((nameColumn + cells + 79) / 80); }
+int rowBelow(int row, std::size_t cells) {
+    return row + static_cast<int>((nameColumn + cells + videoColumns - 1) / videoColumns);
+}
 
 void eraseCells(int row, std::size_t cells) {
     putText(mainScreen, row, nameColumn, attrBright, std::string(std::max(cells, blankRun), ' '));

@@ -23,9 +23,9 @@ struct ActionDefinition {
 };
 
 // The four actions in the order copy, move, delete, print.
-extern const ActionDefinition actionTable[4];
+extern const ActionDefinition actionTable[];
 // Their FileActions, in the same order.
-extern const FileAction fileActions[4];
+extern const FileAction fileActions[];
 
 // Entry routines of the four actions; they end the program.
 [[noreturn]] void copyFiles();

@@ -5,8 +5,9 @@
 #include "actions/actions.h"
 #include "actions/progress.h"
 #include "filelist/filelist.h"
+#include "platform/names.h"
 #include "platform/platform.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace tallix {
 
@@ -27,8 +28,7 @@ std::string absoluteForm(const std::string& name) {
     if (hasDrive(name) && name.size() >= 3 && isSeparator(name[2])) {
         absolute = name;
     } else if (hasDrive(name)) {
-        char letter = name[0];
-        if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+        const char letter = upperAscii(name[0]);
         const auto directory = getCurrentDirectory(letter - 'A' + 1);
         // A drive that does not exist has no absolute form; the name stands
         // for itself, and creating the target fails afterwards.
@@ -79,7 +79,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     // case (possible on this host) reach one target: the second would replace
     // the first's copy.
     if (std::any_of(writtenTargets.begin(), writtenTargets.end(),
-                    [&](const std::string& written) { return sameIgnoringCase(written, targetName); })) {
+                    [&](const std::string& written) { return sameNameIgnoringCase(written, targetName); })) {
         closeFile(source);
         copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst,
                     "another file of this run was copied to this name");

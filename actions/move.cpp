@@ -3,6 +3,7 @@
 
 #include "actions/action_common.h"
 #include "actions/actions.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 
@@ -22,7 +23,7 @@ void moveAction(const std::string& sourceName, const std::string& targetName) {
     // do, at once; it is tried only where both would succeed, and a case twin
     // of an earlier target is left to the copy to refuse.
     const bool twin = std::any_of(writtenTargets.begin(), writtenTargets.end(),
-                                  [&](const std::string& written) { return sameIgnoringCase(written, targetName); });
+                                  [&](const std::string& written) { return sameNameIgnoringCase(written, targetName); });
     if (!twin && renameFile(sourceName, targetName)) {
         writtenTargets.push_back(targetName);
         return;

@@ -15,7 +15,7 @@ namespace tallix {
 namespace {
 
 constexpr int countWidth = 19;  // the count stands under "Working on:", the rest under the names
-constexpr std::size_t restWidth = 80 - countWidth;
+constexpr std::size_t restWidth = videoColumns - countWidth;
 constexpr std::int64_t showAfter = 1000;      // ms a run goes on before the line shows
 constexpr std::int64_t drawInterval = 200;    // at most five refreshes of its own a second
 constexpr std::int64_t rateWindow = 3000;     // the rate is of the last few seconds
@@ -145,7 +145,7 @@ bool drawLine(std::int64_t now, const std::string& rest) {
 
 void blankLine() {
     if (!progress.shown) return;
-    putText(mainScreen, progressRow, 0, attrNormal, std::string(80, ' '));
+    putText(mainScreen, progressRow, 0, attrNormal, std::string(videoColumns, ' '));
     progress.shown = false;
 }
 

@@ -6,10 +6,11 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace tallix {
 

@@ -55,7 +55,7 @@ struct SortMethod {
     SlotCompare compare;
 };
 
-extern const SortMethod sortMethods[2];  // 0: by name (F3), 1: by extension (F4)
+extern const SortMethod sortMethods[];  // 0: by name (F3), 1: by extension (F4)
 
 // Sorts slots 0 to n - 1 ascending by `compare`, with halving gaps; not stable.
 void shellSort(std::int16_t n, SlotCompare compare, SlotSwap swap);

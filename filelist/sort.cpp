@@ -1,9 +1,11 @@
 // Sorting the file table by name or by extension.
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
 #include "filelist/filelist.h"
+#include "platform/names.h"
 
 namespace tallix {
 
@@ -15,9 +17,7 @@ namespace {
 // of a DOS directory did.
 int signedCharacter(std::string_view text, std::size_t index) {
     if (index >= text.size()) return 0;
-    char c = text[index];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return static_cast<int>(static_cast<std::int8_t>(c));
+    return static_cast<int>(static_cast<std::int8_t>(upperAscii(text[index])));
 }
 
 bool textAfter(std::string_view a, std::string_view b) {
@@ -41,10 +41,11 @@ const std::string& slotName(std::int16_t slot) { return fileSlots[static_cast<st
 
 }  // namespace
 
-const SortMethod sortMethods[2] = {
+const SortMethod sortMethods[] = {
     {swapSlots, compareByName},
     {swapSlots, compareByExtension},
 };
+static_assert(std::size(sortMethods) == 2);
 
 void shellSort(std::int16_t n, SlotCompare compare, SlotSwap swap) {
     for (int gap = n / 2; gap > 0; gap /= 2) {

@@ -3,8 +3,8 @@
 
 #include "filelist/filelist.h"
 #include "platform/platform.h"
+#include "screen/frame.h"
 #include "screen/screen.h"
-#include "shell/shell.h"
 
 namespace tallix {
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <unordered_map>
 
+#include "utf8.h"
+
 namespace tallix {
 namespace {
 
@@ -48,31 +50,6 @@ const std::unordered_map<char32_t, std::uint8_t>& reverseTable() {
     return table;
 }
 
-// Length of the valid UTF-8 sequence at the start of `text`, or 0.
-std::size_t sequenceLength(std::string_view text, char32_t* codePoint) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        *codePoint = lead;
-        return 1;
-    }
-    std::size_t length;
-    char32_t value;
-    char32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1F; minimum = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0F; minimum = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07; minimum = 0x10000; }
-    else return 0;
-    if (text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *codePoint = value;
-    return length;
-}
-
 }  // namespace
 
 char32_t cp437ToUnicode(std::uint8_t cell) { return glyphs[cell]; }
@@ -88,9 +65,7 @@ std::vector<std::string_view> splitCharacters(std::string_view text) {
     std::vector<std::string_view> characters;
     characters.reserve(text.size());
     while (!text.empty()) {
-        char32_t codePoint;
-        std::size_t length = sequenceLength(text, &codePoint);
-        if (length == 0) length = 1;
+        const std::size_t length = characterLength(text);
         characters.push_back(text.substr(0, length));
         text.remove_prefix(length);
     }
@@ -99,9 +74,9 @@ std::vector<std::string_view> splitCharacters(std::string_view text) {
 
 std::uint8_t cellOfCharacter(std::string_view character) {
     if (character.empty()) return ' ';
-    char32_t codePoint;
-    if (sequenceLength(character, &codePoint) != character.size()) return '?';
-    return unicodeToCp437(codePoint);
+    const Utf8Character decoded = decodeUtf8(character);
+    if (decoded.status != Utf8Status::complete || decoded.length != character.size()) return '?';
+    return unicodeToCp437(decoded.codePoint);
 }
 
 std::string textToCells(std::string_view text) {
@@ -113,9 +88,7 @@ std::string textToCells(std::string_view text) {
 std::size_t characterCount(std::string_view text) {
     std::size_t count = 0;
     while (!text.empty()) {
-        char32_t codePoint;
-        std::size_t length = sequenceLength(text, &codePoint);
-        text.remove_prefix(length == 0 ? 1 : length);
+        text.remove_prefix(characterLength(text));
         ++count;
     }
     return count;

@@ -1,37 +1,14 @@
-#include "platform/dos_path.h"
+#include "dos_path.h"
+
+#include "platform/names.h"
+#include "utf8.h"
 
 namespace tallix {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The bytes of the character at `at`: a valid UTF-8 sequence, else one byte,
-// as the display splits texts into cells.
-std::size_t characterLength(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    char32_t value;
-    char32_t minimum;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1F; minimum = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0F; minimum = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07; minimum = 0x10000; }
-    else return 1;
-    if (text.size() - at < length) return 1;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return 1;
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
-    return length;
-}
-
 bool sameCharacter(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    if (a.size() == 1) return foldAscii(a[0]) == foldAscii(b[0]);
+    if (a.size() == 1) return upperAscii(a[0]) == upperAscii(b[0]);
     return a == b;
 }
 
@@ -50,13 +27,13 @@ bool matchesWildcards(std::string_view pattern, std::string_view name) {
             continue;
         }
         if (p < pattern.size()) {
-            const std::size_t nameLength = characterLength(name, n);
+            const std::size_t nameLength = characterLength(name.substr(n));
             if (pattern[p] == '?') {
                 ++p;
                 n += nameLength;
                 continue;
             }
-            const std::size_t patternLength = characterLength(pattern, p);
+            const std::size_t patternLength = characterLength(pattern.substr(p));
             if (sameCharacter(pattern.substr(p, patternLength), name.substr(n, nameLength))) {
                 p += patternLength;
                 n += nameLength;
@@ -64,7 +41,7 @@ bool matchesWildcards(std::string_view pattern, std::string_view name) {
             }
         }
         if (starPattern == none) return false;
-        starName += characterLength(name, starName);
+        starName += characterLength(name.substr(starName));
         n = starName;
         p = starPattern;
     }
@@ -77,9 +54,9 @@ bool matchesWildcards(std::string_view pattern, std::string_view name) {
 std::optional<DosName> parseDosName(std::string_view name) {
     DosName parsed;
     if (name.size() >= 2 && name[1] == ':') {
-        const char letter = foldAscii(name[0]);
-        if (letter < 'a' || letter > 'z') return std::nullopt;
-        parsed.drive = letter - 'a';
+        const char letter = upperAscii(name[0]);
+        if (letter < 'A' || letter > 'Z') return std::nullopt;
+        parsed.drive = letter - 'A';
         name.remove_prefix(2);
     }
     parsed.fromRoot = !name.empty() && isSeparator(name[0]);
@@ -144,13 +121,6 @@ std::string dosDirectoryOf(std::string_view hostPath) {
         dos += piece;
     }
     return dos;
-}
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    return true;
 }
 
 bool hasWildcards(std::string_view pattern) { return pattern.find_first_of("?*") != std::string_view::npos; }

@@ -1,4 +1,4 @@
-#include "platform/dos_time.h"
+#include "dos_time.h"
 
 namespace tallix {
 namespace {

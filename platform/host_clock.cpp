@@ -3,8 +3,8 @@
 #include <ctime>
 #include <optional>
 
-#include "platform/dos_time.h"
-#include "platform/host_internal.h"
+#include "dos_time.h"
+#include "host_services.h"
 #include "platform/platform.h"
 
 namespace tallix {

@@ -15,11 +15,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/host_internal.h"
-#include "platform/host_paths.h"
-#include "platform/host_printer.h"
-#include "platform/host_services.h"
+#include "dos_path.h"
+#include "host_paths.h"
+#include "host_printer.h"
+#include "host_services.h"
+#include "platform/names.h"
 
 namespace tallix {
 namespace {

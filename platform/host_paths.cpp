@@ -1,4 +1,4 @@
-#include "platform/host_paths.h"
+#include "host_paths.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,8 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/host_services.h"
+#include "dos_path.h"
+#include "host_services.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace tallix {
@@ -93,8 +94,7 @@ bool isDirectory(const std::string& path) {
 // ASCII letters in one case: the key under which names equal but for case meet.
 std::string foldCase(std::string_view name) {
     std::string folded(name);
-    for (char& c : folded)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : folded) c = upperAscii(c);
     return folded;
 }
 

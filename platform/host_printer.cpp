@@ -1,4 +1,4 @@
-#include "platform/host_printer.h"
+#include "host_printer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/host_internal.h"
+#include "dos_path.h"
+#include "host_services.h"
 #include "platform/platform.h"
 
 extern char** environ;

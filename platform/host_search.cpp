@@ -8,10 +8,10 @@
 #include <ctime>
 #include <memory>
 
-#include "platform/dos_path.h"
-#include "platform/dos_time.h"
-#include "platform/host_paths.h"
-#include "platform/host_services.h"
+#include "dos_path.h"
+#include "dos_time.h"
+#include "host_paths.h"
+#include "host_services.h"
 #include "platform/platform.h"
 
 namespace tallix {

@@ -1,16 +1,16 @@
-#include "platform/key_decoder.h"
+#include "key_decoder.h"
 
 #include <array>
 #include <optional>
 
+#include "keystrokes.h"
 #include "platform/cp437.h"
-#include "platform/keystrokes.h"
+#include "utf8.h"
 
 namespace tallix {
 namespace {
 
 constexpr char escapeByte = '\x1B';
-constexpr std::uint16_t escapeWord = 0x011B;
 // A control sequence longer than this is garbage: the rest of it is skipped
 // as it arrives instead of being held.
 constexpr std::size_t longestSequence = 32;
@@ -29,18 +29,18 @@ struct PcKey {
 
 // Indexed by Key.
 constexpr std::array<PcKey, 24> pcKeys = {{
-    {0x3B00, 0x5400, 0x5E00, 0x6800}, {0x3C00, 0x5500, 0x5F00, 0x6900},
-    {0x3D00, 0x5600, 0x6000, 0x6A00}, {0x3E00, 0x5700, 0x6100, 0x6B00},
-    {0x3F00, 0x5800, 0x6200, 0x6C00}, {0x4000, 0x5900, 0x6300, 0x6D00},
-    {0x4100, 0x5A00, 0x6400, 0x6E00}, {0x4200, 0x5B00, 0x6500, 0x6F00},
-    {0x4300, 0x5C00, 0x6600, 0x7000}, {0x4400, 0x5D00, 0x6700, 0x7100},
-    {0x8500, 0x8700, 0x8900, 0x8B00}, {0x8600, 0x8800, 0x8A00, 0x8C00},
-    {0x4700, 0x4700, 0x7700, 0x9700}, {0x4800, 0x4800, 0x8D00, 0x9800},
-    {0x4900, 0x4900, 0x8400, 0x9900}, {0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {0x4D00, 0x4D00, 0x7400, 0x9D00}, {0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {0x5000, 0x5000, 0x9100, 0xA000}, {0x5100, 0x5100, 0x7600, 0xA100},
-    {0x5200, 0x5200, 0x9200, 0xA200}, {0x5300, 0x5300, 0x9300, 0xA300},
-    {0x0F00, 0x0F00, 0x9400, 0xA500}, {0x1C0D, 0x1C0D, 0x1C0A, 0xA600},
+    {keystroke::f1, 0x5400, 0x5E00, 0x6800},         {keystroke::f2, 0x5500, 0x5F00, 0x6900},
+    {keystroke::f3, 0x5600, 0x6000, 0x6A00},         {keystroke::f4, 0x5700, 0x6100, 0x6B00},
+    {keystroke::f5, 0x5800, 0x6200, 0x6C00},         {keystroke::f6, 0x5900, 0x6300, 0x6D00},
+    {keystroke::f7, 0x5A00, 0x6400, 0x6E00},         {keystroke::f8, 0x5B00, 0x6500, 0x6F00},
+    {keystroke::f9, 0x5C00, 0x6600, 0x7000},         {keystroke::f10, 0x5D00, 0x6700, 0x7100},
+    {keystroke::f11, 0x8700, 0x8900, 0x8B00},        {keystroke::f12, 0x8800, 0x8A00, 0x8C00},
+    {keystroke::home, 0x4700, 0x7700, 0x9700},       {keystroke::up, 0x4800, 0x8D00, 0x9800},
+    {keystroke::pageUp, 0x4900, 0x8400, 0x9900},     {keystroke::left, 0x4B00, 0x7300, 0x9B00},
+    {keystroke::right, 0x4D00, 0x7400, 0x9D00},      {keystroke::end, 0x4F00, 0x7500, 0x9F00},
+    {keystroke::down, 0x5000, 0x9100, 0xA000},       {keystroke::pageDown, 0x5100, 0x7600, 0xA100},
+    {keystroke::insert, 0x5200, 0x9200, 0xA200},     {keystroke::del, 0x5300, 0x9300, 0xA300},
+    {keystroke::backTab, 0x0F00, 0x9400, 0xA500},    {keystroke::enter, 0x1C0D, 0x1C0A, 0xA600},
 }};
 
 enum Modifier : unsigned { noModifier = 0, shiftModifier = 1, altModifier = 2, controlModifier = 4 };
@@ -187,7 +187,7 @@ std::optional<std::uint16_t> interpret(std::string_view parameters, char final, 
 
 // The word of a plain byte below 0x80.
 std::uint16_t asciiWord(unsigned char b) {
-    if (b == '\n') return 0x1C0D;  // a terminal that sends LF for Enter
+    if (b == '\n') return keystroke::enter;  // a terminal that sends LF for Enter
     if (b == 0) return 0x0300;      // Ctrl-@ is Ctrl-2 on the PC
     return keystrokeForByte(b);
 }
@@ -250,24 +250,12 @@ Step ss3Step(std::string_view input, bool complete) {
 // One UTF-8 character as its code page 437 byte. A character whose byte is
 // a control code gives '?' rather than acting as Enter, Esc or Backspace.
 Step utf8Step(std::string_view input, bool complete) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(input[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length;
-    char32_t value;
-    char32_t minimum;
-    if (lead >= 0xC2 && lead <= 0xDF) { length = 2; value = lead & 0x1F; minimum = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { length = 3; value = lead & 0x0F; minimum = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { length = 4; value = lead & 0x07; minimum = 0x10000; }
-    else return {1, std::nullopt};
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i == input.size()) return complete ? Step{i, std::nullopt} : Step{};
-        if ((byte(i) & 0xC0) != 0x80) return {i, std::nullopt};
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {length, std::nullopt};
-    std::uint8_t cell = unicodeToCp437(value);
+    const Utf8Character decoded = decodeUtf8(input);
+    if (decoded.status == Utf8Status::incomplete) return complete ? Step{decoded.length, std::nullopt} : Step{};
+    if (decoded.status == Utf8Status::invalid) return {decoded.length, std::nullopt};
+    std::uint8_t cell = unicodeToCp437(decoded.codePoint);
     if (cell < 0x20) cell = '?';
-    return {length, cell == '?' ? keystrokeForByte('?') : std::uint16_t{cell}};
+    return {decoded.length, cell == '?' ? keystrokeForByte('?') : std::uint16_t{cell}};
 }
 
 using Sequences = std::map<std::string, std::uint16_t, std::less<>>;
@@ -291,15 +279,15 @@ Step escapeStep(const Sequences& sequences, std::string_view input, bool complet
     if (mayGrow && !complete) return {};
     if (matched > 0) return {matched, matchedWord};
 
-    if (input.size() == 1) return complete ? Step{1, escapeWord} : Step{};
+    if (input.size() == 1) return complete ? Step{1, keystroke::escape} : Step{};
     const auto second = static_cast<unsigned char>(input[1]);
     if (second == escapeByte) {
         // Esc before a whole key sequence is that key with Alt (rxvt); before
         // anything less (a lone Esc, Alt and a letter, more Escs) it is Esc alone.
-        if (input.size() > 2 && input[2] == escapeByte) return {1, escapeWord};
+        if (input.size() > 2 && input[2] == escapeByte) return {1, keystroke::escape};
         const Step inner = escapeStep(sequences, input.substr(1), complete);
         if (inner.used == 0) return {};
-        if (inner.used < 3) return {1, escapeWord};
+        if (inner.used < 3) return {1, keystroke::escape};
         Step step = inner;
         step.used = inner.used + 1;
         if (inner.key) step.key = withAlt(*inner.key);
@@ -309,7 +297,7 @@ Step escapeStep(const Sequences& sequences, std::string_view input, bool complet
     if (second == 'O') return ss3Step(input, complete);
     if (isAsciiLetter(second)) return {2, static_cast<std::uint16_t>(scanCodeOfKey(second) << 8)};
     // Esc followed by anything else is Esc, then that byte on its own.
-    return {1, escapeWord};
+    return {1, keystroke::escape};
 }
 
 // Decodes the key at the front of `input`.

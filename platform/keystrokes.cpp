@@ -1,4 +1,4 @@
-#include "platform/keystrokes.h"
+#include "keystrokes.h"
 
 #include <cctype>
 #include <cstring>

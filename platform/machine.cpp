@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "host_services.h"
 #include "platform/cp437.h"
-#include "platform/host_internal.h"
 #include "platform/platform.h"
+#include "utf8.h"
 
 namespace tallix {
 namespace {
@@ -41,6 +42,30 @@ bool cursorOnScreen() {
            machine.cursorColumn < videoColumns;
 }
 
+// The final screen's text: rows 0 up to the row above the cursor, blank rows
+// at the start and the end left out, trailing blanks cut, one UTF-8 line each.
+std::string screenTranscript(const std::uint8_t* video, int cursorRow) {
+    const int rows = std::clamp(cursorRow, 0, videoRows);
+    std::vector<std::string> lines;
+    for (int row = 0; row < rows; ++row) {
+        std::string line;
+        std::size_t kept = 0;
+        for (int column = 0; column < videoColumns; ++column) {
+            const std::uint8_t cell = video[(row * videoColumns + column) * 2];
+            line += cellToUtf8(cell);
+            if (cell != ' ' && cell != 0 && cell != 0xFF) kept = line.size();
+        }
+        line.resize(kept);
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::size_t start = 0;
+    while (start < lines.size() && lines[start].empty()) ++start;
+    std::string transcript;
+    for (std::size_t i = start; i < lines.size(); ++i) transcript += lines[i] + "\n";
+    return transcript;
+}
+
 }  // namespace
 
 void startMachine(Console& attached) {
@@ -53,7 +78,6 @@ void startMachine(Console& attached) {
     resetHostServices(attached.startDate());
 }
 
-Console& currentConsole() { return console(); }
 
 std::int64_t Console::milliseconds() {
     using Clock = std::chrono::steady_clock;
@@ -90,8 +114,8 @@ std::string printable(std::string_view text) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7F) {
             escape(byte);
-        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+        } else if (const Utf8Character c1 = decodeUtf8(text.substr(i));
+                   c1.status == Utf8Status::complete && c1.codePoint >= 0x80 && c1.codePoint <= 0x9F) {
             escape(byte);
             escape(static_cast<unsigned char>(text[++i]));
         } else {
@@ -141,27 +165,5 @@ void videoEnable(std::uint8_t value) {
 }
 
 void soundSpeaker() { console().bell(); }
-
-std::string screenTranscript(const std::uint8_t* video, int cursorRow) {
-    const int rows = std::clamp(cursorRow, 0, videoRows);
-    std::vector<std::string> lines;
-    for (int row = 0; row < rows; ++row) {
-        std::string line;
-        std::size_t kept = 0;
-        for (int column = 0; column < videoColumns; ++column) {
-            const std::uint8_t cell = video[(row * videoColumns + column) * 2];
-            line += cellToUtf8(cell);
-            if (cell != ' ' && cell != 0 && cell != 0xFF) kept = line.size();
-        }
-        line.resize(kept);
-        lines.push_back(line);
-    }
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    std::size_t start = 0;
-    while (start < lines.size() && lines[start].empty()) ++start;
-    std::string transcript;
-    for (std::size_t i = start; i < lines.size(); ++i) transcript += lines[i] + "\n";
-    return transcript;
-}
 
 }  // namespace tallix

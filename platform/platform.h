@@ -98,9 +98,6 @@ int runProgram(Console& console, Body&& body) {
     return returnedNormally;
 }
 
-// The console started last; for the real terminal's own use and for tests.
-Console& currentConsole();
-
 // ------------------------------------------------------------- PC BIOS / ports
 
 std::uint16_t readKey();   // INT 16h 00h: waits, returns scan << 8 | character

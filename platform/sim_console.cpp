@@ -2,20 +2,18 @@
 
 #include <cstring>
 
+#include "keystrokes.h"
 #include "platform/cp437.h"
-#include "platform/keystrokes.h"
 
 namespace tallix {
 
-std::string Frame::text(int row) const { return text(row, 0, 80); }
+std::string Frame::text(int row) const { return text(row, 0, videoColumns); }
 
 std::string Frame::text(int row, int column, int length) const {
     std::string line;
-    for (int c = column; c < column + length && c < 80; ++c) line += cellToUtf8(character(row, c));
+    for (int c = column; c < column + length && c < videoColumns; ++c) line += cellToUtf8(character(row, c));
     return line;
 }
-
-std::uint16_t keystrokeForCharacter(unsigned char character) { return keystrokeForByte(character); }
 
 SimConsole& SimConsole::key(std::uint16_t word) {
     script_.push_back({word, std::nullopt});
@@ -28,7 +26,7 @@ SimConsole& SimConsole::keys(std::initializer_list<std::uint16_t> words) {
 }
 
 SimConsole& SimConsole::text(const std::string& characters) {
-    for (unsigned char c : characters) key(keystrokeForCharacter(c));
+    for (unsigned char c : characters) key(keystrokeForByte(c));
     return *this;
 }
 

@@ -1,6 +1,7 @@
-// The simulated console: keys come from a script, every image the display
-// shows is kept, beeps are counted. Tests and fuzzers run the whole program on
-// it; the file, clock and printer services stay the real host ones.
+// The simulated console: keys come from a script (keystroke words, as
+// keystrokes.h names them), every image the display shows is kept, beeps are
+// counted. Tests and fuzzers run the whole program on it; the file, clock and
+// printer services stay the real host ones.
 #pragma once
 
 #include <array>
@@ -25,8 +26,8 @@ struct Frame {
     int cursorRow = 0;
     int cursorColumn = 0;
 
-    std::uint8_t character(int row, int column) const { return video[(row * 80 + column) * 2]; }
-    std::uint8_t attribute(int row, int column) const { return video[(row * 80 + column) * 2 + 1]; }
+    std::uint8_t character(int row, int column) const { return video[(row * videoColumns + column) * 2]; }
+    std::uint8_t attribute(int row, int column) const { return video[(row * videoColumns + column) * 2 + 1]; }
     // The row's cells as UTF-8 glyphs (cell 0 as a blank), trailing blanks kept.
     std::string text(int row) const;
     // `length` cells from `column` on, as text(row) shows them.
@@ -101,24 +102,5 @@ private:
     std::string transcript_;
     int polls_ = 0;
 };
-
-// The keystroke word a PC keyboard gives for a plain character.
-std::uint16_t keystrokeForCharacter(unsigned char character);
-
-// Keystroke words of keys without a character (scan code << 8).
-namespace keys {
-constexpr std::uint16_t enter = 0x1C0D;
-constexpr std::uint16_t escape = 0x011B;
-constexpr std::uint16_t backspace = 0x0E08;
-constexpr std::uint16_t tab = 0x0F09;
-constexpr std::uint16_t space = 0x3920;
-constexpr std::uint16_t f1 = 0x3B00, f2 = 0x3C00, f3 = 0x3D00, f4 = 0x3E00, f5 = 0x3F00;
-constexpr std::uint16_t f6 = 0x4000, f7 = 0x4100, f8 = 0x4200, f9 = 0x4300, f10 = 0x4400;
-constexpr std::uint16_t f11 = 0x8500, f12 = 0x8600;
-constexpr std::uint16_t shiftF1 = 0x5400, ctrlF1 = 0x5E00, altF1 = 0x6800;
-constexpr std::uint16_t home = 0x4700, up = 0x4800, pageUp = 0x4900, left = 0x4B00;
-constexpr std::uint16_t right = 0x4D00, end = 0x4F00, down = 0x5000, pageDown = 0x5100;
-constexpr std::uint16_t insert = 0x5200, del = 0x5300;
-}  // namespace keys
 
 }  // namespace tallix

@@ -1,10 +1,12 @@
 // The source and target prompt.
 #include "platform/cp437.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "prompts/prompts.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/screen.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace tallix {
 namespace {
@@ -30,7 +32,7 @@ std::string fieldText(const std::string& value) {
 
 std::string defaultSource() {
     const char last = startDirectory.empty() ? '\0' : startDirectory.back();
-    return startDirectory + ((last == ':' || last == '\\' || last == '/') ? "*.*" : "\\*.*");
+    return startDirectory + ((last == ':' || isSeparator(last)) ? "*.*" : "\\*.*");
 }
 
 void removeTrailingBlanks(std::string& text) {
@@ -139,7 +141,7 @@ void askPaths(std::int16_t needsTarget, const char* title, const char* targetQue
         removeTrailingBlanks(target);
         const char last = target.empty() ? '\0' : target.back();
         // '/' separates directories on this host as well as '\'.
-        if (last != ':' && last != '\\' && last != '/') target += '\\';
+        if (last != ':' && !isSeparator(last)) target += '\\';
         typedTargetPath = target;
         upperCase(target);
         targetPath = target;

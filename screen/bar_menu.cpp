@@ -1,5 +1,6 @@
 #include "screen/bar_menu.h"
 
+#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace tallix {
@@ -27,8 +28,7 @@ const BarKey* findBarKey(KeyCode pressed) {
 
 // The character of a key, upper-cased; 0 for keys without one.
 KeyCode hotKeyCandidate(KeyCode pressed) {
-    const KeyCode character = pressed & 0xFF;
-    return (character >= 'a' && character <= 'z') ? static_cast<KeyCode>(character - 'a' + 'A') : character;
+    return upperAscii(static_cast<KeyCode>(pressed & 0xFF));
 }
 
 }  // namespace

@@ -1,28 +1,26 @@
 // The field-entry help screen behind F1 in the source and target fields.
+#include <iterator>
+
 #include "platform/platform.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/keyboard.h"
-#include "shell/shell.h"
 
 namespace tallix {
 namespace {
 
-constexpr std::uint8_t N = 0x07;
-constexpr std::uint8_t B = 0x0F;
+using namespace frame;
 
-// One row of the box's sides; putText carries a run of them down the rows.
-#define SIDES "║                                                                              ║"
-
-const ScreenItem fieldHelpItems[39] = {
-    {0, 0, N, N, "╔══════════════════════════════════════════════════════════════════════════════╗"},
-    {1, 0, N, N, SIDES SIDES},
-    {3, 0, N, N, SIDES SIDES SIDES SIDES},
-    {7, 0, N, N, SIDES SIDES SIDES},
-    {10, 0, N, N, SIDES SIDES SIDES SIDES},
-    {14, 0, N, N, SIDES SIDES SIDES},
-    {17, 0, N, N, SIDES SIDES SIDES},
-    {20, 0, N, N, SIDES SIDES SIDES SIDES},
-    {24, 0, N, N, "╚══════════════════════════════════════════════════════════════════════════════╝"},
+constexpr ScreenItem fieldHelpItems[] = {
+    {0, 0, N, N, top},
+    sidesAt<2>(1),
+    sidesAt<4>(3),
+    sidesAt<3>(7),
+    sidesAt<4>(10),
+    sidesAt<3>(14),
+    sidesAt<3>(17),
+    sidesAt<4>(20),
+    {24, 0, N, N, bottom},
     {1, 4, B, B, "T A L L I X"},
     {1, 18, B, B, headingNotice},
     {1, 53, B, B, "PRESS ANY KEY TO RETURN"},
@@ -54,8 +52,7 @@ const ScreenItem fieldHelpItems[39] = {
     {21, 4, N, N, "to fix your mistakes.  At any time, the ESC key will allow you to exit"},
     {22, 4, N, N, "from TALLIX.  Press the RETURN key when finished with your entry."},
 };
-
-#undef SIDES
+static_assert(std::size(fieldHelpItems) == 39);
 
 }  // namespace
 

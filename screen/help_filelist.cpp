@@ -1,7 +1,9 @@
 // The help screen of the file list.
+#include <iterator>
+
 #include "platform/platform.h"
+#include "screen/frame.h"
 #include "screen/help.h"
-#include "shell/shell.h"
 
 namespace tallix {
 
@@ -32,12 +34,13 @@ const char* const fileListHelpLines[] = {
     "Press any key to return to the files display...",
     nullptr,
 };
+static_assert(std::size(fileListHelpLines) == 25);
 
 void showFileListHelp() {
     fillScreen(popupScreen, ' ', attrNormal, attrNormal);
     for (int row = 0; fileListHelpLines[row]; ++row) putText(popupScreen, row, 0, attrNormal, fileListHelpLines[row]);
-    setAttributeRun(popupScreen, 0, 0, attrBright, attrBright, 80);
-    setAttributeRun(popupScreen, 23, 0, attrBright, attrBright, 80);
+    setAttributeRun(popupScreen, 0, 0, attrBright, attrBright, videoColumns);
+    setAttributeRun(popupScreen, 23, 0, attrBright, attrBright, videoColumns);
     flushScreen(popupScreen);
     readKey();
     flushScreen(mainScreen);

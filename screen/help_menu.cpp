@@ -2,31 +2,26 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/keyboard.h"
-#include "shell/shell.h"
 
 namespace tallix {
 
+using namespace frame;
+
 namespace {
-constexpr std::uint8_t N = attrNormal;
-constexpr std::uint8_t B = attrBright;
+// Both screens draw the box's top with its first row of sides as one item;
+// the command-line help draws its last row of sides with the bottom.
+constexpr auto topAndSides = joined(top, sides<1>);
+constexpr auto sidesAndBottom = joined(sides<1>, bottom);
 }  // namespace
 
-// The box frame both screens share. A piece that runs past column 79 goes on
-// at column 0 of the next row, so one piece can draw several rows of it.
-#define HELP_RULE "══════════════════════════════════════════════════════════════════════════════"
-#define HELP_TOP "╔" HELP_RULE "╗"
-#define HELP_SIDES "║                                                                              ║"
-#define HELP_BOTTOM "╚" HELP_RULE "╝"
-#define HELP_TWO_ROWS(r) {r, 0, N, N, HELP_SIDES HELP_SIDES}
-#define HELP_ONE_ROW(r) {r, 0, N, N, HELP_SIDES}
-
-const ScreenItem menuHelpItems[] = {
-    {0, 0, N, N, HELP_TOP HELP_SIDES},
-    HELP_TWO_ROWS(2), HELP_TWO_ROWS(4), HELP_TWO_ROWS(6), HELP_TWO_ROWS(8), HELP_TWO_ROWS(10), HELP_TWO_ROWS(12),
-    HELP_TWO_ROWS(14), HELP_TWO_ROWS(16), HELP_TWO_ROWS(18), HELP_TWO_ROWS(20), HELP_TWO_ROWS(22),
-    {24, 0, N, N, HELP_BOTTOM},
+constexpr ScreenItem menuHelpItems[] = {
+    {0, 0, N, N, topAndSides},
+    sidesAt<2>(2), sidesAt<2>(4), sidesAt<2>(6), sidesAt<2>(8), sidesAt<2>(10), sidesAt<2>(12),
+    sidesAt<2>(14), sidesAt<2>(16), sidesAt<2>(18), sidesAt<2>(20), sidesAt<2>(22),
+    {24, 0, N, N, bottom},
     {1, 4, B, B, "T A L L I X"},
     {1, 18, B, B, headingNotice},
     {1, 53, B, B, "PRESS ANY KEY TO RETURN"},
@@ -52,13 +47,13 @@ const ScreenItem menuHelpItems[] = {
 static_assert(std::size(menuHelpItems) == 34);
 const ScreenTable menuHelpScreen{menuHelpItems};
 
-const ScreenItem commandLineHelpItems[] = {
-    {0, 0, N, N, HELP_TOP HELP_SIDES},
-    HELP_ONE_ROW(2), HELP_ONE_ROW(3), HELP_ONE_ROW(4), HELP_ONE_ROW(5), HELP_ONE_ROW(6), HELP_ONE_ROW(7),
-    HELP_ONE_ROW(8), HELP_ONE_ROW(9), HELP_ONE_ROW(10), HELP_ONE_ROW(11), HELP_ONE_ROW(12), HELP_ONE_ROW(13),
-    HELP_ONE_ROW(14), HELP_ONE_ROW(15), HELP_ONE_ROW(16), HELP_ONE_ROW(17), HELP_ONE_ROW(18), HELP_ONE_ROW(19),
-    HELP_ONE_ROW(20), HELP_ONE_ROW(21), HELP_ONE_ROW(22),
-    {23, 0, N, N, HELP_SIDES HELP_BOTTOM},
+constexpr ScreenItem commandLineHelpItems[] = {
+    {0, 0, N, N, topAndSides},
+    sidesAt(2), sidesAt(3), sidesAt(4), sidesAt(5), sidesAt(6), sidesAt(7),
+    sidesAt(8), sidesAt(9), sidesAt(10), sidesAt(11), sidesAt(12), sidesAt(13),
+    sidesAt(14), sidesAt(15), sidesAt(16), sidesAt(17), sidesAt(18), sidesAt(19),
+    sidesAt(20), sidesAt(21), sidesAt(22),
+    {23, 0, N, N, sidesAndBottom},
     {1, 4, N, N, "T A L L I X"},
     {1, 18, N, N, headingNotice},
     {1, 53, N, N, "PRESS ANY KEY TO RETURN"},
@@ -80,13 +75,6 @@ const ScreenItem commandLineHelpItems[] = {
 };
 static_assert(std::size(commandLineHelpItems) == 41);
 const ScreenTable commandLineHelpScreen{commandLineHelpItems};
-
-#undef HELP_ONE_ROW
-#undef HELP_TWO_ROWS
-#undef HELP_BOTTOM
-#undef HELP_SIDES
-#undef HELP_TOP
-#undef HELP_RULE
 
 void showMenuHelp() {
     drawScreenTable(menuHelpScreen);

@@ -9,6 +9,6 @@ KeyCode readKeyCode() { return keyCodeOf(readKey()); }
 // The speaker is the terminal's bell here, which sounds once per call.
 void beep() { soundSpeaker(); }
 
-void parkCursor() { setCursor(25, 0, 0); }
+void parkCursor() { setCursor(videoRows, 0, 0); }
 
 }  // namespace tallix

@@ -13,6 +13,9 @@ std::uint16_t colorDisplay = 0;
 
 namespace {
 
+// Cells of the display: a character byte and an attribute byte each.
+constexpr int cellCount = static_cast<int>(videoBytes / 2);
+
 int videoMode() { return (equipmentWord() >> 4) & 3; }
 
 std::uint8_t chosen(std::uint8_t monoAttribute, std::uint8_t colorAttribute) {
@@ -34,16 +37,16 @@ void detectDisplay() {
 void fillScreen(ScreenBuffer& buffer, std::uint8_t character, std::uint8_t monoAttribute,
                 std::uint8_t colorAttribute) {
     const std::uint8_t attribute = chosen(monoAttribute, colorAttribute);
-    for (std::size_t cell = 0; cell < 2000; ++cell) {
+    for (int cell = 0; cell < cellCount; ++cell) {
         buffer.bytes[cell * 2] = character;
         buffer.bytes[cell * 2 + 1] = attribute;
     }
 }
 
 void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view text) {
-    int cell = row * 80 + column;
+    int cell = row * videoColumns + column;
     for (const auto character : splitCharacters(text)) {
-        if (cell < 0 || cell >= 2000) break;
+        if (cell < 0 || cell >= cellCount) break;
         buffer.bytes[cell * 2] = cellOfCharacter(character);
         buffer.bytes[cell * 2 + 1] = attribute;
         ++cell;
@@ -52,11 +55,11 @@ void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, 
 
 std::uint8_t setAttributeRun(ScreenBuffer& buffer, int row, int column, std::uint8_t monoAttribute,
                              std::uint8_t colorAttribute, std::uint16_t count) {
-    const int first = row * 80 + column;
-    if (first < 0 || first >= 2000) return 0;
+    const int first = row * videoColumns + column;
+    if (first < 0 || first >= cellCount) return 0;
     const std::uint8_t before = buffer.bytes[first * 2 + 1];
     const std::uint8_t attribute = chosen(monoAttribute, colorAttribute);
-    for (int cell = first; cell < first + count && cell < 2000; ++cell) buffer.bytes[cell * 2 + 1] = attribute;
+    for (int cell = first; cell < first + count && cell < cellCount; ++cell) buffer.bytes[cell * 2 + 1] = attribute;
     return before;
 }
 
@@ -75,7 +78,7 @@ void flushScreen(const ScreenBuffer& buffer) {
 }
 
 void clearStatusLine() {
-    for (int column = 0; column < 80; ++column) {
+    for (int column = 0; column < videoColumns; ++column) {
         mainScreen.character(statusLine, column) = ' ';
         mainScreen.attribute(statusLine, column) = attrNormal;
     }
@@ -84,8 +87,8 @@ void clearStatusLine() {
 
 void showStatusMessage(std::string& text) {
     const auto characters = splitCharacters(text);
-    if (characters.size() > 80) {
-        text.resize(static_cast<std::size_t>(characters[79].data() - text.data()));
+    if (characters.size() > static_cast<std::size_t>(videoColumns)) {
+        text.resize(static_cast<std::size_t>(characters[videoColumns - 1].data() - text.data()));
     }
     putText(mainScreen, statusLine, 0, attrBright, text);
     flushScreen(mainScreen);
@@ -94,7 +97,7 @@ void showStatusMessage(std::string& text) {
 void clearDisplay() {
     std::uint8_t* memory = displayMemory();
     videoEnable(0x21);
-    for (std::size_t cell = 0; cell < 2000; ++cell) {
+    for (int cell = 0; cell < cellCount; ++cell) {
         memory[cell * 2] = ' ';
         memory[cell * 2 + 1] = attrNormal;
     }

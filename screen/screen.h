@@ -10,15 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace tallix {
 
 // An image of the 80 by 25 display, laid out as the display memory: per cell
 // the character byte, then the attribute byte.
 struct ScreenBuffer {
-    std::array<std::uint8_t, 4000> bytes{};
+    std::array<std::uint8_t, videoBytes> bytes{};
 
-    std::uint8_t& character(int row, int column) { return bytes[(row * 80 + column) * 2]; }
-    std::uint8_t& attribute(int row, int column) { return bytes[(row * 80 + column) * 2 + 1]; }
+    std::uint8_t& character(int row, int column) { return bytes[(row * videoColumns + column) * 2]; }
+    std::uint8_t& attribute(int row, int column) { return bytes[(row * videoColumns + column) * 2 + 1]; }
 };
 
 extern ScreenBuffer mainScreen;   // the screen the user works in
@@ -26,7 +28,7 @@ extern ScreenBuffer popupScreen;  // screens shown over it for one key
 // 1: use the colour attribute of items and bars; 0: the monochrome one.
 extern std::uint16_t colorDisplay;
 
-constexpr int statusLine = 24;  // row of `mainScreen` for messages and key hints
+constexpr int statusLine = videoRows - 1;  // row of `mainScreen` for messages and key hints
 
 constexpr std::uint8_t attrNormal = 0x07;
 constexpr std::uint8_t attrBright = 0x0F;
@@ -44,21 +46,25 @@ struct ScreenItem {
 // A constant array of items with its number of items.
 using ScreenTable = std::span<const ScreenItem>;
 
+// Sets colorDisplay from the display mode of the equipment word.
 void detectDisplay();
+// Fills every cell of `buffer` with `character` and the attribute colorDisplay picks.
 void fillScreen(ScreenBuffer& buffer, std::uint8_t character, std::uint8_t monoAttribute,
                 std::uint8_t colorAttribute);
-// Writes the characters from row, column on, continuing on the next row past
-// column 79; cells beyond the last one are dropped.
+// Writes `text` from row, column on, wrapping past column 79; what falls past the last cell is dropped.
 void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view text);
-// Sets `count` attributes from row, column on; returns the first cell's
-// attribute from before the call.
+// Sets `count` attributes from row, column on; returns the first one's old value (0 off the screen).
 std::uint8_t setAttributeRun(ScreenBuffer& buffer, int row, int column, std::uint8_t monoAttribute,
                              std::uint8_t colorAttribute, std::uint16_t count);
+// Blanks mainScreen, draws the items of `table` into it in order, and shows it.
 void drawScreenTable(ScreenTable table);
+// Copies `buffer` to the display memory that the equipment word names.
 void flushScreen(const ScreenBuffer& buffer);
+// Blanks the status line of mainScreen and shows it.
 void clearStatusLine();
-// A text longer than 80 characters is first cut to 79, in the caller's text.
+// Shows `text` bright on the status line; one over 80 characters is first cut to 79, in place.
 void showStatusMessage(std::string& text);
+// Blanks the display itself (neither image) and puts the cursor at the top left.
 void clearDisplay();
 
 }  // namespace tallix

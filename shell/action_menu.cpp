@@ -3,33 +3,31 @@
 #include <iterator>
 
 #include "actions/actions.h"
+#include "screen/frame.h"
 #include "screen/help.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace tallix {
 
-namespace {
-constexpr std::uint8_t N = attrNormal;
-constexpr std::uint8_t R = attrReverse;
-}  // namespace
+using namespace frame;
 
-#define MENU_SIDES "║                                                                              ║"
-#define MENU_RULE "══════════════════════════════════════════════════════════════════════════════"
-#define MENU_BLANK_ROW(r) {r, 0, N, N, MENU_SIDES}
-#define MENU_TEXT_ROW(r) {r, 0, N, N, "║"}, {r, 79, N, N, "║"}
+namespace {
+// One side of the box at `row`: column 0 or 79.
+constexpr ScreenItem sideAt(std::uint8_t row, std::uint8_t column) { return {row, column, N, N, side}; }
+}  // namespace
 
 // The rows without a text are drawn whole; a row that carries a text of the
 // menu's body has its two border cells as pieces of their own.
-const ScreenItem actionMenuScreenItems[] = {
-    {0, 0, N, N, "╔" MENU_RULE "╗"},
-    MENU_BLANK_ROW(1), MENU_BLANK_ROW(2), MENU_TEXT_ROW(3), MENU_TEXT_ROW(4), MENU_BLANK_ROW(5),
-    {6, 0, N, N, "╠" MENU_RULE "╣"},
-    MENU_BLANK_ROW(7), MENU_TEXT_ROW(8), MENU_BLANK_ROW(9), MENU_TEXT_ROW(10), MENU_BLANK_ROW(11),
-    MENU_TEXT_ROW(12), MENU_BLANK_ROW(13), MENU_TEXT_ROW(14), MENU_BLANK_ROW(15), MENU_BLANK_ROW(16),
-    MENU_BLANK_ROW(17), MENU_TEXT_ROW(18), MENU_BLANK_ROW(19),
-    {20, 0, N, N, "╠" MENU_RULE "╣"},
-    MENU_BLANK_ROW(21), MENU_TEXT_ROW(22), MENU_BLANK_ROW(23),
-    {24, 0, N, N, "╚" MENU_RULE "╝"},
+constexpr ScreenItem actionMenuScreenItems[] = {
+    {0, 0, N, N, top},
+    sidesAt(1), sidesAt(2), sideAt(3, 0), sideAt(3, 79), sideAt(4, 0), sideAt(4, 79), sidesAt(5),
+    {6, 0, N, N, divider},
+    sidesAt(7), sideAt(8, 0), sideAt(8, 79), sidesAt(9), sideAt(10, 0), sideAt(10, 79), sidesAt(11),
+    sideAt(12, 0), sideAt(12, 79), sidesAt(13), sideAt(14, 0), sideAt(14, 79), sidesAt(15), sidesAt(16),
+    sidesAt(17), sideAt(18, 0), sideAt(18, 79), sidesAt(19),
+    {20, 0, N, N, divider},
+    sidesAt(21), sideAt(22, 0), sideAt(22, 79), sidesAt(23),
+    {24, 0, N, N, bottom},
     {1, 4, N, N, "T A L L I X"},
     {1, 18, N, N, headingNotice},
     {3, 4, N, N, "Choose one of the following functions by using the cursor keys to move"},
@@ -44,24 +42,22 @@ const ScreenItem actionMenuScreenItems[] = {
 static_assert(std::size(actionMenuScreenItems) == 43);
 const ScreenTable actionMenuScreen{actionMenuScreenItems};
 
-#undef MENU_TEXT_ROW
-#undef MENU_BLANK_ROW
-#undef MENU_RULE
-#undef MENU_SIDES
-
 // Each field covers columns 7 to 68: one blank either side of the longest choice.
-const BarItem actionMenuFields[5] = {
+constexpr BarItem actionMenuFields[] = {
     {8, 7, R, R, 62}, {10, 7, R, R, 62}, {12, 7, R, R, 62}, {14, 7, R, R, 62}, {18, 7, R, R, 62},
 };
+static_assert(std::size(actionMenuFields) == 5);
 const BarTable actionMenuItems{actionMenuFields};
 
-const MenuRoutine actionHandlers[5] = {copyFiles, moveFiles, printFiles, deleteFiles, quitProgram};
+const MenuRoutine actionHandlers[] = {copyFiles, moveFiles, printFiles, deleteFiles, quitProgram};
+static_assert(std::size(actionHandlers) == 5);
 // The same letters, in the same order, as the command line's action options.
-const KeyCode actionKeys[5] = {'C', 'M', 'P', 'D', 'E'};
+const KeyCode actionKeys[] = {'C', 'M', 'P', 'D', 'E'};
+static_assert(std::size(actionKeys) == 5);
 
 void runActionMenu() {
-    runBarMenu(25, 0, actionMenuScreen, actionMenuItems, actionHandlers, actionKeys, 5, showCommandLineHelp,
-               showMenuHelp, nullptr);
+    runBarMenu(videoRows, 0, actionMenuScreen, actionMenuItems, actionHandlers, actionKeys, std::size(actionKeys),
+               showCommandLineHelp, showMenuHelp, nullptr);
 }
 
 }  // namespace tallix

@@ -1,9 +1,11 @@
 // What `tallix --help` and `tallix --version` print instead of a run.
 #include "shell/information.h"
 
-#include "shell/shell.h"
+#include "screen/frame.h"
 
 namespace tallix {
+
+const char* const versionNumber = "1.00";
 
 namespace {
 

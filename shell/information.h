@@ -12,4 +12,7 @@ namespace tallix {
 // line, which runs the program.
 std::optional<std::string> informationFor(const std::vector<std::string>& words);
 
+// The version number of the title screen and of --version.
+extern const char* const versionNumber;
+
 }  // namespace tallix

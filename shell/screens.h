@@ -2,7 +2,6 @@
 #pragma once
 
 #include "screen/screen.h"
-#include "shell/shell.h"
 
 namespace tallix {
 

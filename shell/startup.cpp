@@ -1,15 +1,16 @@
 // Start-up, the command line and the program's orderly end.
-#include <cstdio>
+#include "shell/shell.h"
 
 #include "actions/actions.h"
 #include "filelist/filelist.h"
 #include "platform/cp437.h"
-#include "prompts/prompts.h"
+#include "platform/names.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "shell/action_menu.h"
+#include "shell/information.h"
 #include "shell/screens.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace tallix {
 
@@ -137,8 +138,7 @@ void showCatalogue() {
 }  // namespace
 
 void upperCase(std::string& text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : text) c = upperAscii(c);
 }
 
 void showUsageScreen() {

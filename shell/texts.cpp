@@ -1,24 +1,20 @@
-// The fixed screens of start-up and the texts that TALLIX chose for itself.
+// The fixed screens of start-up.
 #include "shell/screens.h"
+
+#include <iterator>
+
+#include "screen/frame.h"
 
 namespace tallix {
 
-const char* const bannerLine = "TALLIX  -  the group file utility  -  (c) 2026 the TALLIX team";
-const char* const headingNotice = "(c) 2026 the TALLIX team";
-const char* const versionNumber = "1.00";
+using namespace frame;
 
-namespace {
-constexpr std::uint8_t N = 0x07;
-constexpr std::uint8_t B = 0x0F;
-#define BORDER_ROW(r) {r, 0, N, N, "║                                                                              ║"}
-}  // namespace
-
-const ScreenItem titleItems[43] = {
-    {0, 0, N, N, "╔══════════════════════════════════════════════════════════════════════════════╗"},
-    BORDER_ROW(1), BORDER_ROW(2), BORDER_ROW(3), BORDER_ROW(4),
-    {5, 0, N, N, "╠══════════════════════════════════════════════════════════════════════════════╣"},
-    BORDER_ROW(6), BORDER_ROW(7), BORDER_ROW(8), BORDER_ROW(9), BORDER_ROW(10), BORDER_ROW(11),
-    BORDER_ROW(12), BORDER_ROW(13), BORDER_ROW(14), BORDER_ROW(15), BORDER_ROW(16), BORDER_ROW(17),
+constexpr ScreenItem titleItems[] = {
+    {0, 0, N, N, top},
+    sidesAt(1), sidesAt(2), sidesAt(3), sidesAt(4),
+    {5, 0, N, N, divider},
+    sidesAt(6), sidesAt(7), sidesAt(8), sidesAt(9), sidesAt(10), sidesAt(11),
+    sidesAt(12), sidesAt(13), sidesAt(14), sidesAt(15), sidesAt(16), sidesAt(17),
     {18, 0, N, N, "║                                     ╔════════════════════════════════════════╣"},
     {19, 0, N, N, "║            E N J O Y !              ║"},
     {20, 0, N, N, "║                                     ║"},
@@ -45,9 +41,10 @@ const ScreenItem titleItems[43] = {
     {17, 4, N, N, "screen."},
     {22, 4, B, B, "Press F1 for CATALOG information."},
 };
+static_assert(std::size(titleItems) == 43);
 const ScreenTable titleScreen{titleItems};
 
-const ScreenItem usageItems[16] = {
+constexpr ScreenItem usageItems[] = {
     {0, 4, N, N, bannerLine},
     {2, 4, N, N, "This program is used to perform any of several actions on a group"},
     {3, 4, N, N, "of files that you specify.  TALLIX displays those files, lets you mark"},
@@ -65,15 +62,16 @@ const ScreenItem usageItems[16] = {
     {19, 4, N, N, "of the A: drive, let you mark those you are interested in, then"},
     {20, 4, N, N, "copy those files into the b:\\backup directory.                    "},
 };
+static_assert(std::size(usageItems) == 16);
 const ScreenTable usageScreen{usageItems};
 
-const ScreenItem catalogueItems[] = {
-    {0, 0, N, N, "╔══════════════════════════════════════════════════════════════════════════════╗"},
-    BORDER_ROW(1), BORDER_ROW(2), BORDER_ROW(3), BORDER_ROW(4), BORDER_ROW(5), BORDER_ROW(6),
-    BORDER_ROW(7), BORDER_ROW(8), BORDER_ROW(9), BORDER_ROW(10), BORDER_ROW(11), BORDER_ROW(12),
-    BORDER_ROW(13), BORDER_ROW(14), BORDER_ROW(15), BORDER_ROW(16), BORDER_ROW(17), BORDER_ROW(18),
-    BORDER_ROW(19), BORDER_ROW(20), BORDER_ROW(21), BORDER_ROW(22), BORDER_ROW(23),
-    {24, 0, N, N, "╚══════════════════════════════════════════════════════════════════════════════╝"},
+constexpr ScreenItem catalogueItems[] = {
+    {0, 0, N, N, top},
+    sidesAt(1), sidesAt(2), sidesAt(3), sidesAt(4), sidesAt(5), sidesAt(6),
+    sidesAt(7), sidesAt(8), sidesAt(9), sidesAt(10), sidesAt(11), sidesAt(12),
+    sidesAt(13), sidesAt(14), sidesAt(15), sidesAt(16), sidesAt(17), sidesAt(18),
+    sidesAt(19), sidesAt(20), sidesAt(21), sidesAt(22), sidesAt(23),
+    {24, 0, N, N, bottom},
     {1, 4, B, B, "T A L L I X"},
     {1, 18, B, B, "CATALOG"},
     {3, 4, N, N, "TALLIX is one program with four actions, each run over the files you mark:"},
@@ -95,7 +93,5 @@ const ScreenItem catalogueItems[] = {
     {23, 4, B, B, "Press any key to return..."},
 };
 const ScreenTable catalogueScreen{catalogueItems};
-
-#undef BORDER_ROW
 
 }  // namespace tallix

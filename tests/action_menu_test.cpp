@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "shell/action_menu.h"
 #include "tests/screen_pictures.h"
@@ -26,7 +27,7 @@ constexpr int menuRows[] = {8, 10, 12, 14, 18};
 
 // Runs the program without words: a key past the title screen, then `keys`.
 int runMenu(SimConsole& console, std::initializer_list<std::uint16_t> keys) {
-    console.key(keys::enter);
+    console.key(keystroke::enter);
     console.keys(keys);
     return runTallix(console, {});
 }
@@ -70,8 +71,8 @@ TEST(ActionMenu, MenuIsDrawnCellForCellWithTheBarOnCopy) {
 TEST(ActionMenu, DownMovesTheBarOverTheFiveChoicesAndWraps) {
     for (int downs = 0; downs <= 5; ++downs) {
         SimConsole console;
-        console.key(keys::enter);
-        for (int i = 0; i < downs; ++i) console.key(keys::down);
+        console.key(keystroke::enter);
+        for (int i = 0; i < downs; ++i) console.key(keystroke::down);
         runTallix(console, {});
         const Frame& shown = console.display();
         const int field = downs % 5 + 1;
@@ -90,18 +91,18 @@ TEST(ActionMenu, HotKeysAndEnterHandOverToTheirAction) {
         std::initializer_list<std::uint16_t> keys;
         const char* title;
     };
-    const std::uint16_t down = keys::down;
+    const std::uint16_t down = keystroke::down;
     const Case cases[] = {
-        {"p on Copy", {keystrokeForCharacter('p')}, "FILE PRINTING FUNCTION"},
-        {"p on Delete", {down, down, down, keystrokeForCharacter('p')}, "FILE PRINTING FUNCTION"},
-        {"P on Exit", {down, down, down, down, keystrokeForCharacter('P')}, "FILE PRINTING FUNCTION"},
-        {"c", {down, keystrokeForCharacter('c')}, "FILE COPYING FUNCTION"},
-        {"m", {keystrokeForCharacter('m')}, "FILE MOVEMENT FUNCTION"},
-        {"d", {keystrokeForCharacter('d')}, "FILE DELETION FUNCTION"},
-        {"Enter on Copy", {keys::enter}, "FILE COPYING FUNCTION"},
-        {"Enter on Move", {down, keys::enter}, "FILE MOVEMENT FUNCTION"},
-        {"Enter on Print", {down, down, keys::enter}, "FILE PRINTING FUNCTION"},
-        {"Enter on Delete", {down, down, down, keys::enter}, "FILE DELETION FUNCTION"},
+        {"p on Copy", {keystrokeForByte('p')}, "FILE PRINTING FUNCTION"},
+        {"p on Delete", {down, down, down, keystrokeForByte('p')}, "FILE PRINTING FUNCTION"},
+        {"P on Exit", {down, down, down, down, keystrokeForByte('P')}, "FILE PRINTING FUNCTION"},
+        {"c", {down, keystrokeForByte('c')}, "FILE COPYING FUNCTION"},
+        {"m", {keystrokeForByte('m')}, "FILE MOVEMENT FUNCTION"},
+        {"d", {keystrokeForByte('d')}, "FILE DELETION FUNCTION"},
+        {"Enter on Copy", {keystroke::enter}, "FILE COPYING FUNCTION"},
+        {"Enter on Move", {down, keystroke::enter}, "FILE MOVEMENT FUNCTION"},
+        {"Enter on Print", {down, down, keystroke::enter}, "FILE PRINTING FUNCTION"},
+        {"Enter on Delete", {down, down, down, keystroke::enter}, "FILE DELETION FUNCTION"},
     };
     for (const Case& c : cases) {
         SimConsole console;
@@ -117,11 +118,11 @@ TEST(ActionMenu, ExitAndEscEndAtTheClosingScreen) {
         std::initializer_list<std::uint16_t> keys;
     };
     const Case cases[] = {
-        {"bar on Exit, Enter", {keys::down, keys::down, keys::down, keys::down, keys::enter}},
-        {"hot key e", {keystrokeForCharacter('e')}},
-        {"hot key E from Delete", {keys::down, keys::down, keys::down, keystrokeForCharacter('E')}},
-        {"Esc", {keys::escape}},
-        {"Esc with the bar on Print", {keys::down, keys::down, keys::escape}},
+        {"bar on Exit, Enter", {keystroke::down, keystroke::down, keystroke::down, keystroke::down, keystroke::enter}},
+        {"hot key e", {keystrokeForByte('e')}},
+        {"hot key E from Delete", {keystroke::down, keystroke::down, keystroke::down, keystrokeForByte('E')}},
+        {"Esc", {keystroke::escape}},
+        {"Esc with the bar on Print", {keystroke::down, keystroke::down, keystroke::escape}},
     };
     for (const Case& c : cases) {
         SimConsole console;
@@ -134,7 +135,7 @@ TEST(ActionMenu, ExitAndEscEndAtTheClosingScreen) {
 
 TEST(ActionMenu, F10EndsAtOnceWithStatus99AndNothingLeftOnTheScreen) {
     SimConsole console;
-    EXPECT_EQ(runMenu(console, {keys::down, keys::f10, keys::enter}), 99);
+    EXPECT_EQ(runMenu(console, {keystroke::down, keystroke::f10, keystroke::enter}), 99);
     EXPECT_EQ(console.finishStatus(), 99);
     EXPECT_EQ(console.transcript(), "");
     EXPECT_TRUE(blank(console.display()));
@@ -144,7 +145,7 @@ TEST(ActionMenu, F10EndsAtOnceWithStatus99AndNothingLeftOnTheScreen) {
 
 TEST(ActionMenu, KeyWithoutMeaningBeepsAndBringsTheMenuBackWithTheBarOnCopy) {
     SimConsole console;
-    EXPECT_EQ(runMenu(console, {keys::down, keys::down, keystrokeForCharacter('x')}), keysExhausted);
+    EXPECT_EQ(runMenu(console, {keystroke::down, keystroke::down, keystrokeForByte('x')}), keysExhausted);
     ASSERT_EQ(console.beeps(), 1);
     EXPECT_TRUE(blank(console.frames()[console.beepFrames()[0] - 1]));
     EXPECT_TRUE(isMenu(console.display()));
@@ -157,11 +158,11 @@ TEST(ActionMenu, HelpKeysShowTheirScreensAndTheMenuComesBackOnCopy) {
         bool commandLineHelp;
     };
     const Case cases[] = {
-        {keys::f1, false}, {keys::altF1, true}, {keys::shiftF1, true}, {keys::ctrlF1, true}};
+        {keystroke::f1, false}, {keystroke::altF1, true}, {keystroke::shiftF1, true}, {keystroke::ctrlF1, true}};
     for (const Case& c : cases) {
         SimConsole console;
         // The bar stands on Delete when the help key comes.
-        EXPECT_EQ(runMenu(console, {keys::down, keys::down, keys::down, c.word}), keysExhausted);
+        EXPECT_EQ(runMenu(console, {keystroke::down, keystroke::down, keystroke::down, c.word}), keysExhausted);
         const Frame help = console.display();
         expectHelpFrame(help);
         EXPECT_EQ(help.cursorRow, 25);
@@ -182,7 +183,7 @@ TEST(ActionMenu, HelpKeysShowTheirScreensAndTheMenuComesBackOnCopy) {
 
         // Any key returns to the menu, drawn afresh with the bar on Copy.
         SimConsole returned;
-        EXPECT_EQ(runMenu(returned, {keys::down, keys::down, keys::down, c.word, keystrokeForCharacter('q')}),
+        EXPECT_EQ(runMenu(returned, {keystroke::down, keystroke::down, keystroke::down, c.word, keystrokeForByte('q')}),
                   keysExhausted);
         EXPECT_TRUE(isMenu(returned.display()));
         EXPECT_EQ(barField(returned.display()), 1);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/actions.h"
-#include "platform/host_internal.h"
+#include "host_services.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {
@@ -252,7 +252,7 @@ TEST(SameFile, CopyAndMoveRefuseEverySpellingOfTheSourceItself) {
             SimConsole console;
             // A move that the text check cannot refuse asks first; the rest
             // of the script is the key that ends the message.
-            console.keys({'y', keys::enter});
+            console.keys({'y', keystroke::enter});
             const int status = runProgram(console, [&] {
                 scene.install();
                 scene.runEach(action, scene.sourceDos(), targetDirectory);
@@ -285,7 +285,7 @@ TEST(SameFile, EveryFileIsCheckedAgainstItsHostFile) {
     ActionScene scene({{"A.TXT", "alpha"}, {"X.TXT", "precious"}});
     std::filesystem::create_hard_link(scene.source("X.TXT"), scene.target("X.TXT"));
     SimConsole console;
-    console.key(keys::enter);
+    console.key(keystroke::enter);
     const int status = runProgram(console, [&] {
         scene.install();
         scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());

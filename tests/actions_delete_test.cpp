@@ -34,7 +34,7 @@ TEST(DeleteAction, OneQuestionForThreeFiles) {
 }
 
 TEST(DeleteAction, AnyAnswerButYKeepsEveryFile) {
-    for (const std::uint16_t answer : {keys::enter, std::uint16_t('n'), std::uint16_t('N'), keys::escape, keys::f10}) {
+    for (const std::uint16_t answer : {keystroke::enter, std::uint16_t('n'), std::uint16_t('N'), keystroke::escape, keystroke::f10}) {
         SCOPED_TRACE(answer);
         ActionScene scene({{"A.TXT", "a"}, {"B.TXT", "b"}});
         SimConsole console;

@@ -49,8 +49,8 @@ TEST(MoveAction, TheQuestionAsksAtRow13AndOnlyYGoesOn) {
     const struct {
         std::uint16_t answer;
         bool moves;
-    } cases[] = {{'y', true}, {'Y', true}, {'n', false}, {keys::enter, false}, {keys::escape, false},
-                 {keys::f1, false}, {' ', false}};
+    } cases[] = {{'y', true}, {'Y', true}, {'n', false}, {keystroke::enter, false}, {keystroke::escape, false},
+                 {keystroke::f1, false}, {' ', false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         ActionScene scene({{"A.TXT", "alpha"}, {"B.TXT", "beta"}});
@@ -76,7 +76,7 @@ TEST(MoveAction, TheQuestionAsksAtRow13AndOnlyYGoesOn) {
 TEST(MoveAction, TargetEqualToTheSourceDirectoryIsRefusedBeforeTheQuestion) {
     ActionScene scene({{"A.TXT", "alpha"}});
     SimConsole console;
-    console.key(keys::enter);
+    console.key(keystroke::enter);
     const int status = runProgram(console, [&] {
         scene.install();
         scene.runEach(moveAction, scene.sourceDos(), scene.sourceDos());
@@ -100,7 +100,7 @@ TEST(MoveAction, TheSourceDirectorySpelledAnotherWayIsRefusedBeforeTheQuestion) 
         dir.write("work/A.TXT", "alpha");
         std::filesystem::current_path(dir.path() / "work");
         SimConsole console;
-        console.keys({keys::enter, '*', keys::enter, keys::enter});
+        console.keys({keystroke::enter, '*', keystroke::enter, keystroke::enter});
         const int status = runTallix(console, {"*.*", target, "/m"});
         std::filesystem::current_path(dir.path());
         EXPECT_EQ(status, 0);

@@ -160,7 +160,7 @@ TEST(PrintAction, TheSecondFileStartsANewPageAndThePromptComesOnce) {
 TEST(PrintAction, EscAtThePromptPrintsNothing) {
     ActionScene scene({{"A.TXT", lines(3)}});
     SimConsole console;
-    console.key(keys::escape);
+    console.key(keystroke::escape);
     const PrintRun run = printFiles(scene, console);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.pages, "");

@@ -5,8 +5,8 @@
 
 #include "actions/actions.h"
 #include "actions/progress.h"
+#include "host_services.h"
 #include "platform/cp437.h"
-#include "platform/host_internal.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {
@@ -107,7 +107,7 @@ struct CopyRun {
     CopyRun(std::initializer_list<std::pair<std::string, std::size_t>> files, std::int64_t step) {
         for (const auto& [name, size] : files) dir.write("src/" + name, std::string(size, 'x'));
         std::filesystem::create_directories(dir.path() / "dst");
-        console.setClock(steppingClock(step)).keys({keys::f3, '*', keys::enter});
+        console.setClock(steppingClock(step)).keys({keystroke::f3, '*', keystroke::enter});
         status = runProgram(console, [&] {
             setCopyChunk(16 * kib);
             startDirectory = dir.dosPath();
@@ -188,7 +188,7 @@ TEST(ProgressLine, AFileErrorClearsItBeforeTheMessage) {
     dir.write("src/B.TXT", "b");
     std::filesystem::create_directories(dir.path() / "dst" / "B.TXT");  // cannot be created
     SimConsole console;
-    console.setClock(steppingClock(250)).keys({keys::f3, '*', keys::enter});
+    console.setClock(steppingClock(250)).keys({keystroke::f3, '*', keystroke::enter});
     const int status = runProgram(console, [&] {
         setCopyChunk(16 * kib);
         startDirectory = dir.dosPath();
@@ -215,7 +215,7 @@ TEST(ProgressLine, DeleteShowsTheCountOnlyAndARefusalClearsIt) {
     // Readings 600 ms apart: the question with A begins the second again at
     // B (1200); D (2400) shows its count, its refusal clears it, and the
     // second begins again at E (3000); F (3600) is within it.
-    console.setClock(steppingClock(600)).keys({keys::enter, keys::f3, '*', keys::enter, 'y'});
+    console.setClock(steppingClock(600)).keys({keystroke::enter, keystroke::f3, '*', keystroke::enter, 'y'});
     const int status = runTallix(console, {"SRC\\*.*", "/d"});
     // The refused delete makes the run a failure.
     EXPECT_EQ(status, 1);
@@ -244,7 +244,7 @@ TEST(ProgressLine, PrintShowsTheCountAndThePage) {
     SimConsole console;
     // The align prompt begins the second again at page 1 (1200); pages 3
     // and 4 come at 2400 and 3000.
-    console.setClock(steppingClock(600)).keys({keys::enter, '*', keys::enter, keys::enter});
+    console.setClock(steppingClock(600)).keys({keystroke::enter, '*', keystroke::enter, keystroke::enter});
     const int status = runTallix(console, {"SRC\\*.*", "/p"});
     unsetenv("TALLIX_PRINTER");
     EXPECT_EQ(status, 0);

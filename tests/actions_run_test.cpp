@@ -101,7 +101,7 @@ TEST(ActionRun, NothingMarkedTouchesNothingAndShowsOnlyBannerAndTitle) {
     dir.write("SRC/A.TXT", "a");
     std::filesystem::create_directories(dir.path() / "DST");
     SimConsole console;
-    console.keys({keys::enter, keys::enter});  // title screen, then the list
+    console.keys({keystroke::enter, keystroke::enter});  // title screen, then the list
     const int status = runTallix(console, {"SRC\\*.*", "DST", "/c"});
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "DST"));
@@ -123,7 +123,7 @@ TEST(ActionRun, MarkedFilesFollowTheListOrderAfterASort) {
     SimConsole console;
     // Title; sort by name to know the order (A B C D); unmark D; sort by
     // extension (C.AAA A.MMM D.NOT B.ZZZ); run.
-    console.keys({keys::enter, keys::f3, '*', keys::end, ' ', keys::f4, keys::enter});
+    console.keys({keystroke::enter, keystroke::f3, '*', keystroke::end, ' ', keystroke::f4, keystroke::enter});
     const int status = runTallix(console, {"SRC\\*.*", "DST", "/c"});
     EXPECT_EQ(status, 0);
     // The source has a relative directory part, which the names keep.
@@ -137,7 +137,7 @@ TEST(ActionRun, AKeyTypedAheadEndsTheRunBeforeTheFirstFile) {
     dir.write("SRC/A.TXT", "a");
     std::filesystem::create_directories(dir.path() / "DST");
     SimConsole console;
-    console.keys({keys::enter, '*', keys::enter}).keyAhead('x');
+    console.keys({keystroke::enter, '*', keystroke::enter}).keyAhead('x');
     const int status = runTallix(console, {"SRC\\*.*", "DST", "/c"});
     EXPECT_EQ(status, 0);
     EXPECT_EQ(console.keysLeft(), 0u);
@@ -177,7 +177,7 @@ TEST(ActionRun, FullNamesJoinTheSourceDirectoryOrTheStartDirectoryWithEachName) 
         SCOPED_TRACE(c.label);
         handed.clear();
         SimConsole console;
-        console.keys({'*', keys::enter});
+        console.keys({'*', keystroke::enter});
         const int status = runProgram(console, [&] {
             startDirectory = c.start;
             sourceSpec = c.specifier;
@@ -204,7 +204,7 @@ TEST(ActionRun, Row16StaysBlankWithoutATarget) {
         dir.write("SRC/B.TXT", "b\n");
         setenv("TALLIX_PRINTER", (dir.path() / "printer.out").c_str(), 1);
         SimConsole console;
-        console.keys({keys::enter, '*', keys::enter, 'y'});
+        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
         const int status = runTallix(console, {"SRC\\*.*", option});
         unsetenv("TALLIX_PRINTER");
         EXPECT_EQ(status, 0);
@@ -227,7 +227,7 @@ TEST(ActionRun, AShortNameAfterALongOneLeavesNoTrace) {
     std::filesystem::create_directories(dir.path() / "dst");
     handed.clear();
     SimConsole console;
-    console.keys({keys::f3, '*', keys::enter});
+    console.keys({keystroke::f3, '*', keystroke::enter});
     runProgram(console, [&] {
         startDirectory = dir.dosPath();
         sourceSpec = prefix + "*.*";
@@ -260,7 +260,7 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     dir.write("SRC/Z.TXT", "z");
     std::filesystem::permissions(dir.path() / "SRC" / "Z.TXT", std::filesystem::perms(0444));
     SimConsole console;
-    console.keys({keys::enter, keys::f3, '*', keys::enter, 'y'});
+    console.keys({keystroke::enter, keystroke::f3, '*', keystroke::enter, 'y'});
     const int status = runTallix(console, {"SRC\\*.*", "/d"});
     // The run went on, the end tells the failure.
     EXPECT_EQ(status, 1);
@@ -289,7 +289,7 @@ TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
         TempDir dir;
         scene(dir);
         SimConsole console;
-        console.keys({keys::enter, '*', keys::enter, 'y'});
+        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
         EXPECT_EQ(runTallix(console, {"data\\*.*", "src", "/m"}), 0);
         EXPECT_EQ(dir.read("src/notes.txt"), "moved");
         EXPECT_EQ(dir.read("SRC/notes.txt"), "unrelated target");
@@ -305,7 +305,7 @@ TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
         TempDir dir;
         scene(dir);
         SimConsole console;
-        console.keys({keys::enter, '*', keys::enter, 'y'});
+        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
         EXPECT_EQ(runTallix(console, {"data/*.*", "/d"}), 0);
         EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
         EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
@@ -315,8 +315,8 @@ TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
         TempDir dir;
         scene(dir);
         SimConsole console;
-        console.key(keys::enter).text(dir.dosPath() + "\\data\\*.*");
-        console.keys({keys::enter, '*', keys::enter, 'y'});
+        console.key(keystroke::enter).text(dir.dosPath() + "\\data\\*.*");
+        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
         EXPECT_EQ(runTallix(console, {"/d"}), 0);
         EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
         EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
@@ -327,7 +327,7 @@ TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
         TempDir dir;
         scene(dir);
         SimConsole console;
-        console.keys({keys::enter, '*', keys::enter, 'y'});
+        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
         EXPECT_EQ(runTallix(console, {"Data\\*.*", "/d"}), 1);
         EXPECT_TRUE(everShown(console, 17, 0, "No matching files were found!"));
         EXPECT_EQ(dir.read("data/notes.txt"), "moved");

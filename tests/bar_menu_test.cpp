@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keystrokes.h"
+#include "keystrokes.h"
 #include "screen/bar_menu.h"
 #include "tests/test_support.h"
 
@@ -83,20 +83,20 @@ TEST(BarMenu, BarMovesOverTheFieldsAndEnterChoosesTheOneUnderIt) {
     };
     const Case cases[] = {
         {"nothing", {}, 1},
-        {"up on field 1 stays", {keys::up}, 1},
-        {"left on field 1 stays", {keys::left, keys::left}, 1},
-        {"down to field 3", {keys::down, keys::down}, 3},
-        {"right and space to field 3", {keys::right, keys::space}, 3},
-        {"down three, up one", {keys::down, keys::down, keys::down, keys::up}, 3},
-        {"down wraps from field 4", {keys::down, keys::down, keys::down, keys::down}, 1},
-        {"right wraps from field 4", {keys::right, keys::right, keys::right, keys::right, keys::right}, 2},
-        {"space wraps from field 4", {keys::space, keys::space, keys::space, keys::space}, 1},
-        {"home from field 4", {keys::down, keys::down, keys::down, keys::home}, 1},
+        {"up on field 1 stays", {keystroke::up}, 1},
+        {"left on field 1 stays", {keystroke::left, keystroke::left}, 1},
+        {"down to field 3", {keystroke::down, keystroke::down}, 3},
+        {"right and space to field 3", {keystroke::right, keystroke::space}, 3},
+        {"down three, up one", {keystroke::down, keystroke::down, keystroke::down, keystroke::up}, 3},
+        {"down wraps from field 4", {keystroke::down, keystroke::down, keystroke::down, keystroke::down}, 1},
+        {"right wraps from field 4", {keystroke::right, keystroke::right, keystroke::right, keystroke::right, keystroke::right}, 2},
+        {"space wraps from field 4", {keystroke::space, keystroke::space, keystroke::space, keystroke::space}, 1},
+        {"home from field 4", {keystroke::down, keystroke::down, keystroke::down, keystroke::home}, 1},
     };
     for (const Case& c : cases) {
         SimConsole console;
         for (const auto move : c.moves) console.key(move);
-        console.keys({keys::enter, keys::escape});
+        console.keys({keystroke::enter, keystroke::escape});
         const MenuRun run = runTestMenu(console, nullptr, nullptr);
         EXPECT_EQ(run.status, returnedNormally) << c.name;
         EXPECT_EQ(run.calls, std::vector<int>{c.chosen}) << c.name;
@@ -106,7 +106,7 @@ TEST(BarMenu, BarMovesOverTheFieldsAndEnterChoosesTheOneUnderIt) {
 
 TEST(BarMenu, HiliteBarReturnsTheKeyAndFieldWithTheBarRemovedButNotShown) {
     SimConsole console;
-    console.keys({keys::down, keys::end});
+    console.keys({keystroke::down, keystroke::end});
     runProgram(console, [] {
         detectDisplay();
         drawScreenTable(testScreenItems);
@@ -127,15 +127,15 @@ TEST(BarMenu, HotKeysChooseTheirHandlerInEitherCase) {
         int beeps;
     };
     const Case cases[] = {
-        {keystrokeForCharacter('c'), {3}, 0},
-        {keystrokeForCharacter('C'), {3}, 0},
-        {keystrokeForCharacter('d'), {4}, 0},
+        {keystrokeForByte('c'), {3}, 0},
+        {keystrokeForByte('C'), {3}, 0},
+        {keystrokeForByte('d'), {4}, 0},
         {altKey('c'), {}, 1},  // Alt-C has no character
-        {keystrokeForCharacter('x'), {}, 1},
+        {keystrokeForByte('x'), {}, 1},
     };
     for (const Case& c : cases) {
         SimConsole console;
-        console.keys({keys::down, c.word, keys::escape});
+        console.keys({keystroke::down, c.word, keystroke::escape});
         const MenuRun run = runTestMenu(console, nullptr, nullptr);
         EXPECT_EQ(run.calls, c.calls) << std::hex << c.word;
         EXPECT_EQ(console.beeps(), c.beeps) << std::hex << c.word;
@@ -143,9 +143,9 @@ TEST(BarMenu, HotKeysChooseTheirHandlerInEitherCase) {
 }
 
 TEST(BarMenu, KeysWithoutMeaningBlankTheDisplayBeepOnceAndRedrawOnField1) {
-    for (const std::uint16_t word : {keys::end, keys::pageDown, keys::tab, keys::f5}) {
+    for (const std::uint16_t word : {keystroke::end, keystroke::pageDown, keystroke::tab, keystroke::f5}) {
         SimConsole console;
-        console.keys({keys::down, keys::down, word});
+        console.keys({keystroke::down, keystroke::down, word});
         const MenuRun run = runTestMenu(console, nullptr, nullptr);
         EXPECT_EQ(run.status, keysExhausted) << std::hex << word;
         EXPECT_TRUE(run.calls.empty()) << std::hex << word;
@@ -166,19 +166,19 @@ TEST(BarMenu, HelpKeysCallTheirRoutineOrBeepWhenItIsMissing) {
         int beeps;
     };
     const Case cases[] = {
-        {keys::f1, true, {firstHelpMark, 1}, 0},
-        {keys::altF1, true, {secondHelpMark, 1}, 0},
-        {keys::shiftF1, true, {secondHelpMark, 1}, 0},
-        {keys::ctrlF1, true, {secondHelpMark, 1}, 0},
-        {keys::f1, false, {1}, 1},
-        {keys::ctrlF1, false, {1}, 1},
-        {keys::altF1, false, {1}, 1},
+        {keystroke::f1, true, {firstHelpMark, 1}, 0},
+        {keystroke::altF1, true, {secondHelpMark, 1}, 0},
+        {keystroke::shiftF1, true, {secondHelpMark, 1}, 0},
+        {keystroke::ctrlF1, true, {secondHelpMark, 1}, 0},
+        {keystroke::f1, false, {1}, 1},
+        {keystroke::ctrlF1, false, {1}, 1},
+        {keystroke::altF1, false, {1}, 1},
     };
     for (const Case& c : cases) {
         SimConsole console;
         // The bar stands on field 3 before the help key; Enter afterwards
         // shows where the redrawn menu put it.
-        console.keys({keys::down, keys::down, c.word, keys::enter, keys::escape});
+        console.keys({keystroke::down, keystroke::down, c.word, keystroke::enter, keystroke::escape});
         const MenuRun run = c.withHelp ? runTestMenu(console, record<secondHelpMark>, record<firstHelpMark>)
                                        : runTestMenu(console, nullptr, nullptr);
         EXPECT_EQ(run.calls, c.calls) << std::hex << c.word << " help " << c.withHelp;
@@ -188,7 +188,7 @@ TEST(BarMenu, HelpKeysCallTheirRoutineOrBeepWhenItIsMissing) {
 
 TEST(BarMenu, EachPassRedrawsCallsTheAfterDrawRoutineAndPlacesTheCursor) {
     SimConsole console;
-    console.keys({keys::f5, keys::down});
+    console.keys({keystroke::f5, keystroke::down});
     calls.clear();
     runProgram(console, [] {
         detectDisplay();
@@ -203,12 +203,12 @@ TEST(BarMenu, EachPassRedrawsCallsTheAfterDrawRoutineAndPlacesTheCursor) {
 
 TEST(BarMenu, EscReturnsAndF10EndsWithStatus99OnABlankDisplay) {
     SimConsole escaped;
-    escaped.keys({keys::down, keys::escape});
+    escaped.keys({keystroke::down, keystroke::escape});
     EXPECT_EQ(runTestMenu(escaped, nullptr, nullptr).status, returnedNormally);
     EXPECT_TRUE(blank(escaped.display()));
 
     SimConsole ended;
-    ended.keys({keys::down, keys::f10, keys::enter});
+    ended.keys({keystroke::down, keystroke::f10, keystroke::enter});
     const MenuRun run = runTestMenu(ended, nullptr, nullptr);
     EXPECT_EQ(run.status, 99);
     EXPECT_TRUE(run.calls.empty());

@@ -15,7 +15,7 @@
 #include <map>
 
 #include "actions/actions.h"
-#include "platform/host_internal.h"
+#include "host_services.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {

@@ -1,8 +1,9 @@
 // The text steps of DOS names and dates, as tables.
 #include <gtest/gtest.h>
 
-#include "platform/dos_path.h"
-#include "platform/dos_time.h"
+#include "dos_path.h"
+#include "dos_time.h"
+#include "platform/names.h"
 
 namespace tallix {
 namespace {

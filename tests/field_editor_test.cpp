@@ -18,7 +18,7 @@ constexpr std::size_t width = 63;
 
 std::vector<std::uint16_t> typed(const std::string& text) {
     std::vector<std::uint16_t> words;
-    for (const char c : text) words.push_back(keystrokeForCharacter(static_cast<unsigned char>(c)));
+    for (const char c : text) words.push_back(keystrokeForByte(static_cast<unsigned char>(c)));
     return words;
 }
 
@@ -63,7 +63,7 @@ std::string statusText() {
 }
 
 TEST(FieldEditor, KeyScripts) {
-    using namespace keys;
+    using namespace keystroke;
     const std::string sixtyThree = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!";
     ASSERT_EQ(sixtyThree.size(), width);
     const std::vector<EditCase> cases = {
@@ -141,7 +141,7 @@ TEST(FieldEditor, KeyScripts) {
 
 TEST(FieldEditor, FieldTakesItsPlaceAndAttributeFromTheCursor) {
     SimConsole console;
-    console.keys({keystrokeForCharacter('Q'), keys::enter});
+    console.keys({keystrokeForByte('Q'), keystroke::enter});
     std::string result;
     runProgram(console, [&] {
         fillScreen(mainScreen, ' ', 0x07, 0x07);
@@ -176,7 +176,7 @@ TEST(FieldEditor, WithoutStayOnFullTheLastPositionEndsTheEntry) {
 
 TEST(FieldEditor, F1WithoutAHelpRoutineBeeps) {
     SimConsole console;
-    console.keys({keys::f1, keys::altF1, keys::enter});
+    console.keys({keystroke::f1, keystroke::altF1, keystroke::enter});
     runProgram(console, [] {
         std::int16_t escaped = 0;
         KeyCode endKey = 0;
@@ -187,7 +187,7 @@ TEST(FieldEditor, F1WithoutAHelpRoutineBeeps) {
 
 TEST(FieldEditor, UntouchedNonAsciiTextKeepsItsBytes) {
     SimConsole console;
-    console.keys({keys::f2, keys::right, keys::right, keys::insert, keys::enter});
+    console.keys({keystroke::f2, keystroke::right, keystroke::right, keystroke::insert, keystroke::enter});
     std::string result;
     runProgram(console, [&] {
         std::int16_t escaped = 0;

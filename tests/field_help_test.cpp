@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/screen.h"
 #include "tests/screen_pictures.h"
@@ -20,7 +21,7 @@ TEST(FieldHelp, ScreenLayoutOnBothDisplaysLeavesMainScreenAlone) {
     for (const std::uint16_t equipment : {0x0020, 0x0030}) {
         SCOPED_TRACE(equipment);
         SimConsole console(equipment);
-        console.keys({keys::f3, keystrokeForCharacter('x')});
+        console.keys({keystroke::f3, keystrokeForByte('x')});
         ScreenBuffer before;
         const int status = runProgram(console, [&] {
             detectDisplay();

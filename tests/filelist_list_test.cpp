@@ -8,9 +8,10 @@
 
 #include "filelist/filelist.h"
 #include "platform/sim_console.h"
+#include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/screen.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 #include "tests/filelist_support.h"
 
 namespace tallix {
@@ -19,7 +20,7 @@ namespace {
 using test::TempDir;
 using test::upperSpec;
 
-std::uint16_t ch(char c) { return keystrokeForCharacter(static_cast<unsigned char>(c)); }
+std::uint16_t ch(char c) { return keystrokeForByte(static_cast<unsigned char>(c)); }
 
 void makeFiles(const TempDir& dir, int count) {
     char name[16];
@@ -79,7 +80,7 @@ struct BarCase {
 };
 
 TEST(FileList, BarMovesByTheSlotRule) {
-    const auto down = keys::down;
+    const auto down = keystroke::down;
     auto downs = [&](int n, std::vector<std::uint16_t> then) {
         std::vector<std::uint16_t> result(n, down);
         result.insert(result.end(), then.begin(), then.end());
@@ -87,25 +88,25 @@ TEST(FileList, BarMovesByTheSlotRule) {
     };
     const BarCase cases[] = {
         {1, {}, 2, 0, 0, "start"},
-        {1, {keys::up}, 2, 0, 1, "one file: up beeps"},
-        {1, {keys::down}, 2, 0, 0, "one file: down wraps"},
+        {1, {keystroke::up}, 2, 0, 1, "one file: up beeps"},
+        {1, {keystroke::down}, 2, 0, 0, "one file: down wraps"},
         {1, {ch('a')}, 2, 0, 0, "one file: marking wraps"},
-        {1, {keys::left, keys::right}, 2, 0, 2, "one file: left and right beep"},
-        {1, {keys::end}, 2, 0, 0, "one file: end"},
-        {1, {keys::end, keys::home}, 2, 0, 0, "one file: home"},
-        {22, {keys::end}, 2, 16, 0, "22 files: end"},
-        {105, {keys::end}, 22, 64, 0, "105 files: end"},
-        {105, {keys::end, keys::right}, 22, 64, 1, "right edge"},
-        {105, {keys::end, keys::left}, 22, 48, 0, "left from slot 104"},
-        {25, downs(3, {keys::right}), 5, 16, 0, "right from slot 3"},
-        {25, downs(4, {keys::right}), 6, 0, 1, "right from slot 4"},
-        {25, downs(3, {keys::right, keys::left}), 5, 0, 0, "left back to slot 3"},
+        {1, {keystroke::left, keystroke::right}, 2, 0, 2, "one file: left and right beep"},
+        {1, {keystroke::end}, 2, 0, 0, "one file: end"},
+        {1, {keystroke::end, keystroke::home}, 2, 0, 0, "one file: home"},
+        {22, {keystroke::end}, 2, 16, 0, "22 files: end"},
+        {105, {keystroke::end}, 22, 64, 0, "105 files: end"},
+        {105, {keystroke::end, keystroke::right}, 22, 64, 1, "right edge"},
+        {105, {keystroke::end, keystroke::left}, 22, 48, 0, "left from slot 104"},
+        {25, downs(3, {keystroke::right}), 5, 16, 0, "right from slot 3"},
+        {25, downs(4, {keystroke::right}), 6, 0, 1, "right from slot 4"},
+        {25, downs(3, {keystroke::right, keystroke::left}), 5, 0, 0, "left back to slot 3"},
         {25, downs(21, {}), 2, 16, 0, "down from slot 20"},
-        {25, downs(21, {keys::up}), 22, 0, 0, "up from slot 21"},
-        {25, downs(20, {keys::left}), 22, 0, 1, "left edge"},
-        {25, {keys::end, keys::down}, 2, 0, 0, "wrap after the last slot"},
-        {25, {keys::end, ch('x')}, 2, 0, 0, "marking the last slot wraps"},
-        {25, {keys::end, keys::home, keys::up}, 2, 0, 1, "top edge"},
+        {25, downs(21, {keystroke::up}), 22, 0, 0, "up from slot 21"},
+        {25, downs(20, {keystroke::left}), 22, 0, 1, "left edge"},
+        {25, {keystroke::end, keystroke::down}, 2, 0, 0, "wrap after the last slot"},
+        {25, {keystroke::end, ch('x')}, 2, 0, 0, "marking the last slot wraps"},
+        {25, {keystroke::end, keystroke::home, keystroke::up}, 2, 0, 1, "top edge"},
     };
     int lastFiles = -1;
     std::optional<TempDir> dir;
@@ -118,7 +119,7 @@ TEST(FileList, BarMovesByTheSlotRule) {
         }
         SimConsole console;
         for (auto word : c.keys) console.key(word);
-        console.key(keys::enter);
+        console.key(keystroke::enter);
         EXPECT_EQ(runList(console, *dir), returnedNormally) << c.what;
         EXPECT_EQ(barCell(console.display()), (std::pair{c.row, c.column})) << c.what;
         EXPECT_EQ(console.beeps(), c.beeps) << c.what;
@@ -137,19 +138,19 @@ TEST(FileList, MarkingKeys) {
     const MarkCase cases[] = {
         {{ch('a')}, {1, 0, 0}, 1, "letter"},
         {{ch('7'), ch('z')}, {1, 1, 0}, 2, "digit and letter"},
-        {{keys::tab, keys::f5, keys::pageDown}, {1, 1, 1}, 0, "Tab, F5, PgDn mark"},
-        {{ch('a'), keys::up, ch('b')}, {1, 0, 0}, 1, "a marked file stays marked"},
+        {{keystroke::tab, keystroke::f5, keystroke::pageDown}, {1, 1, 1}, 0, "Tab, F5, PgDn mark"},
+        {{ch('a'), keystroke::up, ch('b')}, {1, 0, 0}, 1, "a marked file stays marked"},
         {{ch(' ')}, {0, 0, 0}, 1, "space on an unmarked file"},
-        {{ch('a'), ch('b'), keys::home, keys::space, keys::backspace}, {0, 0, 0}, 2, "space and backspace unmark"},
-        {{keys::down, ch('*')}, {1, 1, 1}, 1, "asterisk marks all, bar stays"},
-        {{ch('*'), keys::down, keys::down, ch('=')}, {0, 0, 0}, 2, "equals unmarks all, bar stays"},
+        {{ch('a'), ch('b'), keystroke::home, keystroke::space, keystroke::backspace}, {0, 0, 0}, 2, "space and backspace unmark"},
+        {{keystroke::down, ch('*')}, {1, 1, 1}, 1, "asterisk marks all, bar stays"},
+        {{ch('*'), keystroke::down, keystroke::down, ch('=')}, {0, 0, 0}, 2, "equals unmarks all, bar stays"},
     };
     TempDir dir;
     makeFiles(dir, 3);
     for (const auto& c : cases) {
         SimConsole console;
         for (auto word : c.keys) console.key(word);
-        console.key(keys::enter);
+        console.key(keystroke::enter);
         std::vector<int> marks;
         EXPECT_EQ(runList(console, dir, [&] {
                       for (const auto& slot : fileSlots) marks.push_back(slot.marked);
@@ -179,7 +180,7 @@ TEST(FileList, EqualsAndF3AreDifferentKeys) {
     TempDir dir;
     makeFiles(dir, 3);
     SimConsole equals;
-    equals.keys({ch('*'), ch('='), keys::enter});
+    equals.keys({ch('*'), ch('='), keystroke::enter});
     int marked = 0;
     runList(equals, dir, [&] {
         for (const auto& slot : fileSlots) marked += slot.marked;
@@ -188,7 +189,7 @@ TEST(FileList, EqualsAndF3AreDifferentKeys) {
     EXPECT_FALSE(indicatorShown(equals, "Sorting"));
 
     SimConsole f3;
-    f3.keys({ch('*'), keys::f3, keys::enter});
+    f3.keys({ch('*'), keystroke::f3, keystroke::enter});
     marked = 0;
     runList(f3, dir, [&] {
         for (const auto& slot : fileSlots) marked += slot.marked;
@@ -203,8 +204,8 @@ TEST(FileList, SortingKeepsMarksWithFilesAndTheBarOnItsSlot) {
         const char* indicator;
         std::vector<std::string> order;
     } const cases[] = {
-        {keys::f3, "Sorting", {"ALPHA.DOC", "BETA", "MID.C", "ZETA.TXT"}},
-        {keys::f4, "SORTING", {"BETA", "MID.C", "ALPHA.DOC", "ZETA.TXT"}},
+        {keystroke::f3, "Sorting", {"ALPHA.DOC", "BETA", "MID.C", "ZETA.TXT"}},
+        {keystroke::f4, "SORTING", {"BETA", "MID.C", "ALPHA.DOC", "ZETA.TXT"}},
     };
     TempDir dir;
     for (const char* name : {"ZETA.TXT", "ALPHA.DOC", "MID.C", "BETA"}) dir.write(name);
@@ -212,8 +213,8 @@ TEST(FileList, SortingKeepsMarksWithFilesAndTheBarOnItsSlot) {
     for (const auto& c : cases) {
         SimConsole console;
         // Mark ALPHA.DOC and MID.C wherever the directory put them.
-        for (const auto& name : before) console.key(name == "ALPHA.DOC" || name == "MID.C" ? ch('m') : keys::down);
-        console.keys({keys::down, keys::down, keys::down, c.key, keys::enter});
+        for (const auto& name : before) console.key(name == "ALPHA.DOC" || name == "MID.C" ? ch('m') : keystroke::down);
+        console.keys({keystroke::down, keystroke::down, keystroke::down, c.key, keystroke::enter});
         std::vector<std::string> order, marked;
         runList(console, dir, [&] {
             for (const auto& slot : fileSlots) {
@@ -250,7 +251,7 @@ TEST(FileList, ThreeHundredFilesListAs105) {
     TempDir dir;
     makeFiles(dir, 300);
     SimConsole console;
-    console.keys({keys::end, keys::right, keys::enter});
+    console.keys({keystroke::end, keystroke::right, keystroke::enter});
     std::vector<std::string> listed;
     runList(console, dir, [&] {
         EXPECT_EQ(fileCount, 105);
@@ -281,7 +282,7 @@ TEST(FileList, LongAndUtf8NamesShowTwelveCellsWithHeadAndTail) {
     TempDir dir;
     for (const auto& c : cases) dir.write(c.name);
     SimConsole console;
-    console.key(ch('*')).key(keys::enter);
+    console.key(ch('*')).key(keystroke::enter);
     std::vector<std::string> names;
     runList(console, dir, [&] {
         for (const auto& slot : fileSlots) names.push_back(slot.entry->name);
@@ -298,7 +299,7 @@ TEST(FileList, EscEndsThroughTheClosingScreen) {
     TempDir dir;
     makeFiles(dir, 2);
     SimConsole console;
-    console.keys({ch('a'), keys::escape, keys::enter});
+    console.keys({ch('a'), keystroke::escape, keystroke::enter});
     EXPECT_EQ(runList(console, dir), 0);
     EXPECT_EQ(console.keysLeft(), 1u);
     EXPECT_NE(console.transcript().find("Thanks for using TALLIX!"), std::string::npos);
@@ -307,7 +308,7 @@ TEST(FileList, EscEndsThroughTheClosingScreen) {
 TEST(FileList, NoMatchEndsWithStatus1OverThePromptScreen) {
     TempDir dir;
     SimConsole console;
-    console.key(keys::enter);
+    console.key(keystroke::enter);
     const int status = test::runProgram(console, [&] {
         fillScreen(mainScreen, ' ', 0x07, 0x07);
         putText(mainScreen, 3, 4, 0x07, "SOURCE >");
@@ -329,7 +330,7 @@ TEST(FileList, ScreenLayout) {
     TempDir dir;
     makeFiles(dir, 1);
     SimConsole console;
-    console.key(keys::enter);
+    console.key(keystroke::enter);
     runList(console, dir);
     const Frame& shown = console.display();
     EXPECT_EQ(trimmed(shown.text(0)), bannerLine);
@@ -350,11 +351,11 @@ struct SummaryCase {
 
 TEST(MarkedSummary, CountAndTotalOfTheMarkedFiles) {
     const SummaryCase cases[] = {
-        {{10, 20}, {}, keys::f1, "0", "0"},
-        {{0}, {ch('a')}, keys::escape, "1", "0"},
-        {{40000, 70000}, {ch('*')}, keys::enter, "2", "110000"},
+        {{10, 20}, {}, keystroke::f1, "0", "0"},
+        {{0}, {ch('a')}, keystroke::escape, "1", "0"},
+        {{40000, 70000}, {ch('*')}, keystroke::enter, "2", "110000"},
         // Files past 2 and 4 GiB (sparse): the exact sum, no 32-bit wrap.
-        {{3ll << 30, 3ll << 29, 4096}, {ch('*')}, keys::enter, "3", "4831842304"},
+        {{3ll << 30, 3ll << 29, 4096}, {ch('*')}, keystroke::enter, "3", "4831842304"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -364,7 +365,7 @@ TEST(MarkedSummary, CountAndTotalOfTheMarkedFiles) {
         }
         SimConsole console;
         for (auto word : c.marking) console.key(word);
-        console.keys({keys::f2, c.closeKey, keys::enter});
+        console.keys({keystroke::f2, c.closeKey, keystroke::enter});
         EXPECT_EQ(runList(console, dir), returnedNormally) << c.total;
         EXPECT_EQ(console.keysLeft(), 0u);
 
@@ -393,7 +394,7 @@ TEST(FileListHelp, ShownOverTheListAndGivesItBack) {
     TempDir dir;
     makeFiles(dir, 3);
     SimConsole console;
-    console.keys({ch('a'), keys::f1, ch('x'), keys::enter});
+    console.keys({ch('a'), keystroke::f1, ch('x'), keystroke::enter});
     std::vector<int> marks;
     EXPECT_EQ(runList(console, dir, [&] {
                   for (const auto& slot : fileSlots) marks.push_back(slot.marked);

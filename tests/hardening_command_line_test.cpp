@@ -49,7 +49,7 @@ TEST(HardeningCommandLine, OddWordsEndClearlyWithTheirScreenAndStatus) {
         dir.write("A.TXT", "a");
         SimConsole console;
         console.text("x*");
-        console.key(keys::enter);
+        console.key(keystroke::enter);
         EXPECT_EQ(runTallix(console, c.words), c.status);
         EXPECT_TRUE(console.finished());
         const std::string shown = row(console.display(), c.messageRow);
@@ -69,7 +69,7 @@ TEST(HardeningCommandLine, ALongSourceThatNamesARealDirectoryIsCopiedFrom) {
     source += "\\*.*";
     SimConsole console;
     console.text("x*");
-    console.key(keys::enter);
+    console.key(keystroke::enter);
     EXPECT_EQ(runTallix(console, {source, "OUT", "/c"}), 0);
     EXPECT_EQ(dir.read("OUT/A.TXT"), "alpha");
     // The working screen showed the long name from row 15 on, the target
@@ -87,7 +87,7 @@ TEST(HardeningCommandLine, NamesThatAreNotAsciiAreMatchedAndCopied) {
     std::filesystem::create_directory(dir.path() / "zielö");
     SimConsole console;
     console.text("x*");
-    console.key(keys::enter);
+    console.key(keystroke::enter);
     // Only ASCII letters are upper-cased, and only they match either case.
     EXPECT_EQ(runTallix(console, {"ä*.*", "zielö", "/c"}), 0);
     EXPECT_EQ(dir.read("zielö/äpfel.txt"), "apples");

@@ -13,8 +13,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "platform/host_internal.h"
-#include "platform/host_paths.h"
+#include "host_paths.h"
+#include "host_services.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 

@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim_console.h"
+#include "keystrokes.h"
 
 namespace tallix {
 namespace {
@@ -30,51 +30,51 @@ struct SequenceCase {
 
 const SequenceCase sequenceCases[] = {
     // xterm (the same under tmux with TERM=xterm-256color or tmux-256color)
-    {"xterm", "\x1bOP", keys::f1},           {"xterm", "\x1bOQ", keys::f2},
-    {"xterm", "\x1bOR", keys::f3},           {"xterm", "\x1bOS", keys::f4},
-    {"xterm", "\x1b[15~", keys::f5},         {"xterm", "\x1b[17~", keys::f6},
-    {"xterm", "\x1b[18~", keys::f7},         {"xterm", "\x1b[19~", keys::f8},
-    {"xterm", "\x1b[20~", keys::f9},         {"xterm", "\x1b[21~", keys::f10},
-    {"xterm", "\x1b[23~", keys::f11},        {"xterm", "\x1b[24~", keys::f12},
-    {"xterm", "\x1b[1;2P", keys::shiftF1},   {"xterm", "\x1b[1;5P", keys::ctrlF1},
-    {"xterm", "\x1b[1;3P", keys::altF1},     {"xterm", "\x1b[15;2~", 0x5800},
+    {"xterm", "\x1bOP", keystroke::f1},           {"xterm", "\x1bOQ", keystroke::f2},
+    {"xterm", "\x1bOR", keystroke::f3},           {"xterm", "\x1bOS", keystroke::f4},
+    {"xterm", "\x1b[15~", keystroke::f5},         {"xterm", "\x1b[17~", keystroke::f6},
+    {"xterm", "\x1b[18~", keystroke::f7},         {"xterm", "\x1b[19~", keystroke::f8},
+    {"xterm", "\x1b[20~", keystroke::f9},         {"xterm", "\x1b[21~", keystroke::f10},
+    {"xterm", "\x1b[23~", keystroke::f11},        {"xterm", "\x1b[24~", keystroke::f12},
+    {"xterm", "\x1b[1;2P", keystroke::shiftF1},   {"xterm", "\x1b[1;5P", keystroke::ctrlF1},
+    {"xterm", "\x1b[1;3P", keystroke::altF1},     {"xterm", "\x1b[15;2~", 0x5800},
     {"xterm", "\x1b[21;5~", 0x6700},         {"xterm", "\x1b[21;3~", 0x7100},
     {"xterm", "\x1b[23;2~", 0x8700},         {"xterm", "\x1b[24;3~", 0x8C00},
-    {"xterm", "\x1b[1;6P", keys::ctrlF1},    {"xterm", "\x1b[1;7P", keys::altF1},
-    {"xterm", "\x1b[H", keys::home},         {"xterm", "\x1bOH", keys::home},
-    {"xterm", "\x1b[F", keys::end},          {"xterm", "\x1bOF", keys::end},
-    {"xterm", "\x1b[A", keys::up},           {"xterm", "\x1bOA", keys::up},
-    {"xterm", "\x1b[B", keys::down},         {"xterm", "\x1bOB", keys::down},
-    {"xterm", "\x1b[C", keys::right},        {"xterm", "\x1bOC", keys::right},
-    {"xterm", "\x1b[D", keys::left},         {"xterm", "\x1bOD", keys::left},
-    {"xterm", "\x1b[5~", keys::pageUp},      {"xterm", "\x1b[6~", keys::pageDown},
-    {"xterm", "\x1b[2~", keys::insert},      {"xterm", "\x1b[3~", keys::del},
-    {"xterm", "\x1b[1;2A", keys::up},        {"xterm", "\x1b[1;5D", 0x7300},
+    {"xterm", "\x1b[1;6P", keystroke::ctrlF1},    {"xterm", "\x1b[1;7P", keystroke::altF1},
+    {"xterm", "\x1b[H", keystroke::home},         {"xterm", "\x1bOH", keystroke::home},
+    {"xterm", "\x1b[F", keystroke::end},          {"xterm", "\x1bOF", keystroke::end},
+    {"xterm", "\x1b[A", keystroke::up},           {"xterm", "\x1bOA", keystroke::up},
+    {"xterm", "\x1b[B", keystroke::down},         {"xterm", "\x1bOB", keystroke::down},
+    {"xterm", "\x1b[C", keystroke::right},        {"xterm", "\x1bOC", keystroke::right},
+    {"xterm", "\x1b[D", keystroke::left},         {"xterm", "\x1bOD", keystroke::left},
+    {"xterm", "\x1b[5~", keystroke::pageUp},      {"xterm", "\x1b[6~", keystroke::pageDown},
+    {"xterm", "\x1b[2~", keystroke::insert},      {"xterm", "\x1b[3~", keystroke::del},
+    {"xterm", "\x1b[1;2A", keystroke::up},        {"xterm", "\x1b[1;5D", 0x7300},
     {"xterm", "\x1b[1;3H", 0x9700},          {"xterm", "\x1b[3;5~", 0x9300},
-    {"xterm", "\x1b[Z", 0x0F00},             {"xterm", "\x1bOM", keys::enter},
+    {"xterm", "\x1b[Z", 0x0F00},             {"xterm", "\x1bOM", keystroke::enter},
     {"xterm", "\x1bOp", 0x0B30},             {"xterm", "\x1bOj", 0x092A},
     // screen and tmux
-    {"tmux", "\x1b[1~", keys::home},         {"tmux", "\x1b[4~", keys::end},
-    {"screen", "\x1bO2P", keys::shiftF1},    {"screen", "\x1bO5P", keys::ctrlF1},
+    {"tmux", "\x1b[1~", keystroke::home},         {"tmux", "\x1b[4~", keystroke::end},
+    {"screen", "\x1bO2P", keystroke::shiftF1},    {"screen", "\x1bO5P", keystroke::ctrlF1},
     // the Linux console
-    {"linux", "\x1b[[A", keys::f1},          {"linux", "\x1b[[B", keys::f2},
-    {"linux", "\x1b[[C", keys::f3},          {"linux", "\x1b[[D", keys::f4},
-    {"linux", "\x1b[[E", keys::f5},          {"linux", "\x1b[25~", keys::shiftF1},
+    {"linux", "\x1b[[A", keystroke::f1},          {"linux", "\x1b[[B", keystroke::f2},
+    {"linux", "\x1b[[C", keystroke::f3},          {"linux", "\x1b[[D", keystroke::f4},
+    {"linux", "\x1b[[E", keystroke::f5},          {"linux", "\x1b[25~", keystroke::shiftF1},
     {"linux", "\x1b[26~", 0x5500},           {"linux", "\x1b[28~", 0x5600},
     {"linux", "\x1b[29~", 0x5700},           {"linux", "\x1b[31~", 0x5800},
     {"linux", "\x1b[32~", 0x5900},           {"linux", "\x1b[33~", 0x5A00},
     {"linux", "\x1b[34~", 0x5B00},
     // rxvt and the VT220
-    {"rxvt", "\x1b[7~", keys::home},         {"rxvt", "\x1b[8~", keys::end},
-    {"rxvt", "\x1b\x1b[11~", keys::altF1},   {"rxvt", "\x1b\x1b[21~", 0x7100},
-    {"rxvt", "\x1b\x1bOP", keys::altF1},     {"rxvt", "\x1b\x1b[A", 0x9800},
-    {"rxvt", "\x1b[11^", keys::ctrlF1},      {"rxvt", "\x1b[11@", keys::ctrlF1},
+    {"rxvt", "\x1b[7~", keystroke::home},         {"rxvt", "\x1b[8~", keystroke::end},
+    {"rxvt", "\x1b\x1b[11~", keystroke::altF1},   {"rxvt", "\x1b\x1b[21~", 0x7100},
+    {"rxvt", "\x1b\x1bOP", keystroke::altF1},     {"rxvt", "\x1b\x1b[A", 0x9800},
+    {"rxvt", "\x1b[11^", keystroke::ctrlF1},      {"rxvt", "\x1b[11@", keystroke::ctrlF1},
     {"rxvt", "\x1b[21^", 0x6700},            {"rxvt", "\x1b[5^", 0x8400},
-    {"vt220", "\x1b[11~", keys::f1},         {"vt220", "\x1b[14~", keys::f4},
+    {"vt220", "\x1b[11~", keystroke::f1},         {"vt220", "\x1b[14~", keystroke::f4},
     // single bytes
-    {"any", "\r", keys::enter},              {"any", "\n", keys::enter},
-    {"any", "\x7f", keys::backspace},        {"any", "\b", keys::backspace},
-    {"any", "\t", keys::tab},                {"any", " ", keys::space},
+    {"any", "\r", keystroke::enter},              {"any", "\n", keystroke::enter},
+    {"any", "\x7f", keystroke::backspace},        {"any", "\b", keystroke::backspace},
+    {"any", "\t", keystroke::tab},                {"any", " ", keystroke::space},
     {"any", "a", 0x1E61},                    {"any", "A", 0x1E41},
     {"any", "=", 0x0D3D},                    {"any", "\x03", 0x2E03},
     {"any", std::string(1, '\0'), 0x0300},
@@ -126,7 +126,7 @@ TEST(KeyDecoder, LoneEscapeNeedsTheDelayAndAltLetterDoesNot) {
     EXPECT_TRUE(decoder.hasPending());
     decoder.flushPending();
     ASSERT_TRUE(decoder.keyAvailable());
-    EXPECT_EQ(decoder.takeKey(), keys::escape);
+    EXPECT_EQ(decoder.takeKey(), keystroke::escape);
 
     // ESC and a letter in separate reads but within the delay: Alt.
     decoder.feed("\x1b");
@@ -138,20 +138,20 @@ TEST(KeyDecoder, LoneEscapeNeedsTheDelayAndAltLetterDoesNot) {
     decoder.feed("\x1b");
     decoder.flushPending();
     decoder.feed("x");
-    EXPECT_EQ(decoder.takeKey(), keys::escape);
+    EXPECT_EQ(decoder.takeKey(), keystroke::escape);
     EXPECT_EQ(decoder.takeKey(), 0x2D78);
     EXPECT_FALSE(decoder.keyAvailable());
 
     // Esc before a byte that starts no sequence stays Esc; two Escs are two.
-    EXPECT_EQ(decodeAll("\x1b\x31"), (std::vector<std::uint16_t>{keys::escape, 0x0231}));
-    EXPECT_EQ(decodeAll("\x1b\x1b"), (std::vector<std::uint16_t>{keys::escape, keys::escape}));
-    EXPECT_EQ(decodeAll("\x1b\x1b" "a"), (std::vector<std::uint16_t>{keys::escape, 0x1E00}));
-    EXPECT_EQ(decodeAll("\x1b\x1b\x1bOP"), (std::vector<std::uint16_t>{keys::escape, keys::altF1}));
+    EXPECT_EQ(decodeAll("\x1b\x31"), (std::vector<std::uint16_t>{keystroke::escape, 0x0231}));
+    EXPECT_EQ(decodeAll("\x1b\x1b"), (std::vector<std::uint16_t>{keystroke::escape, keystroke::escape}));
+    EXPECT_EQ(decodeAll("\x1b\x1b" "a"), (std::vector<std::uint16_t>{keystroke::escape, 0x1E00}));
+    EXPECT_EQ(decodeAll("\x1b\x1b\x1bOP"), (std::vector<std::uint16_t>{keystroke::escape, keystroke::altF1}));
 }
 
 TEST(KeyDecoder, KeysInOneReadComeOutInOrder) {
     EXPECT_EQ(decodeAll("a\x1bOP\x1b[1;2Pb\xc3\xa9\r"),
-              (std::vector<std::uint16_t>{0x1E61, keys::f1, keys::shiftF1, 0x3062, 0x0082, keys::enter}));
+              (std::vector<std::uint16_t>{0x1E61, keystroke::f1, keystroke::shiftF1, 0x3062, 0x0082, keystroke::enter}));
 }
 
 TEST(KeyDecoder, UnknownAndMalformedInputGivesNoGarbage) {
@@ -165,7 +165,7 @@ TEST(KeyDecoder, UnknownAndMalformedInputGivesNoGarbage) {
         {"\x1b[200~z", {0x2C7A}},                      // bracketed paste marker
         {"\x1b[[Zz", {0x2C7A}},                        // unknown Linux console key
         {"\x1bO~z", {0x2C7A}},                         // unknown SS3 key
-        {"\x1b[1\x1b[A", {keys::up}},                  // a sequence cut short by the next
+        {"\x1b[1\x1b[A", {keystroke::up}},                  // a sequence cut short by the next
         {"\x1b[", {}},                                 // an introducer alone
         {"\x1b[1;", {}},                               // parameters cut short
         {"\xff\xfe\x80z", {0x2C7A}},                   // bytes that start no character
@@ -218,23 +218,23 @@ TEST(KeyDecoder, RandomBytesNeverHangAndLeaveNothingBehindTheDelay) {
 
 TEST(KeyDecoder, TerminalOwnSequencesWinAndMayBeLongerThanBuiltInOnes) {
     KeyDecoder decoder;
-    decoder.addSequence("\x1b[99z", keys::f1);
-    decoder.addSequence("\x1b[25~", keys::f11);    // a terminal whose F11 this is
-    decoder.addSequence("\x1bOPQ", keys::f12);     // longer than the built-in F1
-    decoder.addSequence("x", keys::f2);            // not an escape sequence: ignored
+    decoder.addSequence("\x1b[99z", keystroke::f1);
+    decoder.addSequence("\x1b[25~", keystroke::f11);    // a terminal whose F11 this is
+    decoder.addSequence("\x1bOPQ", keystroke::f12);     // longer than the built-in F1
+    decoder.addSequence("x", keystroke::f2);            // not an escape sequence: ignored
     decoder.addSequence("\x1b[11^", 0x8700);       // rxvt's kf23: its Ctrl-F1 all the same
     decoder.feed("\x1b[99z\x1b[25~x\x1b[11^");
-    EXPECT_EQ(decoder.takeKey(), keys::f1);
-    EXPECT_EQ(decoder.takeKey(), keys::f11);
+    EXPECT_EQ(decoder.takeKey(), keystroke::f1);
+    EXPECT_EQ(decoder.takeKey(), keystroke::f11);
     EXPECT_EQ(decoder.takeKey(), 0x2D78);
-    EXPECT_EQ(decoder.takeKey(), keys::ctrlF1);
+    EXPECT_EQ(decoder.takeKey(), keystroke::ctrlF1);
     decoder.feed("\x1bOP");
     EXPECT_FALSE(decoder.keyAvailable());  // may still become the longer one
     decoder.feed("Q");
-    EXPECT_EQ(decoder.takeKey(), keys::f12);
+    EXPECT_EQ(decoder.takeKey(), keystroke::f12);
     decoder.feed("\x1bOP");
     decoder.flushPending();
-    EXPECT_EQ(decoder.takeKey(), keys::f1);
+    EXPECT_EQ(decoder.takeKey(), keystroke::f1);
 }
 
 TEST(KeyDecoder, TerminfoCapabilitiesNameTheirPcKeys) {
@@ -243,16 +243,16 @@ TEST(KeyDecoder, TerminfoCapabilitiesNameTheirPcKeys) {
             if (key.capability == capability) return key.word;
         return std::uint16_t{0};
     };
-    EXPECT_EQ(wordOf("kf1"), keys::f1);
-    EXPECT_EQ(wordOf("kf10"), keys::f10);
-    EXPECT_EQ(wordOf("kf12"), keys::f12);
-    EXPECT_EQ(wordOf("kf13"), keys::shiftF1);
-    EXPECT_EQ(wordOf("kf25"), keys::ctrlF1);
-    EXPECT_EQ(wordOf("kf49"), keys::altF1);
+    EXPECT_EQ(wordOf("kf1"), keystroke::f1);
+    EXPECT_EQ(wordOf("kf10"), keystroke::f10);
+    EXPECT_EQ(wordOf("kf12"), keystroke::f12);
+    EXPECT_EQ(wordOf("kf13"), keystroke::shiftF1);
+    EXPECT_EQ(wordOf("kf25"), keystroke::ctrlF1);
+    EXPECT_EQ(wordOf("kf49"), keystroke::altF1);
     EXPECT_EQ(wordOf("kf58"), 0x7100);
-    EXPECT_EQ(wordOf("khome"), keys::home);
-    EXPECT_EQ(wordOf("kend"), keys::end);
-    EXPECT_EQ(wordOf("kdch1"), keys::del);
+    EXPECT_EQ(wordOf("khome"), keystroke::home);
+    EXPECT_EQ(wordOf("kend"), keystroke::end);
+    EXPECT_EQ(wordOf("kdch1"), keystroke::del);
 }
 
 }  // namespace

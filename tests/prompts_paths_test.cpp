@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "prompts/prompts.h"
+#include "screen/frame.h"
 #include "screen/screen.h"
+#include "shell/state.h"
 #include "tests/test_support.h"
 
 namespace tallix {
@@ -115,7 +117,7 @@ TEST(PathsPrompt, DefaultSourceFromTheStartDirectory) {
                           Case{"C:\\home\\ann", "C:\\home\\ann\\*.*", "C:\\HOME\\ANN\\*.*"}}) {
         SCOPED_TRACE(c.start);
         SimConsole console;
-        EXPECT_EQ(ask(console, {.needsTarget = 0, .start = c.start}, {keys::enter}), returnedNormally);
+        EXPECT_EQ(ask(console, {.needsTarget = 0, .start = c.start}, {keystroke::enter}), returnedNormally);
         EXPECT_EQ(console.display().text(10, 0, 63), field(c.shown));
         EXPECT_EQ(sourceSpec, c.result);
         EXPECT_EQ(console.beeps(), 0);
@@ -150,7 +152,7 @@ TEST(PathsPrompt, OnlyASourceOpensInTheTargetFieldAndLeftGoesBack) {
     EXPECT_EQ(waiting.display().cursorRow, 14);
 
     SimConsole console;
-    EXPECT_EQ(ask(console, {.source = "A:*.*"}, {"b:", keys::left, keys::enter, keys::enter}), returnedNormally);
+    EXPECT_EQ(ask(console, {.source = "A:*.*"}, {"b:", keystroke::left, keystroke::enter, keystroke::enter}), returnedNormally);
     EXPECT_EQ(sourceSpec, "A:*.*");
     EXPECT_EQ(targetPath, "B:");
     EXPECT_EQ(console.beeps(), 0);
@@ -167,7 +169,7 @@ TEST(PathsPrompt, OnlyASourceOpensInTheTargetFieldAndLeftGoesBack) {
 
 TEST(PathsPrompt, AnEmptyCommandLineTargetIsAskedFor) {
     SimConsole console;
-    EXPECT_EQ(ask(console, {.source = "A:*.*", .target = ""}, {keys::enter, "out", keys::enter}), returnedNormally);
+    EXPECT_EQ(ask(console, {.source = "A:*.*", .target = ""}, {keystroke::enter, "out", keystroke::enter}), returnedNormally);
     EXPECT_EQ(targetPath, "OUT\\");
     EXPECT_EQ(console.beeps(), 1);  // the empty field, refused once
 }
@@ -191,7 +193,7 @@ TEST(PathsPrompt, EntriesAreNormalised) {
         // Typed into the fields (non-ASCII text comes from the command line).
         if (c.source.find('\xC3') == std::string::npos) {
             SimConsole console;
-            EXPECT_EQ(ask(console, {}, {c.source.c_str(), keys::enter, c.target.c_str(), keys::enter}),
+            EXPECT_EQ(ask(console, {}, {c.source.c_str(), keystroke::enter, c.target.c_str(), keystroke::enter}),
                       returnedNormally);
             EXPECT_EQ(sourceSpec, c.normalSource);
             EXPECT_EQ(targetPath, c.normalTarget);
@@ -214,15 +216,15 @@ TEST(PathsPrompt, UnusableEntriesBeepAndStayInTheirField) {
         int beeps;
     };
     const Case cases[] = {
-        {"LeadingBlankSource", {.needsTarget = 0}, {" a", keys::enter, "x", keys::enter}, "X", std::nullopt, 1},
-        {"EmptySource", {.needsTarget = 0}, {"a", keys::backspace, keys::enter, "y", keys::enter}, "Y", std::nullopt, 1},
-        {"EmptySourceWithLeft", {}, {"a", keys::backspace, keys::left, "s", keys::enter, "t", keys::enter}, "S", "T\\",
+        {"LeadingBlankSource", {.needsTarget = 0}, {" a", keystroke::enter, "x", keystroke::enter}, "X", std::nullopt, 1},
+        {"EmptySource", {.needsTarget = 0}, {"a", keystroke::backspace, keystroke::enter, "y", keystroke::enter}, "Y", std::nullopt, 1},
+        {"EmptySourceWithLeft", {}, {"a", keystroke::backspace, keystroke::left, "s", keystroke::enter, "t", keystroke::enter}, "S", "T\\",
          2},
-        {"LeftInTheSourceField", {}, {"a", keys::left, keys::enter, "t", keys::enter}, "A", "T\\", 1},
-        {"EmptyTargetWithLeft", {.source = "S"}, {keys::left, "t", keys::enter}, "S", "T\\", 1},
-        {"LeadingBlankTarget", {.source = "S"}, {" t", keys::enter, "u", keys::enter}, "S", "U\\", 1},
-        {"EmptiedSourceOnTheWayBack", {}, {keys::enter, "t", keys::left, "a", keys::backspace, keys::right, "b",
-         keys::enter, keys::enter}, "B", "T\\", 1},
+        {"LeftInTheSourceField", {}, {"a", keystroke::left, keystroke::enter, "t", keystroke::enter}, "A", "T\\", 1},
+        {"EmptyTargetWithLeft", {.source = "S"}, {keystroke::left, "t", keystroke::enter}, "S", "T\\", 1},
+        {"LeadingBlankTarget", {.source = "S"}, {" t", keystroke::enter, "u", keystroke::enter}, "S", "U\\", 1},
+        {"EmptiedSourceOnTheWayBack", {}, {keystroke::enter, "t", keystroke::left, "a", keystroke::backspace, keystroke::right, "b",
+         keystroke::enter, keystroke::enter}, "B", "T\\", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,8 +237,8 @@ TEST(PathsPrompt, UnusableEntriesBeepAndStayInTheirField) {
 }
 
 TEST(PathsPrompt, EscEndsWithTheClosingScreen) {
-    for (const auto& script : {std::vector<Step>{"abc", keys::escape}, std::vector<Step>{keys::enter, "b:", keys::escape},
-                               std::vector<Step>{keys::f2, keys::escape}}) {
+    for (const auto& script : {std::vector<Step>{"abc", keystroke::escape}, std::vector<Step>{keystroke::enter, "b:", keystroke::escape},
+                               std::vector<Step>{keystroke::f2, keystroke::escape}}) {
         SimConsole console;
         EXPECT_EQ(ask(console, {}, script), 0);
         EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
@@ -246,8 +248,8 @@ TEST(PathsPrompt, EscEndsWithTheClosingScreen) {
 
 TEST(PathsPrompt, HelpShowsTheHelpScreenAndReturnsToTheTypedText) {
     SimConsole console;
-    EXPECT_EQ(ask(console, {.needsTarget = 0}, {"ab", keys::f1, keys::space, "c", keys::ctrlF1, keys::enter,
-                                                keys::enter}),
+    EXPECT_EQ(ask(console, {.needsTarget = 0}, {"ab", keystroke::f1, keystroke::space, "c", keystroke::ctrlF1, keystroke::enter,
+                                                keystroke::enter}),
               returnedNormally);
     EXPECT_EQ(sourceSpec, "ABC");
     EXPECT_EQ(console.beeps(), 0);
@@ -265,7 +267,7 @@ TEST(PathsPrompt, HelpShowsTheHelpScreenAndReturnsToTheTypedText) {
 
 TEST(PathsPrompt, HintsAreWrittenAgainBeforeEveryField) {
     SimConsole console;
-    EXPECT_EQ(ask(console, {}, {keys::f2, keys::enter}), keysExhausted);
+    EXPECT_EQ(ask(console, {}, {keystroke::f2, keystroke::enter}), keysExhausted);
     expectImage(console.display(), promptImage(true, "C:\\WORK\\*.*", ""));
     EXPECT_EQ(console.display().cursorRow, 14);
 }
@@ -287,11 +289,11 @@ TEST(PathsPrompt, TextsLongerThanTheField) {
     };
     const Case cases[] = {
         {"NotAsked", {.source = longSource, .target = longTarget}, {}, longSource, upperTarget + "\\"},
-        {"AcceptedUnchanged", {.source = longSource}, {"b:", keys::left, keys::enter, keys::enter}, longSource, "B:"},
-        {"Edited", {.source = longSource}, {"b:", keys::left, keys::f2, keys::del, keys::enter, keys::enter},
+        {"AcceptedUnchanged", {.source = longSource}, {"b:", keystroke::left, keystroke::enter, keystroke::enter}, longSource, "B:"},
+        {"Edited", {.source = longSource}, {"b:", keystroke::left, keystroke::f2, keystroke::del, keystroke::enter, keystroke::enter},
          longSource.substr(1, 62), "B:"},
-        {"LongDefaultSource", {.start = longTarget}, {keys::enter, "b:", keys::enter}, upperTarget + "\\*.*", "B:"},
-        {"TargetAcceptedUnchanged", {.target = longTarget}, {keys::enter, keys::enter}, "C:\\WORK\\*.*",
+        {"LongDefaultSource", {.start = longTarget}, {keystroke::enter, "b:", keystroke::enter}, upperTarget + "\\*.*", "B:"},
+        {"TargetAcceptedUnchanged", {.target = longTarget}, {keystroke::enter, keystroke::enter}, "C:\\WORK\\*.*",
          upperTarget + "\\"},
     };
     for (const auto& c : cases) {
@@ -321,7 +323,7 @@ TEST(PathsPrompt, TextsLongerThanTheField) {
 
 TEST(PathsPrompt, TheWordsAsTypedAreKeptForTheHost) {
     SimConsole console;
-    EXPECT_EQ(ask(console, {}, {"src\\*.txt", keys::enter, "Out", keys::enter}), returnedNormally);
+    EXPECT_EQ(ask(console, {}, {"src\\*.txt", keystroke::enter, "Out", keystroke::enter}), returnedNormally);
     EXPECT_EQ(sourceSpec, "SRC\\*.TXT");
     EXPECT_EQ(typedSourceSpec, "src\\*.txt");
     EXPECT_EQ(targetPath, "OUT\\");

@@ -5,6 +5,7 @@
 #include "screen/keyboard.h"
 #include "shell/screens.h"
 #include "shell/shell.h"
+#include "shell/state.h"
 #include "tests/screen_pictures.h"
 #include "tests/test_support.h"
 
@@ -78,7 +79,7 @@ TEST(CommandLine, WordsAreSortedByPositionAndTheLastOptionWins) {
     };
     for (const auto& c : cases) {
         SimConsole console;
-        console.key(keys::escape);  // leave at the title screen: the words are read by then
+        console.key(keystroke::escape);  // leave at the title screen: the words are read by then
         EXPECT_EQ(runTallix(console, c.words), 0) << c.words[0];
         EXPECT_TRUE(everShown(console, showsTitle)) << c.words[0];
         EXPECT_EQ(actionLetter, c.action) << c.words[0];
@@ -91,7 +92,7 @@ TEST(TitleScreen, MatchesItsLayoutCellForCell) {
     ASSERT_EQ(titleScreen.size(), 43u);
     ASSERT_EQ(usageScreen.size(), 16u);
     SimConsole console;
-    console.key(keys::escape);
+    console.key(keystroke::escape);
     runTallix(console, {});
     const Frame& title = console.frames().at(console.frames().size() - 3);  // before the closing screen
     ASSERT_TRUE(showsTitle(title));
@@ -143,7 +144,7 @@ TEST(TitleScreen, MatchesItsLayoutCellForCell) {
 
 TEST(TitleScreen, F1ShowsTheCatalogueAndEscThereDoesNotQuit) {
     SimConsole console;
-    console.keys({keys::f1, keys::escape});
+    console.keys({keystroke::f1, keystroke::escape});
     EXPECT_EQ(runTallix(console, {"/E"}), 0);
     bool catalogue = false;
     for (const auto& frame : console.frames()) catalogue |= frame.text(1, 18, 7) == "CATALOG";
@@ -154,7 +155,7 @@ TEST(TitleScreen, F1ShowsTheCatalogueAndEscThereDoesNotQuit) {
 
 TEST(TitleScreen, EscWithAnActionShowsTheClosingScreenWithoutRunningIt) {
     SimConsole console;
-    console.key(keys::escape);
+    console.key(keystroke::escape);
     EXPECT_EQ(runTallix(console, {"*.*", "/D"}), 0);
     EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
     EXPECT_EQ(console.display().cursorRow, 23);
@@ -177,7 +178,7 @@ TEST(StartUp, SavedDateHoldsTwoDigitYears) {
     for (const Case c : {Case{{2005, 3, 1}, {5, 3, 1}}, Case{{1999, 12, 31}, {99, 12, 31}},
                          Case{{1980, 1, 1}, {80, 1, 1}}, Case{{2079, 6, 30}, {79, 6, 30}}}) {
         SimConsole console;
-        console.setStartDate(c.date).key(keys::escape);
+        console.setStartDate(c.date).key(keystroke::escape);
         runTallix(console, {});
         EXPECT_EQ(savedDate.year, c.saved.year) << c.date.year;
         EXPECT_EQ(savedDate.month, c.saved.month);
@@ -188,7 +189,7 @@ TEST(StartUp, SavedDateHoldsTwoDigitYears) {
 TEST(StartUp, StartDirectoryIsTheCurrentDirectory) {
     test::TempDir dir;
     SimConsole console;
-    console.key(keys::escape);
+    console.key(keystroke::escape);
     runTallix(console, {});
     EXPECT_EQ(startDirectory, dir.dosPath());
 }
@@ -200,7 +201,7 @@ TEST(StartUp, ACurrentDirectoryThatCannotBeUsedEndsTheProgramBeforeTheTitle) {
     const auto previous = fs::current_path();
     const auto expectRefused = [](const std::string& reason) {
         SimConsole console;
-        console.key(keys::escape);
+        console.key(keystroke::escape);
         EXPECT_EQ(runTallix(console, {"*.*", "/d"}), 1);
         EXPECT_FALSE(everShown(console, showsTitle));
         EXPECT_EQ(console.transcript(), "");

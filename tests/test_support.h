@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "keystrokes.h"
 #include "platform/cp437.h"
 #include "platform/sim_console.h"
 #include "shell/shell.h"

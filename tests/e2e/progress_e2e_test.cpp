@@ -23,12 +23,13 @@ TEST(ProgressE2e, ASlowedCopyShowsTheLineRisingToFullAndTheClosingScreenFollows)
     for (char& c : content) c = static_cast<char>(generator());
     box.write("SRC/BIG.BIN", content);
     box.directory("DST");
-    // Each part takes 300 ms more: nearly three seconds in all.
+    // Each part takes 300 ms more: nearly three seconds in all; the source's
+    // close after the last part holds 100% on the screen long enough to read.
     PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
                         .workingDirectory = box.path().string(),
                         .environment = tracedEnvironment(),
                         .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()},
-                                             {"copy_file_range:delay_exit=300ms"})});
+                                             {"copy_file_range:delay_exit=300ms", "close:delay_enter=700ms"})});
     ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
     session.send("x");
     ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();

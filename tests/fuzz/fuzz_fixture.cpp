@@ -6,8 +6,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/host_internal.h"
-#include "platform/key_decoder.h"
+#include "host_services.h"
+#include "key_decoder.h"
+#include "keystrokes.h"
 #include "shell/shell.h"
 
 namespace tallix::fuzz {
@@ -41,33 +42,33 @@ const char* const fixtureDirectories[] = {"WORK", "WORK/SUB", "OUT"};
 // each in a key fuzzer input.
 constexpr std::uint16_t specialKeys[32] = {
     0x0000,        // 00 a keystroke word of 0
-    keys::f1,      // 01
-    keys::f2,      // 02
-    keys::f3,      // 03
-    keys::f4,      // 04
-    keys::f10,     // 05
-    keys::shiftF1, // 06
-    keys::ctrlF1,  // 07
-    keys::backspace,  // 08
-    keys::tab,     // 09
-    keys::altF1,   // 0A
-    keys::up,      // 0B
-    keys::down,    // 0C
-    keys::enter,   // 0D
-    keys::left,    // 0E
-    keys::right,   // 0F
-    keys::home,    // 10
-    keys::end,     // 11
-    keys::pageUp,  // 12
-    keys::pageDown,  // 13
-    keys::insert,  // 14
-    keys::del,     // 15
-    keys::f5,      // 16
-    keys::f9,      // 17
-    keys::f11,     // 18
+    keystroke::f1,      // 01
+    keystroke::f2,      // 02
+    keystroke::f3,      // 03
+    keystroke::f4,      // 04
+    keystroke::f10,     // 05
+    keystroke::shiftF1, // 06
+    keystroke::ctrlF1,  // 07
+    keystroke::backspace,  // 08
+    keystroke::tab,     // 09
+    keystroke::altF1,   // 0A
+    keystroke::up,      // 0B
+    keystroke::down,    // 0C
+    keystroke::enter,   // 0D
+    keystroke::left,    // 0E
+    keystroke::right,   // 0F
+    keystroke::home,    // 10
+    keystroke::end,     // 11
+    keystroke::pageUp,  // 12
+    keystroke::pageDown,  // 13
+    keystroke::insert,  // 14
+    keystroke::del,     // 15
+    keystroke::f5,      // 16
+    keystroke::f9,      // 17
+    keystroke::f11,     // 18
     0x1E00,        // 19 Alt-A
     0x2E03,        // 1A Ctrl-C
-    keys::escape,  // 1B
+    keystroke::escape,  // 1B
     0x2D00,        // 1C Alt-X
     0x1C0A,        // 1D Ctrl-Enter
     0xE00D,        // 1E keypad Enter
@@ -75,7 +76,7 @@ constexpr std::uint16_t specialKeys[32] = {
 };
 
 std::uint16_t keyOfByte(std::uint8_t byte) {
-    return byte < 0x20 ? specialKeys[byte] : keystrokeForCharacter(byte);
+    return byte < 0x20 ? specialKeys[byte] : keystrokeForByte(byte);
 }
 
 void write(const fs::path& file, const std::string& content) { std::ofstream(file, std::ios::binary) << content; }

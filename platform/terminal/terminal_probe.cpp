@@ -1,6 +1,6 @@
 // Whether curses can drive a terminal type, asked before curses starts: a
 // failed start leaves memory behind that nothing can free.
-#include "platform/terminal_console.h"
+#include "platform/terminal/terminal_console.h"
 
 // After every header of the program: term.h defines a macro for each
 // capability name (bell, lines, columns ...).

@@ -2,7 +2,7 @@
 // which sends only the cells that changed; input is read as raw bytes from
 // the terminal and decoded by KeyDecoder, so that every terminal's keys reach
 // the program the same way.
-#include "platform/terminal_console.h"
+#include "platform/terminal/terminal_console.h"
 
 #include <curses.h>
 #include <fcntl.h>
@@ -25,9 +25,9 @@
 #include <vector>
 #include <algorithm>
 
+#include "host_services.h"
+#include "key_decoder.h"
 #include "platform/cp437.h"
-#include "platform/host_internal.h"
-#include "platform/key_decoder.h"
 
 namespace tallix {
 namespace {

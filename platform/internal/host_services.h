@@ -1,5 +1,5 @@
 // Hooks between the machine (display, keyboard, program end) and the host
-// file, clock and printer services. Not for the program above the platform.
+// file, clock and printer services. Private to the platform and its tests.
 #pragma once
 
 #include <cstddef>
@@ -28,8 +28,16 @@ void endPrintCommandNow();
 // stop a copy between two parts. Power-on restores the usual size.
 void setCopyChunk(std::size_t bytes);
 
-// The final screen's text: rows 0 up to the row above the cursor, blank rows
-// at the start and the end left out, trailing blanks cut, one UTF-8 line each.
-std::string screenTranscript(const std::uint8_t* video, int cursorRow);
+// The power-on hooks of the pieces behind resetHostServices (tests start the
+// machine many times in one process).
+
+// Forgets the transfer area of the last program run.
+void resetSearches();
+// Forgets what was learnt about the process's user and groups.
+void resetCredentials();
+// Forgets the reason of the last failed file service.
+void resetFileError();
+// Starts the program's clock at `date` (none: the host's local date).
+void resetProgramClock(std::optional<DosDate> date);
 
 }  // namespace tallix

@@ -39,8 +39,6 @@ public:
     // Whether bytes wait for more input (or for flushPending) to become a key.
     bool hasPending() const { return !pending_.empty() || skipping_; }
     bool keyAvailable() const { return !keys_.empty(); }
-    // The oldest decoded word, without removing it; only when keyAvailable.
-    std::uint16_t peekKey() const { return keys_.front(); }
     // Removes and returns the oldest decoded word; only when keyAvailable.
     std::uint16_t takeKey();
 

@@ -40,9 +40,6 @@ std::string joinHostPath(std::string_view directory, std::string_view name);
 // "home\ann\work", "/" gives "".
 std::string dosDirectoryOf(std::string_view hostPath);
 
-// Equal but for the case of ASCII letters.
-bool sameNameIgnoringCase(std::string_view a, std::string_view b);
-
 // The pattern holds ? or *.
 bool hasWildcards(std::string_view pattern);
 

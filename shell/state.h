@@ -1,0 +1,53 @@
+// The program's shared state, and the shell's services that the subsystems
+// below it use: the source and target, the failures met, the orderly end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tallix {
+
+// Source path and file specifier, such as B:*.* or C:\FILES\*.TXT; none until
+// the command line or the prompt gives one.
+extern std::optional<std::string> sourceSpec;
+// Target directory or drive of COPY and MOVE; none until given.
+extern std::optional<std::string> targetPath;
+// 0, or the upper-case action letter of the command line: C, M, P, D or E.
+extern char actionLetter;
+// sourceSpec and targetPath as the user typed them, before upper-casing:
+// the screens show the upper-case words, the host is asked with these, so
+// that of two names differing only in case the one typed is used. None
+// where the word was none or its typed form is not known.
+extern std::optional<std::string> typedSourceSpec;
+extern std::optional<std::string> typedTargetPath;
+// The words the host is asked with: the typed form, else the held one.
+std::string hostSourceSpec();
+std::string hostTargetPath();
+
+// The current directory of the current drive at start-up: C:\ or C:\WORK\OLD.
+extern std::string startDirectory;
+
+// The date read at start-up, year in two digits (80-99 for 1980-1999, 0-79
+// from 2000 on).
+struct SavedDate {
+    std::int16_t year;
+    std::int16_t month;
+    std::int16_t day;
+};
+extern SavedDate savedDate;
+
+// Drawn beside marked files: code page 437 character AEh.
+extern std::string markGlyph;
+
+// The closing screen, then the end of the program: status 1 when a failure
+// was recorded on the way, else 0.
+[[noreturn]] void quitProgram();
+// A failure the user met: `line` (a name and the host's reason) goes to
+// standard error at the end, and the program's end has status 1 even where
+// the run went on after it.
+void recordFailure(const std::string& line);
+// Turns the letters a to z of `text` into A to Z; every other byte stays.
+void upperCase(std::string& text);
+
+}  // namespace tallix
