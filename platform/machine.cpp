@@ -68,6 +68,10 @@ std::string screenTranscript(const std::uint8_t* video, int cursorRow) {
 
 }  // namespace
 
+Console::~Console() {
+    if (machine.console == this) machine.console = nullptr;
+}
+
 void startMachine(Console& attached) {
     machine.console = &attached;
     machine.monochromeMemory.fill(0);

@@ -52,7 +52,8 @@ constexpr std::size_t videoBytes = 4000;
 // the real terminal and the simulated console of the tests.
 class Console {
 public:
-    virtual ~Console() = default;
+    // A console that goes away is no longer the machine's.
+    virtual ~Console();
 
     // The equipment word (INT 11h); bits 4-5 give the initial video mode.
     virtual std::uint16_t equipment() const = 0;
