@@ -8,9 +8,9 @@
 #include <regex>
 #include <set>
 
-#include "hardening_support.h"
+#include "e2e_support.h"
 
-namespace tallix::e2e::hardening {
+namespace tallix::e2e::fixtures {
 namespace {
 
 TEST(ProgressE2e, ASlowedCopyShowsTheLineRisingToFullAndTheClosingScreenFollows) {
@@ -81,4 +81,4 @@ TEST(ProgressE2e, ASlowedCopyShowsTheLineRisingToFullAndTheClosingScreenFollows)
 }
 
 }  // namespace
-}  // namespace tallix::e2e::hardening
+}  // namespace tallix::e2e::fixtures

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "hardening_support.h"
+#include "e2e_support.h"
 
-namespace tallix::e2e::hardening {
+namespace tallix::e2e::fixtures {
 namespace {
 
 constexpr const char* escape = "\x1b";
@@ -175,4 +175,4 @@ TEST(PrinterE2e, APrintCommandEndsWithTheProgramOnASignal) {
 }
 
 }  // namespace
-}  // namespace tallix::e2e::hardening
+}  // namespace tallix::e2e::fixtures

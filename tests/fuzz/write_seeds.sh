@@ -7,7 +7,7 @@
 # 0E Left, 0F Right, 10 Home, 11 End, 14 Ins, 15 Del, 1B Esc; a byte with its
 # top bit set is typed ahead, after as many polls as 7F n last said. The
 # terminal-byte fuzzer takes what a terminal sends, FE marking a pause.
-# tests/hardening_fuzz_seeds_test.cpp replays every seed and checks that it
+# tests/fuzz_seeds_test.cpp replays every seed and checks that it
 # reaches what its name says.
 set -euo pipefail
 corpus="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/corpus"

@@ -22,7 +22,7 @@ std::string row(const Frame& frame, int number) {
     return text;
 }
 
-TEST(HardeningCommandLine, OddWordsEndClearlyWithTheirScreenAndStatus) {
+TEST(CommandLineWords, OddWordsEndClearlyWithTheirScreenAndStatus) {
     struct Case {
         const char* what;
         std::vector<std::string> words;
@@ -59,7 +59,7 @@ TEST(HardeningCommandLine, OddWordsEndClearlyWithTheirScreenAndStatus) {
     }
 }
 
-TEST(HardeningCommandLine, ALongSourceThatNamesARealDirectoryIsCopiedFrom) {
+TEST(CommandLineWords, ALongSourceThatNamesARealDirectoryIsCopiedFrom) {
     test::TempDir dir;
     dir.write("A.TXT", "alpha");
     std::filesystem::create_directory(dir.path() / "OUT");
@@ -80,7 +80,7 @@ TEST(HardeningCommandLine, ALongSourceThatNamesARealDirectoryIsCopiedFrom) {
     EXPECT_TRUE(shown);
 }
 
-TEST(HardeningCommandLine, NamesThatAreNotAsciiAreMatchedAndCopied) {
+TEST(CommandLineWords, NamesThatAreNotAsciiAreMatchedAndCopied) {
     test::TempDir dir;
     dir.write("äpfel.txt", "apples");
     dir.write("other.txt", "not matched");

@@ -17,7 +17,7 @@
 namespace tallix {
 namespace {
 
-TEST(HardeningFiles, OpeningAnythingButARegularFileFailsAtOnce) {
+TEST(HostFileLimits, OpeningAnythingButARegularFileFailsAtOnce) {
     test::TempDir dir;
     SimConsole console;
     startMachine(console);
@@ -42,7 +42,7 @@ TEST(HardeningFiles, OpeningAnythingButARegularFileFailsAtOnce) {
     closeFile(plain);
 }
 
-TEST(HardeningFiles, AFileSizeLimitIsAFullDiskNotAnEnd) {
+TEST(HostFileLimits, AFileSizeLimitIsAFullDiskNotAnEnd) {
     test::TempDir dir;
     SimConsole console;
     startMachine(console);

@@ -3,9 +3,9 @@
 // so and leaves everything as it was.
 #include <gtest/gtest.h>
 
-#include "hardening_support.h"
+#include "e2e_support.h"
 
-namespace tallix::e2e::hardening {
+namespace tallix::e2e::fixtures {
 namespace {
 
 constexpr fs::perms readableByAll = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -40,7 +40,7 @@ const PermissionCase permissionCases[] = {
     {"nor can the file be deleted there", "/d", readableByAll, writableByRootOnly, openToAll, 1, "", false},
 };
 
-TEST(HardeningPermissionsE2e, WhatTheUserMayNotReadOrWriteStaysAsItWas) {
+TEST(PermissionsE2e, WhatTheUserMayNotReadOrWriteStaysAsItWas) {
     if (const auto problem = cannotChangeUser()) GTEST_SKIP() << *problem;
     for (const auto& c : permissionCases) {
         SCOPED_TRACE(c.what);
@@ -89,4 +89,4 @@ TEST(HardeningPermissionsE2e, WhatTheUserMayNotReadOrWriteStaysAsItWas) {
 }
 
 }  // namespace
-}  // namespace tallix::e2e::hardening
+}  // namespace tallix::e2e::fixtures

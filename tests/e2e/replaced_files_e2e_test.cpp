@@ -5,9 +5,9 @@
 
 #include <sys/stat.h>
 
-#include "hardening_support.h"
+#include "e2e_support.h"
 
-namespace tallix::e2e::hardening {
+namespace tallix::e2e::fixtures {
 namespace {
 
 enum class Change { removed, otherFile, directory, fifo };
@@ -46,7 +46,7 @@ const ReplacedCase replacedCases[] = {
     {"print, a FIFO", "/p", Change::fifo, 1, "Error while opening file SRC\\A.TXT"},
 };
 
-TEST(HardeningReplacedE2e, AMarkedFileChangedBeforeTheRunIsNamedAndNothingElseIsTouched) {
+TEST(ReplacedFilesE2e, AMarkedFileChangedBeforeTheRunIsNamedAndNothingElseIsTouched) {
     for (const auto& c : replacedCases) {
         SCOPED_TRACE(c.what);
         Sandbox box;
@@ -121,4 +121,4 @@ TEST(HardeningReplacedE2e, AMarkedFileChangedBeforeTheRunIsNamedAndNothingElseIs
 }
 
 }  // namespace
-}  // namespace tallix::e2e::hardening
+}  // namespace tallix::e2e::fixtures

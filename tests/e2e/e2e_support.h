@@ -24,7 +24,7 @@
 
 #include "pty_harness.h"
 
-namespace tallix::e2e::hardening {
+namespace tallix::e2e::fixtures {
 
 namespace fs = std::filesystem;
 
@@ -299,4 +299,4 @@ inline std::vector<std::string> asNobody() {
                 " \"$@\""};
 }
 
-}  // namespace tallix::e2e::hardening
+}  // namespace tallix::e2e::fixtures

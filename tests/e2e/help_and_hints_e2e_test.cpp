@@ -79,7 +79,7 @@ void expectPlainLines(const std::string& text) {
     }
 }
 
-TEST(FirstContactE2e, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
+TEST(HelpAndHintsE2e, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
     const Finished help = runWithoutTerminal({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.errors, "");
@@ -103,7 +103,7 @@ TEST(FirstContactE2e, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
     EXPECT_TRUE(run.errors.starts_with("tallix: no controlling terminal")) << run.errors;
 }
 
-TEST(FirstContactE2e, OnATerminalHelpDrawsNothingAndLeavesTheTerminalAsItWas) {
+TEST(HelpAndHintsE2e, OnATerminalHelpDrawsNothingAndLeavesTheTerminalAsItWas) {
     PtySession session({.arguments = {"--help"}});
     EXPECT_EQ(session.waitForExit(), 0);
     EXPECT_EQ(session.bytesWritten(), 0u) << session.terminalBytes();
@@ -117,7 +117,7 @@ TEST(FirstContactE2e, OnATerminalHelpDrawsNothingAndLeavesTheTerminalAsItWas) {
     EXPECT_EQ(words.waitForExit(), 1);
 }
 
-TEST(FirstContactE2e, AHostPathReadAsAnOptionEndsWithAHintOnStandardError) {
+TEST(HelpAndHintsE2e, AHostPathReadAsAnOptionEndsWithAHintOnStandardError) {
     PtySession session({.arguments = {"/tmp/src/*.txt"}});
     ASSERT_TRUE(session.waitForText("Press any key to continue...")) << session.screenText();
     session.send("x");

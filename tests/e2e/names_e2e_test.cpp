@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "hardening_support.h"
+#include "e2e_support.h"
 
-namespace tallix::e2e::hardening {
+namespace tallix::e2e::fixtures {
 namespace {
 
 struct HostileName {
@@ -67,7 +67,7 @@ void passTitleAndMark(PtySession& session) {
     ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
 }
 
-TEST(HardeningNamesE2e, TheListTheWorkingScreenAndAMessageShowTheNameAsCells) {
+TEST(NamesE2e, TheListTheWorkingScreenAndAMessageShowTheNameAsCells) {
     for (const auto& name : hostileNames) {
         SCOPED_TRACE(name.what);
         Sandbox box;
@@ -97,7 +97,7 @@ TEST(HardeningNamesE2e, TheListTheWorkingScreenAndAMessageShowTheNameAsCells) {
     }
 }
 
-TEST(HardeningNamesE2e, AMoveCopiesAndDeletesTheExactBytesOfTheName) {
+TEST(NamesE2e, AMoveCopiesAndDeletesTheExactBytesOfTheName) {
     for (const auto& name : hostileNames) {
         SCOPED_TRACE(name.what);
         Sandbox box;
@@ -137,4 +137,4 @@ TEST(HardeningNamesE2e, AMoveCopiesAndDeletesTheExactBytesOfTheName) {
 }
 
 }  // namespace
-}  // namespace tallix::e2e::hardening
+}  // namespace tallix::e2e::fixtures

@@ -1,4 +1,4 @@
-// The real binary's data path: the kernel's copy and its fallbacks under
+// How the real binary makes its targets: the kernel's copy and its fallbacks under
 // injected faults, a signal in the middle of a copy, a move by rename within
 // a file system and a durable move across file systems, links planted in a
 // sticky directory, and the reflink of a file system that shares extents.
@@ -9,9 +9,9 @@
 
 #include <random>
 
-#include "hardening_support.h"
+#include "e2e_support.h"
 
-namespace tallix::e2e::hardening {
+namespace tallix::e2e::fixtures {
 namespace {
 
 constexpr off_t mib = off_t{1} << 20;
@@ -168,21 +168,21 @@ void runPathCase(const Tracer& tracer, const PathCase& c, bool stood) {
     }
 }
 
-TEST(DataPathE2e, EveryFallbackOfTheKernelCopyMakesTheSameSparseCopy) {
+TEST(CopyTargetsE2e, EveryFallbackOfTheKernelCopyMakesTheSameSparseCopy) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     for (const auto& c : fallbacks)
         for (const bool stood : {false, true}) runPathCase(tracer, c, stood);
 }
 
-TEST(DataPathE2e, EveryFaultOnEveryPathGivesItsMessageAndHarmsNoFile) {
+TEST(CopyTargetsE2e, EveryFaultOnEveryPathGivesItsMessageAndHarmsNoFile) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     for (const auto& c : faults)
         for (const bool stood : {false, true}) runPathCase(tracer, c, stood);
 }
 
-TEST(DataPathE2e, ASignalInTheMiddleOfACopyLeavesNoTemporaryName) {
+TEST(CopyTargetsE2e, ASignalInTheMiddleOfACopyLeavesNoTemporaryName) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     const struct {
@@ -223,7 +223,7 @@ TEST(DataPathE2e, ASignalInTheMiddleOfACopyLeavesNoTemporaryName) {
     }
 }
 
-TEST(DataPathE2e, AMoveWithinAFileSystemRenamesTheFileOverALink) {
+TEST(CopyTargetsE2e, AMoveWithinAFileSystemRenamesTheFileOverALink) {
     Sandbox box;
     box.write("SRC/A.TXT", "moved as it is");
     box.write("OUTSIDE/KEEP.TXT", "a link's destination");
@@ -266,7 +266,7 @@ private:
     bool mounted_ = false;
 };
 
-TEST(DataPathE2e, AMoveAcrossFileSystemsIsOnDiskBeforeItsSourceGoes) {
+TEST(CopyTargetsE2e, AMoveAcrossFileSystemsIsOnDiskBeforeItsSourceGoes) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     Sandbox box;
@@ -303,7 +303,7 @@ TEST(DataPathE2e, AMoveAcrossFileSystemsIsOnDiskBeforeItsSourceGoes) {
     EXPECT_EQ(step, std::size(steps)) << Sandbox::readFile(log);
 }
 
-TEST(DataPathE2e, ALinkPlantedInAStickyDirectoryIsNeverFollowed) {
+TEST(CopyTargetsE2e, ALinkPlantedInAStickyDirectoryIsNeverFollowed) {
     if (const auto problem = cannotChangeUser()) GTEST_SKIP() << *problem;
     const struct {
         const char* what;
@@ -388,7 +388,7 @@ private:
     std::string problem_;
 };
 
-TEST(DataPathE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
+TEST(CopyTargetsE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
     Sandbox box;
     const ReflinkDisk disk(box);
     if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
@@ -418,4 +418,4 @@ TEST(DataPathE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
 }
 
 }  // namespace
-}  // namespace tallix::e2e::hardening
+}  // namespace tallix::e2e::fixtures

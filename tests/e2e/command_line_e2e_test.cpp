@@ -3,12 +3,12 @@
 // and the terminal given back.
 #include <gtest/gtest.h>
 
-#include "hardening_support.h"
+#include "e2e_support.h"
 
-namespace tallix::e2e::hardening {
+namespace tallix::e2e::fixtures {
 namespace {
 
-TEST(HardeningCommandLineE2e, EmptyLongAndNonAsciiWordsEndClearly) {
+TEST(CommandLineE2e, EmptyLongAndNonAsciiWordsEndClearly) {
     const struct {
         std::vector<std::string> words;
         const char* waitFor;  // the screen before the end
@@ -36,4 +36,4 @@ TEST(HardeningCommandLineE2e, EmptyLongAndNonAsciiWordsEndClearly) {
 }
 
 }  // namespace
-}  // namespace tallix::e2e::hardening
+}  // namespace tallix::e2e::fixtures

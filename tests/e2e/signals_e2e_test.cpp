@@ -6,12 +6,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
-#include "hardening_support.h"
+#include "e2e_support.h"
 
-namespace tallix::e2e::hardening {
+namespace tallix::e2e::fixtures {
 namespace {
 
-TEST(HardeningSignalsE2e, OnTheFileListTheTerminalComesBackAndNothingChanges) {
+TEST(SignalsE2e, OnTheFileListTheTerminalComesBackAndNothingChanges) {
     // The crash signals, sent from outside, must not leave cores behind.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -35,7 +35,7 @@ TEST(HardeningSignalsE2e, OnTheFileListTheTerminalComesBackAndNothingChanges) {
     }
 }
 
-TEST(HardeningSignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStays) {
+TEST(SignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStays) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     constexpr std::size_t part = 8u << 20;  // what the copy moves between two key tests
@@ -82,4 +82,4 @@ TEST(HardeningSignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStay
 }
 
 }  // namespace
-}  // namespace tallix::e2e::hardening
+}  // namespace tallix::e2e::fixtures

@@ -148,7 +148,7 @@ const std::map<std::string, SeedExpectation> terminalSeeds = {
     {"other_terminals", {99, menuHelpShown}},
 };
 
-class HardeningFuzzSeeds : public ::testing::Test {
+class FuzzSeeds : public ::testing::Test {
 protected:
     void TearDown() override { fuzz::releaseSandbox(); }
 
@@ -173,9 +173,9 @@ protected:
     }
 };
 
-TEST_F(HardeningFuzzSeeds, KeySeedsReachWhatTheirNamesSay) { replay(InputKind::keys, "keys_fuzzer", keySeeds); }
+TEST_F(FuzzSeeds, KeySeedsReachWhatTheirNamesSay) { replay(InputKind::keys, "keys_fuzzer", keySeeds); }
 
-TEST_F(HardeningFuzzSeeds, TerminalByteSeedsReachWhatTheirNamesSay) {
+TEST_F(FuzzSeeds, TerminalByteSeedsReachWhatTheirNamesSay) {
     replay(InputKind::terminalBytes, "terminal_bytes_fuzzer", terminalSeeds);
 }
 
