@@ -218,11 +218,11 @@ void throughTitle(PtySession& session) {
     await(session, [&] { return listShown(session); }, "the file list");
 }
 
-// Enter on the list; the seconds until the closing screen's line arrives.
-double runTheAction(PtySession& session) {
-    settle(session);
+// Sends `key` and waits for the closing screen; the seconds it took, and
+// the run must end with that screen.
+double untilTheClosingScreen(PtySession& session, const char* key) {
     const auto start = Clock::now();
-    session.send(enter);
+    session.send(key);
     await(session,
           [&] {
               return session.output().find(closingLine) != std::string::npos ||
@@ -236,6 +236,12 @@ double runTheAction(PtySession& session) {
     return took;
 }
 
+// Enter on the list; the seconds until the closing screen's line arrives.
+double runTheAction(PtySession& session) {
+    settle(session);
+    return untilTheClosingScreen(session, enter);
+}
+
 // Enter on the list, then the yes to MOVE's question; the seconds from the
 // yes until the closing screen's line arrives.
 double runTheMove(PtySession& session) {
@@ -243,19 +249,7 @@ double runTheMove(PtySession& session) {
     session.send(enter);
     await(session, [&] { return session.screenText().find("Are you SURE") != std::string::npos; }, "its question");
     settle(session);
-    const auto start = Clock::now();
-    session.send("y");
-    await(session,
-          [&] {
-              return session.output().find(closingLine) != std::string::npos ||
-                     session.screenText().find(closingLine) != std::string::npos || hasEnded(session);
-          },
-          "the closing screen");
-    const double took = secondsSince(start);
-    const auto status = session.waitForExit(patience);
-    if (status != 0 || session.output().find(closingLine) == std::string::npos)
-        fail("TALLIX did not end with its closing screen", &session);
-    return took;
+    return untilTheClosingScreen(session, "y");
 }
 
 void endAtTheList(PtySession& session) {
