@@ -1,6 +1,7 @@
 // The ends and questions the four actions share.
 #include "actions/action_common.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "actions/progress.h"
@@ -19,6 +20,11 @@ bool moveFirstFile = true;
 bool deleteFirstFile = true;
 bool printFirstFile = true;
 std::vector<std::string> writtenTargets;
+
+bool writtenEarlier(const std::string& target) {
+    return std::any_of(writtenTargets.begin(), writtenTargets.end(),
+                       [&](const std::string& written) { return sameNameIgnoringCase(written, target); });
+}
 
 void samePathFailure() {
     clearProgress();

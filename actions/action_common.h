@@ -18,6 +18,10 @@ extern bool deleteFirstFile;
 extern bool printFirstFile;
 // The targets that files of this COPY or MOVE run were written to.
 extern std::vector<std::string> writtenTargets;
+// Whether an earlier file of this run was written to `target` under this or
+// another case: names match without regard to case, so two sources that
+// differ only in case (possible on this host) reach one target.
+bool writtenEarlier(const std::string& target);
 
 // Copies one file byte for byte with its date and its source's permission
 // bits; `durable`: the copy is on disk before it returns. Ends the program

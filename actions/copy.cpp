@@ -1,6 +1,4 @@
 // COPY: one file byte for byte, carrying its date, and the same-path check.
-#include <algorithm>
-
 #include "actions/action_common.h"
 #include "actions/actions.h"
 #include "actions/progress.h"
@@ -12,7 +10,6 @@
 namespace tallix {
 
 namespace {
-
 
 bool hasDrive(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
 
@@ -44,12 +41,13 @@ std::string absoluteForm(const std::string& name) {
     return absolute;
 }
 
-// The message names the file as the screens do; standard error adds why.
+// The message names the file as the screens do, `end` after it; standard
+// error adds why.
 [[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order,
-                              const std::string& reason = lastFileError()) {
+                              const std::string& reason = lastFileError(), const char* end = "") {
     const std::string shown = shownName(name);
     recordFailure(shown + ": " + reason);
-    fileFailure(text + shown, order);
+    fileFailure(text + shown + end, order);
 }
 
 }  // namespace
@@ -75,11 +73,8 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         samePathFailure();
     }
 
-    // Names match without regard to case, so two sources that differ only in
-    // case (possible on this host) reach one target: the second would replace
-    // the first's copy.
-    if (std::any_of(writtenTargets.begin(), writtenTargets.end(),
-                    [&](const std::string& written) { return sameNameIgnoringCase(written, targetName); })) {
+    // A second source differing only in case would replace the first's copy.
+    if (writtenEarlier(targetName)) {
         closeFile(source);
         copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst,
                     "another file of this run was copied to this name");
@@ -105,11 +100,8 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
             closeFile(source);
             abandonFile(target);
             restoreSavedDate();
-            if (count == copyReadFailed) {
-                const std::string shown = shownName(sourceName);
-                recordFailure(shown + ": " + reason);
-                fileFailure("Error while reading from file " + shown + ".", FailureOrder::beepLast);
-            }
+            if (count == copyReadFailed)
+                copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
             copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
         }
         progressCopied(source, count);

@@ -1,9 +1,6 @@
-// MOVE: a complete copy, then the deletion of the source.
-#include <algorithm>
-
+// MOVE: a rename within one file system, else a complete copy and then the deletion of the source.
 #include "actions/action_common.h"
 #include "actions/actions.h"
-#include "platform/names.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 
@@ -22,9 +19,7 @@ void moveAction(const std::string& sourceName, const std::string& targetName) {
     // Within one file system a rename does what the copy and the delete would
     // do, at once; it is tried only where both would succeed, and a case twin
     // of an earlier target is left to the copy to refuse.
-    const bool twin = std::any_of(writtenTargets.begin(), writtenTargets.end(),
-                                  [&](const std::string& written) { return sameNameIgnoringCase(written, targetName); });
-    if (!twin && renameFile(sourceName, targetName)) {
+    if (!writtenEarlier(targetName) && renameFile(sourceName, targetName)) {
         writtenTargets.push_back(targetName);
         return;
     }

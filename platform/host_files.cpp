@@ -134,16 +134,23 @@ private:
     struct sigaction previous_ {};
 };
 
-// The disk is full for this file: no space, or the file-size limit reached.
-bool diskFull(int result) { return result == ENOSPC || result == EFBIG; }
+// The disk is full for this file: no space, the quota or the file-size
+// limit reached.
+bool diskFull(int result) { return result == ENOSPC || result == EDQUOT || result == EFBIG; }
 
-long writeText(const OpenFile& file, const char* data, std::size_t count) {
+// Text as it is written: every line end as CR LF.
+std::string withCarriageReturns(const char* data, std::size_t count) {
     std::string out;
     out.reserve(count + count / 8);
     for (std::size_t i = 0; i < count; ++i) {
         if (data[i] == '\n') out += '\r';
         out += data[i];
     }
+    return out;
+}
+
+long writeText(const OpenFile& file, const char* data, std::size_t count) {
+    const std::string out = withCarriageReturns(data, count);
     std::size_t written = 0;
     const int result = writeAll(file.fd, out.data(), out.size(), written);
     if (result != 0) failWithError(result);
@@ -351,9 +358,6 @@ long copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
     return got;
 }
 
-// The disk cannot take more of this file.
-bool isWriteSideFailure(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 // The end of a copy: a hole at the end of the source is a length, not data.
 long finishCopy(OpenFile& source, OpenFile& target) {
     struct stat status;
@@ -404,10 +408,8 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
     if (isPrinterName(name)) {
         // The files open for reading are the ones being printed.
         std::vector<FileIdentity> printed;
-        for (const auto& open : openFiles) {
-            struct stat status;
-            if (open && !open->printer && fstat(open->fd, &status) == 0) printed.emplace_back(status.st_dev, status.st_ino);
-        }
+        for (const auto& open : openFiles)
+            if (open && open->opened.st_ino != 0) printed.emplace_back(open->opened.st_dev, open->opened.st_ino);
         file->printer = openPrinter(printed);
         if (!file->printer) return noFile;
         file->fd = file->printer->fd;
@@ -499,7 +501,7 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
             break;
         }
         if (errno == EINTR) continue;
-        if (isWriteSideFailure(errno)) return writeFailure(errno);
+        if (diskFull(errno)) return writeFailure(errno);
         // Not offered between these files (EXDEV, EOPNOTSUPP, ENOSYS, EINVAL),
         // or a fault it cannot place on either side: reading and writing
         // from here on tells which side failed.
@@ -519,9 +521,11 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
 
 std::int64_t fileLength(FileHandle handle) {
     const OpenFile* file = fileOf(handle);
-    struct stat status;
-    if (!file || fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-    return static_cast<std::int64_t>(status.st_size);
+    if (!file) return -1;
+    // A file opened for reading was measured as it was opened.
+    struct stat status = file->opened;
+    if (status.st_ino == 0 && fstat(file->fd, &status) != 0) return -1;
+    return S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
 long readFile(FileHandle handle, void* buffer, std::size_t count) {
@@ -561,12 +565,7 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
         if (file->mode != FileMode::text) {
             writePrinter(*file->printer, data, count);
         } else {
-            std::string out;
-            out.reserve(count + count / 8);
-            for (std::size_t i = 0; i < count; ++i) {
-                if (data[i] == '\n') out += '\r';
-                out += data[i];
-            }
+            const std::string out = withCarriageReturns(data, count);
             writePrinter(*file->printer, out.data(), out.size());
         }
         return static_cast<long>(count);
@@ -712,9 +711,9 @@ bool isSameHostFile(FileHandle handle, const std::string& name) {
     const auto found = resolveName(name);
     rememberResolution(name, found);
     if (!found || !found->exists) return false;
-    struct stat open;
+    struct stat open = file->opened;
     struct stat named;
-    if (fstat(file->fd, &open) != 0 || stat(found->path().c_str(), &named) != 0) return false;
+    if ((open.st_ino == 0 && fstat(file->fd, &open) != 0) || stat(found->path().c_str(), &named) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 

@@ -163,7 +163,8 @@ struct CreateOptions {
 // file, a missing directory and an entry the user may not replace fail.
 // "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
-// 42h 02h: the length of an open file in bytes, -1 when it cannot be told.
+// 42h 02h: the length of an open file in bytes (one opened for reading, as it
+// was opened), -1 when it cannot be told.
 std::int64_t fileLength(FileHandle handle);
 // 3Fh/40h: the count transferred, fewer at end of file or on a full disk;
 // -1 on an I/O error. Text mode turns CR LF into LF and stops at 0x1A on
