@@ -68,11 +68,18 @@ void restoreTerminalNow() {
     ::tcsetattr(restorer.fd, TCSADRAIN, &restorer.saved);
 }
 
-void onEndingSignal(int number) {
-    const int savedErrno = errno;
+// Every way out that skips the program's own end: no print command left
+// running, no temporary target left behind, the terminal given back.
+// Async-signal-safe.
+void leaveNow() {
     endPrintCommandNow();
     removeTemporaryTarget();
     restoreTerminalNow();
+}
+
+void onEndingSignal(int number) {
+    const int savedErrno = errno;
+    leaveNow();
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -83,10 +90,7 @@ void onEndingSignal(int number) {
     errno = savedErrno;
 }
 
-void endAtExit() {
-    endPrintCommandNow();
-    restoreTerminalNow();
-}
+void endAtExit() { leaveNow(); }
 
 void onResize(int) {
     const int savedErrno = errno;
@@ -100,9 +104,7 @@ void onResize(int) {
 std::terminate_handler previousTerminate = nullptr;
 
 void onTerminate() {
-    endPrintCommandNow();
-    removeTemporaryTarget();
-    restoreTerminalNow();
+    leaveNow();
     if (previousTerminate) previousTerminate();
     std::abort();
 }
