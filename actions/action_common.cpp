@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 

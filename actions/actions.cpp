@@ -14,7 +14,7 @@
 #include "screen/frame.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 

@@ -5,7 +5,7 @@
 #include "filelist/filelist.h"
 #include "platform/names.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 

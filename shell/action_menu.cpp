@@ -5,7 +5,7 @@
 #include "actions/actions.h"
 #include "screen/frame.h"
 #include "screen/help.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 

@@ -10,22 +10,11 @@
 #include "shell/action_menu.h"
 #include "shell/information.h"
 #include "shell/screens.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 
-std::optional<std::string> sourceSpec;
-std::optional<std::string> targetPath;
-std::optional<std::string> typedSourceSpec;
-std::optional<std::string> typedTargetPath;
-char actionLetter = 0;
-std::string startDirectory;
-SavedDate savedDate{};
-std::string markGlyph = "«";
-
 namespace {
-
-bool failureRecorded = false;
 
 [[noreturn]] void invalidOption(const std::string& word, const std::string& typed) {
     showUsageScreen();
@@ -137,10 +126,6 @@ void showCatalogue() {
 
 }  // namespace
 
-void upperCase(std::string& text) {
-    for (char& c : text) c = upperAscii(c);
-}
-
 void showUsageScreen() {
     fillScreen(mainScreen, ' ', attrNormal, attrNormal);
     drawScreenTable(usageScreen);
@@ -150,33 +135,8 @@ void showUsageScreen() {
     readKey();
 }
 
-void quitProgram() {
-    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
-    putText(mainScreen, 12, 28, attrNormal, "Thanks for using TALLIX!");
-    flushScreen(mainScreen);
-    setCursor(23, 0, 0);
-    exitProgram(failureRecorded ? 1 : 0);
-}
-
-void recordFailure(const std::string& line) {
-    reportAtExit(line);
-    failureRecorded = true;
-}
-
-std::string hostSourceSpec() { return typedSourceSpec ? *typedSourceSpec : sourceSpec.value_or(std::string()); }
-
-std::string hostTargetPath() { return typedTargetPath ? *typedTargetPath : targetPath.value_or(std::string()); }
-
 void resetProgramState() {
-    sourceSpec.reset();
-    targetPath.reset();
-    typedSourceSpec.reset();
-    typedTargetPath.reset();
-    failureRecorded = false;
-    actionLetter = 0;
-    startDirectory.clear();
-    savedDate = {};
-    markGlyph = "«";
+    resetState();
     mainScreen = {};
     popupScreen = {};
     colorDisplay = 0;

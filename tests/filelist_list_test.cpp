@@ -11,7 +11,7 @@
 #include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tests/filelist_support.h"
 
 namespace tallix {

@@ -5,7 +5,7 @@
 #include "screen/keyboard.h"
 #include "shell/screens.h"
 #include "shell/shell.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tests/screen_pictures.h"
 #include "tests/test_support.h"
 
