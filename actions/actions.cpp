@@ -43,16 +43,19 @@ constexpr int nameColumn = 19;
 // characters takes.
 constexpr std::size_t blankRun = 63;
 
-// Cells the names of the previous file took, so that a shorter name leaves no
-// trace of a longer one.
-std::size_t shownSourceCells = 0;
-std::size_t shownTargetCells = 0;
-
-// The run's two directories as the host is asked with them (the words as
-// typed) beside the forms the screen shows.
-std::string hostSourceDirectory;
-std::string hostTargetDirectory;
-std::string shownTargetDirectory;
+// What the run keeps from one file to the next; resetActions starts it afresh.
+struct RunState {
+    // Cells the names of the previous file took, so that a shorter name
+    // leaves no trace of a longer one.
+    std::size_t shownSourceCells = 0;
+    std::size_t shownTargetCells = 0;
+    // The run's two directories as the host is asked with them (the words as
+    // typed) beside the forms the screen shows.
+    std::string hostSourceDirectory;
+    std::string hostTargetDirectory;
+    std::string shownTargetDirectory;
+};
+RunState run;
 
 // The row below a name of `cells` cells written at `row`, column 19.
 int rowBelow(int row, std::size_t cells) {
@@ -86,9 +89,9 @@ void computeSourceDirectory() {
     const auto part = sourceSpec ? directoryPart(*sourceSpec) : std::nullopt;
     sourceDirectory = asDirectory(part ? *part : startDirectory);
     const auto hostPart = sourceSpec ? directoryPart(hostSourceSpec()) : std::nullopt;
-    hostSourceDirectory = asDirectory(hostPart ? *hostPart : startDirectory);
-    shownTargetDirectory = targetPath.value_or(std::string());
-    hostTargetDirectory = hostTargetPath();
+    run.hostSourceDirectory = asDirectory(hostPart ? *hostPart : startDirectory);
+    run.shownTargetDirectory = targetPath.value_or(std::string());
+    run.hostTargetDirectory = hostTargetPath();
 }
 
 }  // namespace
@@ -134,23 +137,23 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         const std::string& name = fileSlots[i].entry->name;
         const std::string sourceName = sourceDirectory + name;
         std::string targetName;
-        if (needsTarget) targetName = shownTargetDirectory + name;
+        if (needsTarget) targetName = run.shownTargetDirectory + name;
 
         // Both old names go before either new one is written, so that a long
         // source name that runs on into the next row keeps its tail.
-        eraseCells(nameRow, shownSourceCells);
-        if (needsTarget) eraseCells(targetRow, shownTargetCells);
+        eraseCells(nameRow, run.shownSourceCells);
+        if (needsTarget) eraseCells(targetRow, run.shownTargetCells);
         progressNextFile(std::max(rowBelow(nameRow, characterCount(sourceName)),
                                   needsTarget ? rowBelow(targetRow, characterCount(targetName)) : 0));
         putText(mainScreen, nameRow, nameColumn, attrBright, sourceName);
-        shownSourceCells = characterCount(sourceName);
+        run.shownSourceCells = characterCount(sourceName);
         if (needsTarget) {
             putText(mainScreen, targetRow, nameColumn, attrBright, targetName);
-            shownTargetCells = characterCount(targetName);
+            run.shownTargetCells = characterCount(targetName);
         }
         flushScreen(mainScreen);
 
-        action(hostSourceDirectory + name, needsTarget ? hostTargetDirectory + name : std::string());
+        action(run.hostSourceDirectory + name, needsTarget ? run.hostTargetDirectory + name : std::string());
     }
     quitProgram();
 }
@@ -159,8 +162,8 @@ std::string shownName(const std::string& name) {
     // The longer directory first: a target inside the source directory
     // begins with both.
     const std::pair<const std::string*, const std::string*> pairs[] = {
-        {&hostSourceDirectory, &sourceDirectory}, {&hostTargetDirectory, &shownTargetDirectory}};
-    const bool targetFirst = hostTargetDirectory.size() > hostSourceDirectory.size();
+        {&run.hostSourceDirectory, &sourceDirectory}, {&run.hostTargetDirectory, &run.shownTargetDirectory}};
+    const bool targetFirst = run.hostTargetDirectory.size() > run.hostSourceDirectory.size();
     for (int k = 0; k < 2; ++k) {
         const auto& [host, shown] = pairs[targetFirst ? 1 - k : k];
         if (!host->empty() && name.starts_with(*host)) return *shown + name.substr(host->size());
@@ -176,11 +179,8 @@ void resetActions() {
     writtenTargets.clear();
     currentSlot = 0;
     sourceDirectory.clear();
-    hostSourceDirectory.clear();
-    hostTargetDirectory.clear();
-    shownTargetDirectory.clear();
-    shownSourceCells = 0;
-    shownTargetCells = 0;
+    run = {};
+    resetProgress();
 }
 
 }  // namespace tallix

@@ -67,7 +67,8 @@ void removeFile(const std::string& name);
 // Prints one file as text in pages of 66 lines; asks once to align the printer.
 void printAction(const std::string& sourceName, const std::string& targetName);
 
-// Forgets the first-file state of the actions and the run (program start).
+// Puts every global of the actions back to its start value: the first-file
+// state of the actions, the run's and the progress line's (program start).
 void resetActions();
 
 }  // namespace tallix

@@ -182,8 +182,9 @@ std::string copyProgressText(std::int64_t done, std::int64_t size, std::optional
 
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
 
+void resetProgress() { progress = {}; }
+
 void startProgress(std::size_t files) {
-    progress = Progress{};
     progress.files = files;
     progress.start = elapsedMilliseconds();
 }

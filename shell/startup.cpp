@@ -52,11 +52,7 @@ void showCatalogue() {
 }
 
 [[noreturn]] void startUp(std::vector<std::string>& words) {
-    actionLetter = 0;
-    sourceSpec.reset();
-    targetPath.reset();
-    typedSourceSpec.reset();
-    typedTargetPath.reset();
+    // The shared state starts from the values resetProgram gave it.
     bool optionSeen = false;
     bool sourceSeen = false;
     bool targetSeen = false;
@@ -64,7 +60,6 @@ void showCatalogue() {
     const DosDate today = getDate();
     savedDate = {static_cast<std::int16_t>(today.year > 1999 ? today.year - 2000 : today.year - 1900),
                  static_cast<std::int16_t>(today.month), static_cast<std::int16_t>(today.day)};
-    markGlyph = "«";
     detectDisplay();
 
     if (words.size() > 3 || (!words.empty() && !words.front().empty() && words.front()[0] == '?')) {
@@ -135,18 +130,16 @@ void showUsageScreen() {
     readKey();
 }
 
-void resetProgramState() {
+void resetProgram() {
+    resetScreen();
     resetState();
-    mainScreen = {};
-    popupScreen = {};
-    colorDisplay = 0;
     resetFileList();
     resetActions();
 }
 
 int runTallix(Console& console, std::vector<std::string> words) {
     return runProgram(console, [&] {
-        resetProgramState();
+        resetProgram();
         startUp(words);
     });
 }

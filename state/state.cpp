@@ -14,7 +14,6 @@ std::optional<std::string> typedTargetPath;
 char actionLetter = 0;
 std::string startDirectory;
 SavedDate savedDate{};
-std::string markGlyph = "«";
 
 namespace {
 
@@ -52,7 +51,6 @@ void resetState() {
     actionLetter = 0;
     startDirectory.clear();
     savedDate = {};
-    markGlyph = "«";
 }
 
 }  // namespace tallix

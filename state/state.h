@@ -39,8 +39,9 @@ struct SavedDate {
 };
 extern SavedDate savedDate;
 
-// Drawn beside marked files: code page 437 character AEh.
-extern std::string markGlyph;
+// Drawn beside marked files: code page 437 character AEh. It never changes,
+// so it is a constant rather than a piece of state to set and reset.
+inline constexpr const char* markGlyph = "«";
 
 // The closing screen, then the end of the program: status 1 when a failure
 // was recorded on the way, else 0.
