@@ -21,19 +21,6 @@ namespace tallix {
 std::uint16_t currentSlot = 0;
 std::string sourceDirectory;
 
-const FileAction fileActions[] = {copyAction, moveAction, deleteAction, printAction};
-static_assert(std::size(fileActions) == 4);
-
-const ActionDefinition actionTable[] = {
-    {'C', copyFiles, 1, "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?",
-     copyAction},
-    {'M', moveFiles, 1, "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?",
-     moveAction},
-    {'D', deleteFiles, 0, "FILE DELETION FUNCTION", nullptr, deleteAction},
-    {'P', printFiles, 0, "FILE PRINTING FUNCTION", nullptr, printAction},
-};
-static_assert(std::size(actionTable) == 4);
-
 namespace {
 
 constexpr int nameRow = 15;
@@ -96,10 +83,10 @@ void computeSourceDirectory() {
 
 }  // namespace
 
-void copyFiles() { runFromDefinition(actionTable[0]); }
-void moveFiles() { runFromDefinition(actionTable[1]); }
-void deleteFiles() { runFromDefinition(actionTable[2]); }
-void printFiles() { runFromDefinition(actionTable[3]); }
+void copyFiles() { runFromDefinition(*actionFor('C')); }
+void moveFiles() { runFromDefinition(*actionFor('M')); }
+void deleteFiles() { runFromDefinition(*actionFor('D')); }
+void printFiles() { runFromDefinition(*actionFor('P')); }
 
 std::optional<std::string> directoryPart(const std::string& specifier) {
     const auto separator = specifier.find_last_of("\\/");

@@ -53,7 +53,7 @@ void showCatalogue() {
 
 [[noreturn]] void startUp(std::vector<std::string>& words) {
     // The shared state starts from the values resetProgram gave it.
-    bool optionSeen = false;
+    const ActionDefinition* chosen = nullptr;
     bool sourceSeen = false;
     bool targetSeen = false;
 
@@ -74,10 +74,9 @@ void showCatalogue() {
         upperCase(word);
         if (!word.empty() && word[0] == '/') {
             const char letter = word.size() > 1 ? word[1] : '\0';
-            if (letter == '\0' || std::string_view("CMPDE").find(letter) == std::string_view::npos)
-                invalidOption(word, typed);
+            chosen = actionFor(letter);
+            if (!chosen) invalidOption(word, typed);
             actionLetter = letter;
-            optionSeen = true;
         } else if (!sourceSeen) {
             sourceSpec = word;
             typedSourceSpec = typed;
@@ -105,14 +104,10 @@ void showCatalogue() {
         quitProgram();
     }
 
-    if (optionSeen) {
-        switch (actionLetter) {
-            case 'C': copyFiles(); break;
-            case 'M': moveFiles(); break;
-            case 'P': printFiles(); break;
-            case 'D': deleteFiles(); break;
-            default: break;
-        }
+    // The entry routines end the program themselves (EXIT's is the closing
+    // screen); the closing screen follows only should one return.
+    if (chosen) {
+        chosen->entryRoutine();
         quitProgram();
     }
     runActionMenu();

@@ -63,36 +63,54 @@ TEST(DirectoryPart, CutsAfterTheLastSeparatorOrTheDriveColon) {
     for (const auto& c : cases) EXPECT_EQ(directoryPart(c.specifier), c.part) << c.specifier;
 }
 
-TEST(ActionTable, EachEntryRoutineRunsItsOwnRow) {
+// Each option letter starts its own action: its title, its question, and its
+// effect on real files, so a row that pairs a letter with another action's
+// routine, title or question fails here.
+TEST(ActionTable, EachOptionRunsItsOwnAction) {
+    const std::uint16_t enter = keystroke::enter;
     const struct {
-        char letter;
+        const char* option;
+        std::vector<std::uint16_t> keys;  // after the title screen's key
         const char* title;
-        const char* question;
-        FileAction action;
-    } rows[] = {
-        {'C', "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?", copyAction},
-        {'M', "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?", moveAction},
-        {'D', "FILE DELETION FUNCTION", nullptr, deleteAction},
-        {'P', "FILE PRINTING FUNCTION", nullptr, printAction},
+        const char* question;  // on the prompt screen at row 12; null: none asked
+        bool sourceStays, copied, printed;
+    } cases[] = {
+        {"/c", {'d', 's', 't', enter, '*', enter}, "FILE COPYING FUNCTION",
+         "To which directory or drive do you want to copy these files?", true, true, false},
+        {"/m", {'d', 's', 't', enter, '*', enter, 'y'}, "FILE MOVEMENT FUNCTION",
+         "To which directory or drive do you want to move these files?", false, true, false},
+        {"/d", {'*', enter, 'y'}, "FILE DELETION FUNCTION", nullptr, false, false, false},
+        {"/p", {'*', enter, enter}, "FILE PRINTING FUNCTION", nullptr, true, false, true},
     };
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(rows[i].letter);
-        EXPECT_EQ(actionTable[i].letter, rows[i].letter);
-        EXPECT_STREQ(actionTable[i].title, rows[i].title);
-        EXPECT_EQ(actionTable[i].needsTarget, rows[i].question ? 1 : 0);
-        if (rows[i].question) {
-            EXPECT_STREQ(actionTable[i].targetQuestion, rows[i].question);
-        } else {
-            EXPECT_EQ(actionTable[i].targetQuestion, nullptr);
-        }
-        EXPECT_EQ(actionTable[i].action, rows[i].action);
-        EXPECT_EQ(fileActions[i], rows[i].action);
-
-        // The entry routine shows its title on the prompt screen.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        TempDir dir;
+        dir.write("src/A.TXT", "the one file\n");
+        std::filesystem::create_directories(dir.path() / "dst");
+        const auto printer = dir.path() / "printer.out";
+        setenv("TALLIX_PRINTER", printer.c_str(), 1);
         SimConsole console;
-        runProgram(console, [&] { actionTable[i].entryRoutine(); });
-        EXPECT_EQ(console.display().text(3, 0, static_cast<int>(std::string(rows[i].title).size())),
-                  rows[i].title);
+        console.key(keystroke::enter);
+        for (const std::uint16_t key : c.keys) console.key(key);
+        const int status = runTallix(console, {"src\\*.*", c.option});
+        unsetenv("TALLIX_PRINTER");
+
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(console.keysLeft(), 0u);
+        EXPECT_EQ(console.display().text(12, 28, 24), closing);
+        EXPECT_TRUE(everShown(console, 3, 0, c.title));
+        if (c.question) {
+            EXPECT_TRUE(everShown(console, 12, 0, c.question));
+        } else {
+            EXPECT_FALSE(everShown(console, "To which directory or drive"));
+        }
+        EXPECT_EQ(present(dir.path() / "src" / "A.TXT"), c.sourceStays);
+        EXPECT_EQ(present(dir.path() / "dst" / "A.TXT"), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(dir.read("dst/A.TXT"), "the one file\n");
+        }
+        EXPECT_EQ(present(printer) && dir.read("printer.out").find("the one file\r\n") != std::string::npos,
+                  c.printed);
     }
 }
 
