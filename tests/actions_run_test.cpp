@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -293,63 +296,87 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     EXPECT_EQ(console.display().text(12, 28, 24), closing);
 }
 
+// Every file under `root` with its content, by its path relative to `root`.
+std::map<std::string, std::string> treeOf(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[std::filesystem::relative(entry.path(), root).string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
 // Beside src and data stand SRC and DATA with files of their own: the host
-// is asked with the words as typed, so only the directories typed change.
+// is asked with the words as typed, on the command line or on the prompt, so
+// only the directories spelled that way change; a spelling that matches
+// neither exactly is ambiguous and matches nothing.
 TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
-    const auto scene = [](const TempDir& dir) {
-        dir.write("data/notes.txt", "moved");
-        dir.write("DATA/notes.txt", "unrelated source");
-        std::filesystem::create_directories(dir.path() / "src");
-        dir.write("SRC/notes.txt", "unrelated target");
+    const std::map<std::string, std::string> scene = {
+        {"data/notes.txt", "listed"},
+        {"DATA/notes.txt", "unrelated source"},
+        {"SRC/notes.txt", "unrelated target"},
     };
-    {
-        SCOPED_TRACE("move");
+    const std::uint16_t enter = keystroke::enter;
+    const struct {
+        std::vector<std::string> words;
+        std::string typed;  // entered on the prompt; "<dir>" stands for the scene's directory
+        std::vector<std::uint16_t> keys;  // on the file list and after it
+        int status;
+        std::map<std::string, std::string> changes;  // of the scene; "" for a file gone
+        std::string row15, row16;  // names the working screen showed; "<DIR>": the directory upper-cased
+    } cases[] = {
+        {{"data\\*.*", "src", "/m"}, "", {'*', enter, 'y'}, 0,
+         {{"data/notes.txt", ""}, {"src/notes.txt", "listed"}}, "DATA\\notes.txt", "SRC\\notes.txt"},
+        {{"DATA\\*.*", "SRC", "/c"}, "", {'*', enter}, 0,
+         {{"SRC/notes.txt", "unrelated source"}}, "DATA\\notes.txt", "SRC\\notes.txt"},
+        {{"data/*.*", "/d"}, "", {'*', enter, 'y'}, 0, {{"data/notes.txt", ""}}, "DATA/notes.txt", ""},
+        {{"DATA/*.*", "/d"}, "", {'*', enter, 'y'}, 0, {{"DATA/notes.txt", ""}}, "DATA/notes.txt", ""},
+        {{"data\\*.*", "/c"}, "src", {'*', enter}, 0, {{"src/notes.txt", "listed"}}, "DATA\\notes.txt",
+         "SRC\\notes.txt"},
+        {{"/d"}, "<dir>\\data\\*.*", {'*', enter, 'y'}, 0, {{"data/notes.txt", ""}}, "<DIR>\\DATA\\notes.txt",
+         ""},
+        {{"Data\\*.*", "/d"}, "", {}, 1, {}, "", ""},
+        {{"data\\*.*", "Src", "/c"}, "", {'*', enter}, 1, {}, "DATA\\notes.txt", "SRC\\notes.txt"},
+    };
+    for (const auto& c : cases) {
+        std::string words;
+        for (const auto& word : c.words) words += word + " ";
+        SCOPED_TRACE(words + c.typed);
         TempDir dir;
-        scene(dir);
+        for (const auto& [path, content] : scene) dir.write(path, content);
+        std::filesystem::create_directories(dir.path() / "src");
+        // `text` with its placeholder, if any, standing for `value`.
+        const auto with = [](std::string text, const std::string& placeholder, const std::string& value) {
+            if (const auto at = text.find(placeholder); at != std::string::npos)
+                text.replace(at, placeholder.size(), value);
+            return text;
+        };
         SimConsole console;
-        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
-        EXPECT_EQ(runTallix(console, {"data\\*.*", "src", "/m"}), 0);
-        EXPECT_EQ(dir.read("src/notes.txt"), "moved");
-        EXPECT_EQ(dir.read("SRC/notes.txt"), "unrelated target");
-        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
-        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
-        // The screens show the words upper-cased, the names as the host has them.
-        EXPECT_TRUE(everShown(console, 15, 19, "DATA\\notes.txt "));
-        EXPECT_TRUE(everShown(console, 16, 19, "SRC\\notes.txt "));
-        EXPECT_EQ(console.errors(), "");
-    }
-    {
-        SCOPED_TRACE("delete");
-        TempDir dir;
-        scene(dir);
-        SimConsole console;
-        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
-        EXPECT_EQ(runTallix(console, {"data/*.*", "/d"}), 0);
-        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
-        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
-    }
-    {
-        SCOPED_TRACE("typed on the prompt");
-        TempDir dir;
-        scene(dir);
-        SimConsole console;
-        console.key(keystroke::enter).text(dir.dosPath() + "\\data\\*.*");
-        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
-        EXPECT_EQ(runTallix(console, {"/d"}), 0);
-        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
-        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
-        EXPECT_TRUE(everShown(console, 15, 19, upperCased(dir.dosPath()) + "\\DATA\\notes.txt "));
-    }
-    {
-        SCOPED_TRACE("spelled neither way: ambiguous, as a missing name");
-        TempDir dir;
-        scene(dir);
-        SimConsole console;
-        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
-        EXPECT_EQ(runTallix(console, {"Data\\*.*", "/d"}), 1);
-        EXPECT_TRUE(everShown(console, 17, 0, "No matching files were found!"));
-        EXPECT_EQ(dir.read("data/notes.txt"), "moved");
-        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+        console.key(enter);
+        if (!c.typed.empty()) console.text(with(c.typed, "<dir>", dir.dosPath())).key(enter);
+        for (const std::uint16_t key : c.keys) console.key(key);
+        EXPECT_EQ(runTallix(console, c.words), c.status) << console.errors();
+
+        auto expected = scene;
+        for (const auto& [path, content] : c.changes) {
+            if (content.empty()) {
+                expected.erase(path);
+            } else {
+                expected[path] = content;
+            }
+        }
+        EXPECT_EQ(treeOf(dir.path()), expected);
+        if (!c.row15.empty()) {
+            EXPECT_TRUE(everShown(console, 15, 19, with(c.row15, "<DIR>", upperCased(dir.dosPath())) + " "));
+        }
+        if (!c.row16.empty()) {
+            EXPECT_TRUE(everShown(console, 16, 19, c.row16 + " "));
+        }
+        if (c.status == 1 && c.row15.empty()) {
+            EXPECT_TRUE(everShown(console, 17, 0, "No matching files were found!"));
+        }
     }
 }
 
