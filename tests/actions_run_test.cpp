@@ -296,6 +296,39 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     EXPECT_EQ(console.display().text(12, 28, 24), closing);
 }
 
+// Every module's globals start afresh with each run in one process: a run
+// that met a failure, used up the first file's question and marked files
+// leaves nothing to the next.
+TEST(ResetProgram, ASecondRunInOneProcessStartsAsTheFirstDid) {
+    const auto deleteAll = [](SimConsole& console) {
+        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
+        return runTallix(console, {"SRC\\*.*", "/d"});
+    };
+    {
+        TempDir first;
+        first.write("SRC/Z.TXT", "z");
+        std::filesystem::permissions(first.path() / "SRC" / "Z.TXT", std::filesystem::perms(0444));
+        SimConsole console;
+        ASSERT_EQ(deleteAll(console), 1);
+    }
+    TempDir second;
+    second.write("SRC/A.TXT", "a");
+    second.write("SRC/B.TXT", "b");
+    SimConsole console;
+    EXPECT_EQ(deleteAll(console), 0);
+    EXPECT_EQ(console.errors(), "");
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_TRUE(everShown(console, 13, 0, "Are you SURE you want to delete these files?  [N]"));
+    EXPECT_TRUE(std::filesystem::is_empty(second.path() / "SRC"));
+    // The list came up without marks.
+    const auto& frames = console.frames();
+    const auto list = std::find_if(frames.begin(), frames.end(),
+                                   [](const Frame& frame) { return frame.text(24, 0, 4) == "Move"; });
+    ASSERT_NE(list, frames.end());
+    EXPECT_EQ(list->text(2, 13, 1), " ");
+    EXPECT_EQ(list->text(3, 13, 1), " ");
+}
+
 // Every file under `root` with its content, by its path relative to `root`.
 std::map<std::string, std::string> treeOf(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
