@@ -72,8 +72,10 @@ std::string pageHeading(const std::string& sourceName) {
 
 void send(FileHandle printer, std::string_view text) { writeFile(printer, text.data(), text.size()); }
 
+// Fills the page with line ends to its full length; the page is done.
 void feedPage(FileHandle printer, int& lineCount) {
     for (; lineCount < pageLength; ++lineCount) send(printer, "\n");
+    endPrintedPage(printer);
 }
 
 // A print job that failed when its printer was closed is a printer error.
@@ -115,10 +117,7 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
             closePrinter(printer);
             quitProgram();
         }
-        if (lineCount == pageLength - 3) {
-            send(printer, "\n\n\n");
-            lineCount += 3;
-        }
+        if (lineCount == pageLength - 3) feedPage(printer, lineCount);
         if (lineCount == 0 || lineCount == pageLength) {
             send(printer, "\n\n" + heading + "\n\n\n");
             lineCount = 5;

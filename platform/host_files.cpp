@@ -57,6 +57,7 @@ struct OpenFile {
     std::string temporary;
     CopyProgress copy;
     struct stat opened {};   // made by openFile: the file's status then
+    std::string name;        // made by openFile: the file's name as the host spells it
     std::optional<PrinterConnection> printer;
 
     // Text-mode reading: bytes read ahead of the caller, a carriage return
@@ -399,6 +400,7 @@ FileHandle openFile(const std::string& name, FileMode mode) {
     file->fd = fd;
     file->mode = mode;
     file->opened = status;
+    file->name = found->leaf;
     return addFile(std::move(file));
 }
 
@@ -406,11 +408,16 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     if (isPrinterName(name)) {
-        // The files open for reading are the ones being printed.
+        // The files open for reading are the ones being printed; the job is
+        // named after the one a PRINT has open.
         std::vector<FileIdentity> printed;
-        for (const auto& open : openFiles)
-            if (open && open->opened.st_ino != 0) printed.emplace_back(open->opened.st_dev, open->opened.st_ino);
-        file->printer = openPrinter(printed);
+        std::string title;
+        for (const auto& open : openFiles) {
+            if (!open || open->opened.st_ino == 0) continue;
+            printed.emplace_back(open->opened.st_dev, open->opened.st_ino);
+            title = open->name;
+        }
+        file->printer = openPrinter(printed, title);
         if (!file->printer) return noFile;
         file->fd = file->printer->fd;
         return addFile(std::move(file));
@@ -608,6 +615,11 @@ bool putInPlace(OpenFile& file) {
 }
 
 }  // namespace
+
+void endPrintedPage(FileHandle printer) {
+    OpenFile* file = fileOf(printer);
+    if (file && file->printer) endPrinterPage(*file->printer);
+}
 
 bool closeFile(FileHandle handle) {
     OpenFile* file = fileOf(handle);

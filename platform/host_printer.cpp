@@ -20,6 +20,7 @@
 
 #include "dos_path.h"
 #include "host_services.h"
+#include "print_spacing.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -283,6 +284,16 @@ void reportFailure(const PrinterConnection& printer, int status) {
     }
 }
 
+// lp's words for one file's pages: titled, and set so that each page fits a
+// sheet of the destination's.
+std::vector<std::string> printSystemArguments(const std::string& title, const PrintSpacing& spacing) {
+    std::vector<std::string> arguments{"lp", "-s"};
+    if (!title.empty()) arguments.insert(arguments.end(), {"-t", title});
+    arguments.insert(arguments.end(), {"-o", "cpi=" + decimalText(spacing.charactersPerInch), "-o",
+                                       "lpi=" + decimalText(spacing.linesPerInch)});
+    return arguments;
+}
+
 void closeErrors(PrinterConnection& printer) {
     if (printer.errors >= 0) close(printer.errors);
     printer.errors = -1;
@@ -290,7 +301,7 @@ void closeErrors(PrinterConnection& printer) {
 
 }  // namespace
 
-std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed) {
+std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
     const char* setting = std::getenv("TALLIX_PRINTER");
     if (setting && *setting == '|') {
         const std::string command(setting + 1);
@@ -300,7 +311,11 @@ std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& pr
     if (setting && *setting) return openPrinterPath(setting, printed);
     const auto lp = findOnPath("lp");
     if (!lp || !printDestinationKnown()) return std::nullopt;
-    return startPrintCommand(*lp, {"lp", "-s"});
+    const AreaAnswer destination = defaultPrintableArea();
+    if (destination.stopped) return PrinterConnection{-1, -1, -1, true};
+    auto printer = startPrintCommand(*lp, printSystemArguments(title, spacingFor(destination.area)));
+    if (printer) printer->formFeeds = true;
+    return printer;
 }
 
 void writePrinter(PrinterConnection& printer, const char* data, std::size_t size) {
@@ -317,6 +332,10 @@ void writePrinter(PrinterConnection& printer, const char* data, std::size_t size
         if (poll(&watched, 1, watchInterval) > 0) continue;
         if (keyReady()) printer.givenUp = true;
     }
+}
+
+void endPrinterPage(PrinterConnection& printer) {
+    if (printer.formFeeds) writePrinter(printer, "\f", 1);
 }
 
 bool closePrinter(PrinterConnection& printer) {

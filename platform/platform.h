@@ -163,6 +163,10 @@ struct CreateOptions {
 // file, a missing directory and an entry the user may not replace fail.
 // "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
+// The printer from createFile("prn:") has been sent a whole page. Where the
+// host lays pages onto sheets itself, the next page starts a sheet of its own
+// (a form feed); a device or a command is sent nothing.
+void endPrintedPage(FileHandle printer);
 // 42h 02h: the length of an open file in bytes (one opened for reading, as it
 // was opened), -1 when it cannot be told.
 std::int64_t fileLength(FileHandle handle);
