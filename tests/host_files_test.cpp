@@ -683,6 +683,8 @@ TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
     const fs::path bin = dir.path() / "bin";
     fs::create_directory(bin);
     const ScopedEnv path("PATH", bin.string());
+    // A print server that is not there: the destination's page is not known.
+    const ScopedEnv server("CUPS_SERVER", (dir.path() / "no-server").string());
 
     EXPECT_EQ(createFile("PRN:"), noFile);  // no lp
 
@@ -696,12 +698,19 @@ TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
 
     const std::string lpstat = "#!/bin/sh\n[ \"$1\" = -d ] && echo 'system default destination: office'\n";
     makeExecutable(dir.write("bin/lpstat", lpstat));
+    // The job is titled with the file being printed; the page's form feed
+    // goes with it. An unknown page is set to fit A4 and Letter alike.
+    dir.write("A.TXT", "hello\n");
+    const FileHandle source = openFile("A.TXT", FileMode::text);
+    ASSERT_NE(source, noFile);
     FileHandle handle = createFile("PRN:", FileMode::text);
     ASSERT_NE(handle, noFile);
     writeFile(handle, "hello\n", 6);
+    endPrintedPage(handle);
     EXPECT_TRUE(closeFile(handle));
-    EXPECT_EQ(dir.read("pages"), "hello\r\n");
-    EXPECT_EQ(dir.read("args"), "-s\n");
+    closeFile(source);
+    EXPECT_EQ(dir.read("pages"), "hello\r\n\f");
+    EXPECT_EQ(dir.read("args"), "-s -t A.TXT -o cpi=11.08 -o lpi=6.75\n");
 
     fs::remove(bin / "lpstat");
     const ScopedEnv named("PRINTER", std::string("office"));
