@@ -53,6 +53,9 @@ using GetDestMediaDefault = int (*)(void* http, void* destination, void* informa
 // In the child: writes the default destination's area to `out` as six
 // numbers, or nothing when the print system cannot say.
 [[noreturn]] void askPrintSystem(int out) {
+    // None of the program's handlers (they give the terminal back, remove
+    // a target being written) may run here; the parent blocked every signal
+    // across the fork for that.
     for (int number = 1; number < NSIG; ++number) std::signal(number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
@@ -108,11 +111,16 @@ std::string decimalText(int hundredths) {
 AreaAnswer defaultPrintableArea() {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
     const pid_t child = fork();
     if (child == 0) {
         close(pipeFds[0]);
         askPrintSystem(pipeFds[1]);
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     close(pipeFds[1]);
     if (child < 0) {
         close(pipeFds[0]);

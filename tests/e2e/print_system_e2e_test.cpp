@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -294,6 +296,38 @@ TEST(PrintSystemE2e, EachPageLandsOnASheetOfItsOwnTitledWithItsFile) {
             }
         }
     }
+}
+
+TEST(PrintSystemE2e, APrintServerThatNeverAnswersIsStoppedByAKey) {
+    if (::access("/usr/bin/lp", X_OK) != 0) GTEST_SKIP() << "lp is not installed";
+    Sandbox box;
+    box.write("SRC/A.TXT", "one line\r\n");
+    // A server socket that takes connections and never reads them.
+    const std::string path = (box / "silent.sock").string();
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+
+    PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", std::nullopt}, {"CUPS_SERVER", path},
+                                        {"PRINTER", std::string("office")}}});
+    ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send("*");
+    session.send(enter);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    session.send(enter);
+    EXPECT_FALSE(session.waitForExit(milliseconds(500)));
+    session.send("x");
+    EXPECT_EQ(session.waitForExit(), 0) << session.screenText();
+    EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+    ::close(listening);
 }
 
 }  // namespace
