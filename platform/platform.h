@@ -31,8 +31,10 @@ struct ProgramEnd {
 // met that the last screen cannot say (a failure and the host's reason).
 void reportAtExit(const std::string& line);
 
-// `text` with every control byte (C0, DEL, and C1 as UTF-8) written as \xNN,
-// so that outside text cannot steer a terminal it is written to.
+// `text` with every byte a terminal could act on written as \xNN, one escape
+// per byte: bytes of no valid UTF-8 character, the C0 and C1 controls (raw
+// or encoded), DEL, and the bidirectional controls U+202A-U+202E and
+// U+2066-U+2069. Outside text then cannot steer the terminal it reaches.
 std::string printable(std::string_view text);
 
 // -------------------------------------------------------------------- console
