@@ -37,6 +37,12 @@ void samePathFailure() {
     quitProgram();
 }
 
+void recordFileFailure(const std::string& name, const std::string& reason) {
+    // The screens spell names the program's way; a line the user may paste
+    // into a shell spells the host's.
+    recordFailure(hostPathOf(name) + ": " + reason);
+}
+
 void fileFailure(const std::string& message, FailureOrder order) {
     clearProgress();
     putText(mainScreen, 18, 0, attrBright, message);

@@ -32,6 +32,11 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
 // then the closing screen.
 [[noreturn]] void samePathFailure();
 
+// A failure with file `name` (spelled as the host is asked with it) that the
+// user met: its host path and `reason` go to standard error at the end, and
+// the end's status is 1.
+void recordFileFailure(const std::string& name, const std::string& reason);
+
 // How a file error's message, the beep, the refresh and the cursor follow each
 // other before the program ends with status 1.
 enum class FailureOrder { beepFirst, beepLast };

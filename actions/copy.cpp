@@ -45,9 +45,8 @@ std::string absoluteForm(const std::string& name) {
 // error adds why.
 [[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order,
                               const std::string& reason = lastFileError(), const char* end = "") {
-    const std::string shown = shownName(name);
-    recordFailure(shown + ": " + reason);
-    fileFailure(text + shown + end, order);
+    recordFileFailure(name, reason);
+    fileFailure(text + shownName(name) + end, order);
 }
 
 }  // namespace

@@ -203,6 +203,11 @@ bool deleteFile(const std::string& name);
 // in the host's words ("No space left on device") or as the attribute that
 // refused it ("read-only"). Meaningful right after the failure.
 std::string lastFileError();
+// The host's own absolute path of DOS name `name`, each entry spelled as the
+// host spells it (as `name` does where no one entry matches), so that a
+// message names a file the user can find; `name` itself on a drive that does
+// not exist. lastFileError stays as it was.
+std::string hostPathOf(const std::string& name);
 // True when the directories that hold names `nameA` and `nameB` are one host
 // directory (same device and inode), however each is spelled.
 bool sameHostDirectory(const std::string& nameA, const std::string& nameB);

@@ -136,7 +136,9 @@ TEST(CopyAction, OpenAndCreateFailuresNameTheFileAndEndWithStatus1) {
         const std::string named = c.namesTarget ? targetDirectory + "A.TXT" : scene.sourceDos() + "A.TXT";
         const std::string expected = c.message + named;
         EXPECT_EQ(console.display().text(18, 0, static_cast<int>(expected.size())), expected);
-        EXPECT_EQ(console.errors(), "tallix: " + named + ": " + c.reason + "\n");
+        // Standard error names the host's path, which a shell takes as it is.
+        const auto hostPath = c.namesTarget ? scene.dir.path() / c.targetSub / "A.TXT" : scene.source("A.TXT");
+        EXPECT_EQ(console.errors(), "tallix: " + hostPath.string() + ": " + c.reason + "\n");
         EXPECT_EQ(console.display().attribute(18, 0), 0x0F);
         EXPECT_EQ(console.display().cursorRow, 20);
         EXPECT_EQ(console.display().cursorColumn, 0);
@@ -167,7 +169,8 @@ TEST(CopyAction, AFullDiskEndsWithTheWriteFailureAndKeepsEarlierCopies) {
     EXPECT_FALSE(test::present(scene.dir.path() / "small" / "C.TXT"));
     const std::string expected = "Error while writing to file " + targetDirectory + "BIG.BIN";
     EXPECT_EQ(console.display().text(18, 0, static_cast<int>(expected.size())), expected);
-    EXPECT_EQ(console.errors(), "tallix: " + targetDirectory + "BIG.BIN: No space left on device\n");
+    EXPECT_EQ(console.errors(), "tallix: " + (scene.dir.path() / "small" / "BIG.BIN").string() +
+                                    ": No space left on device\n");
     // Refresh and cursor come before the beep here.
     ASSERT_EQ(console.beeps(), 1);
     const auto& atBeep = console.frames()[console.beepFrames()[0] - 1];

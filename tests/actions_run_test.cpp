@@ -264,7 +264,7 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     const int status = runTallix(console, {"SRC\\*.*", "/d"});
     // The run went on, the end tells the failure.
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(console.errors(), "tallix: SRC\\Z.TXT: not deleted: read-only\n");
+    EXPECT_EQ(console.errors(), "tallix: " + (dir.path() / "SRC" / "Z.TXT").string() + ": not deleted: read-only\n");
     EXPECT_FALSE(present(dir.path() / "SRC" / "A.TXT"));
     EXPECT_TRUE(present(dir.path() / "SRC" / "Z.TXT"));
     EXPECT_EQ(console.beeps(), 2);

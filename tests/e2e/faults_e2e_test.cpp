@@ -5,6 +5,7 @@
 // complete, and give the terminal back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -163,8 +164,10 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
                             .runner = tracedWith(tracer, traced, injections)});
         markAllAndRun(session, std::string(fault.action) == "/m");
         expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
-        // Standard error names the file with the host's reason.
-        EXPECT_EQ(session.errors(), "tallix: " + std::string(fault.namedFile) + ": " + injectedReason(fault) + "\n");
+        // Standard error names the file by its host path, with the host's reason.
+        std::string hostName = fault.namedFile;
+        std::replace(hostName.begin(), hostName.end(), '\\', '/');
+        EXPECT_EQ(session.errors(), "tallix: " + (box / hostName).string() + ": " + injectedReason(fault) + "\n");
         // The source stays whole, whatever a partial target holds; the run
         // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
@@ -224,7 +227,7 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
     // The run went on after the refusal; its end says it.
     EXPECT_EQ(*status, 1);
     EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
-    EXPECT_EQ(session.errors(), "tallix: SRC\\A.TXT: not deleted: Permission denied\n");
+    EXPECT_EQ(session.errors(), "tallix: " + (box / "SRC/A.TXT").string() + ": not deleted: Permission denied\n");
     expectTerminalRestored(session);
     // A is now at both places, B has moved.
     const TreeState after = treeState(box.path());
