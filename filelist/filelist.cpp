@@ -224,6 +224,9 @@ ListStep actOnKey(KeyCode pressed) {
 }
 
 [[noreturn]] void reportNoMatch() {
+    // A typo in the directory or the drive looks on the screen as an empty
+    // directory does; standard error tells them apart.
+    if (const auto problem = searchDirectoryProblem(hostSourceSpec())) reportAtExit(*problem);
     putText(mainScreen, 17, 0, attrBright, "No matching files were found!");
     flushScreen(mainScreen);
     setCursor(19, 0, 0);

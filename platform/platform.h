@@ -239,6 +239,12 @@ void setTransferArea(FindRecord* record);  // 1Ah
 // (more) matches or the path is bad.
 bool findFirst(const std::string& specifier, std::uint16_t attributeMask);
 bool findNext();
+// Why a search for `specifier` cannot look into the directory it names, as a
+// line for the user naming the drive or the directory as `specifier` spells
+// it (a missing drive, a missing, ambiguous or unreadable directory); none
+// when the directory is there to read, so that a search that found nothing
+// found nothing in it.
+std::optional<std::string> searchDirectoryProblem(const std::string& specifier);
 
 // ------------------------------------------------------------ DOS clock/drives
 
