@@ -268,6 +268,28 @@ TEST(FileList, ThreeHundredFilesListAs105) {
     EXPECT_EQ(trimmed(console.display().text(22, 64, 12)), order[104]);
 }
 
+TEST(FileList, MoreMatchesThanTheListHoldsAreToldOnStandardError) {
+    const struct {
+        int files;
+        std::string errors;
+    } cases[] = {
+        {300, "tallix: more than 105 files match src/*.*; the list held the first 105\n"},
+        {106, "tallix: more than 105 files match src/*.*; the list held the first 105\n"},
+        {105, ""},
+        {1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        TempDir dir;
+        for (int i = 0; i < c.files; ++i) dir.write("SRC/F" + std::to_string(i) + ".TXT");
+        SimConsole console;
+        // Nothing marked: the run handles every marked file and ends with 0.
+        console.keys({keystroke::enter, keystroke::enter});
+        EXPECT_EQ(runTallix(console, {"src/*.*", "/d"}), 0);
+        EXPECT_EQ(console.errors(), c.errors);
+    }
+}
+
 TEST(FileList, LongAndUtf8NamesShowTwelveCellsWithHeadAndTail) {
     struct {
         const char* name;
