@@ -26,7 +26,8 @@ bool writtenEarlier(const std::string& target) {
                        [&](const std::string& written) { return sameNameIgnoringCase(written, target); });
 }
 
-void samePathFailure() {
+void samePathFailure(const std::string& sourceName) {
+    recordRefusal(sourceName, "source and target are the same file");
     clearProgress();
     putText(mainScreen, 11, 0, attrBlinking, samePathMessage);
     clearStatusLine();

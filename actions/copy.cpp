@@ -58,7 +58,7 @@ bool samePath(const std::string& nameA, const std::string& nameB) {
 
 void copyFile(const std::string& sourceName, const std::string& targetName, bool durable) {
     if (copyFirstFile) {
-        if (samePath(sourceName, targetName)) samePathFailure();
+        if (samePath(sourceName, targetName)) samePathFailure(sourceName);
         copyFirstFile = false;
     }
 
@@ -69,7 +69,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     // mount, "." or "..", another case); the target would replace it.
     if (isSameHostFile(source, targetName)) {
         closeFile(source);
-        samePathFailure();
+        samePathFailure(sourceName);
     }
 
     // A second source differing only in case would replace the first's copy.
@@ -91,6 +91,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     const FileEntry& entry = *fileSlots[currentSlot].entry;
     setDate(1900 + entry.year, entry.month, entry.day);
 
+    std::int64_t covered = 0;
     for (;;) {
         const long count = copyFileData(source, target);
         if (count == 0) break;
@@ -104,12 +105,15 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
             copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
         }
         progressCopied(source, count);
+        covered += count;
         if (keyReady()) {
             readKey();
             restoreSavedDate();
+            const std::int64_t size = fileLength(source);
             closeFile(source);
-            abandonFile(target);
-            quitProgram();
+            // Under the target's name, a part of the file looks like the file.
+            const bool left = abandonFile(target);
+            stopRunByKey(left ? partialTargetLine(targetName, covered, size) : std::string());
         }
     }
 

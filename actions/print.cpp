@@ -113,7 +113,7 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
             feedPage(printer, lineCount);
             closeFile(source);
             closePrinter(printer);
-            quitProgram();
+            stopRunByKey();
         }
         if (lineCount == pageLength - 3) {
             send(printer, "\n\n\n");

@@ -179,8 +179,8 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count);
 bool closeFile(FileHandle handle);
 // Closes a file from createFile whose writing did not complete: where a file
 // stood at its name, that file stays as it was; where none stood, what was
-// written stays under the name.
-void abandonFile(FileHandle handle);
+// written stays under the name. True when it did: a partial file is left.
+bool abandonFile(FileHandle handle);
 
 // What copyFileData returns besides a count.
 constexpr long copyReadFailed = -1;
