@@ -42,7 +42,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
 // will say where, and the end's status is 1.
 void recordRefusal(const std::string& sourceName, const std::string& reason);
 // What a partial target left at `targetName` holds: the first `held` of the
-// source's `size` bytes.
+// source's `size` bytes (-1: not known).
 std::string partialTargetLine(const std::string& targetName, std::int64_t held, std::int64_t size);
 
 // A failure with file `name` (spelled as the host is asked with it) that the

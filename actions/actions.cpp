@@ -181,8 +181,9 @@ void recordRefusal(const std::string& sourceName, const std::string& reason) {
 }
 
 std::string partialTargetLine(const std::string& targetName, std::int64_t held, std::int64_t size) {
-    return hostPathOf(targetName) + " holds the first " + std::to_string(held) + " of " + std::to_string(size) +
-           " bytes";
+    // A source whose length cannot be told still has its part named.
+    return hostPathOf(targetName) + " holds the first " + std::to_string(held) +
+           (size >= 0 ? " of " + std::to_string(size) : std::string()) + " bytes";
 }
 
 std::string shownName(const std::string& name) {

@@ -46,21 +46,6 @@ std::string transcriptRows(const std::string& output, std::size_t row) {
     return text;
 }
 
-// Goes past the title, marks every file of the list sorted by name and runs
-// the action; a yes answers the question of MOVE and DELETE.
-void markAllAndRun(PtySession& session, bool answerYes) {
-    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send(f3);
-    session.send("*");
-    session.send(enter);
-    if (answerYes) {
-        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
-        session.send("y");
-    }
-}
-
 // The message of a file error at row 18 of the screen left behind (the exit
 // transcript shows it, with the cursor below at row 20), exit status 1 and
 // the terminal given back.
@@ -162,7 +147,7 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
                             .runner = tracedWith(tracer, traced, injections)});
-        markAllAndRun(session, std::string(fault.action) == "/m");
+        markAllSortedAndRun(session, std::string(fault.action) == "/m");
         expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
         // Standard error names the file by its host path, with the host's reason.
         std::string hostName = fault.namedFile;
@@ -192,7 +177,7 @@ TEST(FaultsE2e, AFileSizeLimitIsAFullDiskAndTheSourceStays) {
         PtySession session({.arguments = {"SRC\\*.*", "DST", action},
                             .workingDirectory = box.path().string(),
                             .runner = {*prlimit, "--fsize=20000"}});
-        markAllAndRun(session, std::string(action) == "/m");
+        markAllSortedAndRun(session, std::string(action) == "/m");
         expectFileError(session, "Error while writing to file DST\\BIG.BIN");
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
         EXPECT_EQ(box.read("DST/BIG.BIN"), randomBytes(bigSize).substr(0, 20000));
@@ -215,7 +200,7 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
                         .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string(), (box / "SRC/B.BIN").string()},
                                              {noRename, "unlink,unlinkat:error=EACCES:when=1",
                                               "copy_file_range:delay_exit=1s"})});
-    markAllAndRun(session, true);
+    markAllSortedAndRun(session, true);
     ASSERT_TRUE(session.waitForText("Unable to delete file", std::chrono::seconds(20))) << session.screenText();
     EXPECT_EQ(session.rowText(17).substr(15, 21), "Unable to delete file");
     EXPECT_TRUE((session.rowText(17).substr(37) + session.rowText(18)).starts_with("SRC\\A.TXT"))
@@ -257,7 +242,7 @@ TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterError) {
         if (printer.path) environment.emplace_back("PATH", printer.path);
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = environment});
-        markAllAndRun(session, false);
+        markAllSortedAndRun(session, false);
         ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
         session.send(enter);
         expectFileError(session, "Printer Error!");
@@ -283,7 +268,7 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
         const std::string setting = printer.printer[0] == '|' ? printer.printer : (box / printer.printer).string();
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = {{"TALLIX_PRINTER", setting}}});
-        markAllAndRun(session, false);
+        markAllSortedAndRun(session, false);
         ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
         session.send(enter);
         expectFileError(session, "Printer Error!");

@@ -101,16 +101,7 @@ TEST(ProgressE2e, AKeyThatStopsACopyOrMoveEndsWithStatus1AndNamesThePartialTarge
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
                             .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
-        ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
-        session.send("x");
-        ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-        session.send(f3);
-        session.send("*");
-        session.send(enter);
-        if (action == "/m") {
-            ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
-            session.send("y");
-        }
+        markAllSortedAndRun(session, action == "/m");
         ASSERT_TRUE(session.waitForText("SRC\\BIG.BIN")) << session.screenText();
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         session.send("x");
