@@ -129,8 +129,8 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
     showFileList();
     composeWorkingScreen(title);
     computeSourceDirectory();
-    markedFiles = static_cast<std::size_t>(
-        std::count_if(fileSlots.begin(), fileSlots.begin() + fileCount, [](const FileSlot& slot) { return slot.marked; }));
+    markedFiles = static_cast<std::size_t>(std::count_if(fileSlots.begin(), fileSlots.begin() + fileCount,
+                                                         [](const FileSlot& slot) { return slot.marked; }));
     handledFiles = 0;
     startProgress(markedFiles);
 
