@@ -26,7 +26,8 @@ bool writtenEarlier(const std::string& target) {
                        [&](const std::string& written) { return sameNameIgnoringCase(written, target); });
 }
 
-void samePathFailure() {
+void samePathFailure(const std::string& sourceName) {
+    recordRefusal(sourceName, "source and target are the same file");
     clearProgress();
     putText(mainScreen, 11, 0, attrBlinking, samePathMessage);
     clearStatusLine();
@@ -35,6 +36,12 @@ void samePathFailure() {
     beep();
     readKey();
     quitProgram();
+}
+
+void recordFileFailure(const std::string& name, const std::string& reason) {
+    // The screens spell names the program's way; a line the user may paste
+    // into a shell spells the host's.
+    recordFailure(hostPathOf(name) + ": " + reason);
 }
 
 void fileFailure(const std::string& message, FailureOrder order) {

@@ -2,6 +2,7 @@
 // file error. Not for use outside actions/.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,26 @@ bool writtenEarlier(const std::string& target);
 // on failure.
 void copyFile(const std::string& sourceName, const std::string& targetName, bool durable);
 
-// Refuses to work on a file onto itself: the message at row 11, then a key,
-// then the closing screen.
-[[noreturn]] void samePathFailure();
+// Refuses to work on file `sourceName` onto itself: the message at row 11,
+// then a key, then the closing screen; standard error says where the run
+// stopped.
+[[noreturn]] void samePathFailure(const std::string& sourceName);
+
+// Ends a run that a key stopped: unless every marked file was handled,
+// standard error says after how many, then `partialTarget` when it is not
+// empty; the closing screen, and status 1 where files were left.
+[[noreturn]] void stopRunByKey(const std::string& partialTarget = {});
+// The run stops short at file `sourceName` for `reason`: standard error
+// will say where, and the end's status is 1.
+void recordRefusal(const std::string& sourceName, const std::string& reason);
+// What a partial target left at `targetName` holds: the first `held` of the
+// source's `size` bytes (-1: not known).
+std::string partialTargetLine(const std::string& targetName, std::int64_t held, std::int64_t size);
+
+// A failure with file `name` (spelled as the host is asked with it) that the
+// user met: its host path and `reason` go to standard error at the end, and
+// the end's status is 1.
+void recordFileFailure(const std::string& name, const std::string& reason);
 
 // How a file error's message, the beep, the refresh and the cursor follow each
 // other before the program ends with status 1.

@@ -45,9 +45,8 @@ std::string absoluteForm(const std::string& name) {
 // error adds why.
 [[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order,
                               const std::string& reason = lastFileError(), const char* end = "") {
-    const std::string shown = shownName(name);
-    recordFailure(shown + ": " + reason);
-    fileFailure(text + shown + end, order);
+    recordFileFailure(name, reason);
+    fileFailure(text + shownName(name) + end, order);
 }
 
 }  // namespace
@@ -59,7 +58,7 @@ bool samePath(const std::string& nameA, const std::string& nameB) {
 
 void copyFile(const std::string& sourceName, const std::string& targetName, bool durable) {
     if (copyFirstFile) {
-        if (samePath(sourceName, targetName)) samePathFailure();
+        if (samePath(sourceName, targetName)) samePathFailure(sourceName);
         copyFirstFile = false;
     }
 
@@ -70,7 +69,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     // mount, "." or "..", another case); the target would replace it.
     if (isSameHostFile(source, targetName)) {
         closeFile(source);
-        samePathFailure();
+        samePathFailure(sourceName);
     }
 
     // A second source differing only in case would replace the first's copy.
@@ -92,6 +91,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     const FileEntry& entry = *fileSlots[currentSlot].entry;
     setDate(1900 + entry.year, entry.month, entry.day);
 
+    std::int64_t covered = 0;
     for (;;) {
         const long count = copyFileData(source, target);
         if (count == 0) break;
@@ -105,12 +105,15 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
             copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
         }
         progressCopied(source, count);
+        covered += count;
         if (keyReady()) {
             readKey();
             restoreSavedDate();
+            const std::int64_t size = fileLength(source);
             closeFile(source);
-            abandonFile(target);
-            quitProgram();
+            // Under the target's name, a part of the file looks like the file.
+            const bool left = abandonFile(target);
+            stopRunByKey(left ? partialTargetLine(targetName, covered, size) : std::string());
         }
     }
 

@@ -115,7 +115,7 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
             feedPage(printer, lineCount);
             closeFile(source);
             closePrinter(printer);
-            quitProgram();
+            stopRunByKey();
         }
         if (lineCount == pageLength - 3) feedPage(printer, lineCount);
         if (lineCount == 0 || lineCount == pageLength) {

@@ -311,9 +311,10 @@ void forgetTemporary(OpenFile& file) {
 }
 
 // A created file that will not be completed: it takes the name only where
-// nothing stood there, and never replaces what appeared there since.
-void settleIncomplete(OpenFile& file) {
-    if (file.temporary.empty()) return;
+// nothing stood there, and never replaces what appeared there since. True
+// when it took the name.
+bool settleIncomplete(OpenFile& file) {
+    if (file.temporary.empty()) return false;
     bool placed = false;
     if (!file.stood) {
         placed = renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.finalPath.c_str(), RENAME_NOREPLACE) == 0;
@@ -324,6 +325,7 @@ void settleIncomplete(OpenFile& file) {
     }
     if (!placed) unlink(file.temporary.c_str());
     forgetTemporary(file);
+    return placed;
 }
 
 long readFailure(int error) {
@@ -640,16 +642,17 @@ bool closeFile(FileHandle handle) {
     return closed;
 }
 
-void abandonFile(FileHandle handle) {
+bool abandonFile(FileHandle handle) {
     OpenFile* file = fileOf(handle);
-    if (!file) return;
+    if (!file) return false;
     if (!file->created) {
         closeFile(handle);
-        return;
+        return false;
     }
     close(file->fd);
-    settleIncomplete(*file);
+    const bool left = settleIncomplete(*file);
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
+    return left;
 }
 
 void removeTemporaryTarget() {

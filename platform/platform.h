@@ -31,8 +31,10 @@ struct ProgramEnd {
 // met that the last screen cannot say (a failure and the host's reason).
 void reportAtExit(const std::string& line);
 
-// `text` with every control byte (C0, DEL, and C1 as UTF-8) written as \xNN,
-// so that outside text cannot steer a terminal it is written to.
+// `text` with every byte a terminal could act on written as \xNN, one escape
+// per byte: bytes of no valid UTF-8 character, the C0 and C1 controls (raw
+// or encoded), DEL, and the bidirectional controls U+202A-U+202E and
+// U+2066-U+2069. Outside text then cannot steer the terminal it reaches.
 std::string printable(std::string_view text);
 
 // -------------------------------------------------------------------- console
@@ -181,8 +183,8 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count);
 bool closeFile(FileHandle handle);
 // Closes a file from createFile whose writing did not complete: where a file
 // stood at its name, that file stays as it was; where none stood, what was
-// written stays under the name.
-void abandonFile(FileHandle handle);
+// written stays under the name. True when it did: a partial file is left.
+bool abandonFile(FileHandle handle);
 
 // What copyFileData returns besides a count.
 constexpr long copyReadFailed = -1;
@@ -205,6 +207,11 @@ bool deleteFile(const std::string& name);
 // in the host's words ("No space left on device") or as the attribute that
 // refused it ("read-only"). Meaningful right after the failure.
 std::string lastFileError();
+// The host's own absolute path of DOS name `name`, each entry spelled as the
+// host spells it (as `name` does where no one entry matches), so that a
+// message names a file the user can find; `name` itself on a drive that does
+// not exist. lastFileError stays as it was.
+std::string hostPathOf(const std::string& name);
 // True when the directories that hold names `nameA` and `nameB` are one host
 // directory (same device and inode), however each is spelled.
 bool sameHostDirectory(const std::string& nameA, const std::string& nameB);
@@ -236,6 +243,12 @@ void setTransferArea(FindRecord* record);  // 1Ah
 // (more) matches or the path is bad.
 bool findFirst(const std::string& specifier, std::uint16_t attributeMask);
 bool findNext();
+// Why a search for `specifier` cannot look into the directory it names, as a
+// line for the user naming the drive or the directory as `specifier` spells
+// it (a missing drive, a missing, ambiguous or unreadable directory); none
+// when the directory is there to read, so that a search that found nothing
+// found nothing in it.
+std::optional<std::string> searchDirectoryProblem(const std::string& specifier);
 
 // ------------------------------------------------------------ DOS clock/drives
 

@@ -67,10 +67,19 @@ Environment:
   TERM             the terminal type; the terminal must be at least 80 x 25
 
 Exit status:
-  0    the run ended with the closing screen
-  1    a bad command line, no matching files, or a file error (including a
-       file that could not be deleted); also no terminal to run on
+  0    the run handled every marked file, or you declined its question or
+       left before it began (Esc, or any key but Y at "Are you SURE")
+  1    a bad command line, no matching files, a file error (including a
+       file that could not be deleted), or a run that ended before every
+       marked file was handled (stopped by a key, or refused because a
+       target is its source); also no terminal to run on
   99   F10 at the action menu
+
+After the end, standard error names each failure with the file's host path
+and the system's reason (tallix: /tmp/dst/a.txt: Permission denied), a missing
+or ambiguous source directory or drive, more than 105 matching files, and
+where a stopped run stopped with the partial file it left. Bytes a terminal
+would act on are written there as \xNN.
 
 Limits: the screen is 80 x 25; the list holds the first 105 matching files.
 More in the manual: man tallix.

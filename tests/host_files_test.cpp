@@ -180,10 +180,13 @@ TEST_F(HostFiles, NameResolutionTable) {
     const ScopedEnv mapD("TALLIX_DRIVE_D", (dir.path() / "ddrive").string());
     const ScopedEnv unmapQ("TALLIX_DRIVE_Q", std::nullopt);
     const std::string at = fs::canonical(dir.path()).string();
+    // `reported`: the host path that messages name it by, where it is not
+    // `hostPath`.
     const struct {
         std::string dosName;
         bool ok;
         std::string hostPath;
+        std::string reported = {};
     } cases[] = {
         {"DOCS\\Readme.txt", true, at + "/DOCS/Readme.txt"},          // as spelled
         {"docs\\README.TXT", true, at + "/DOCS/Readme.txt"},          // another case
@@ -192,21 +195,28 @@ TEST_F(HostFiles, NameResolutionTable) {
         {"DOCS\\NOTE.TXT", true, at + "/DOCS/NOTE.TXT"},
         {"docs\\note.txt", false, at + "/DOCS/note.txt"},             // neither: ambiguous
         {"Twin\\a.txt", true, at + "/Twin/a.txt"},                    // twin directories
-        {"twin\\a.txt", false, ""},
+        {"twin\\a.txt", false, "", at + "/twin/a.txt"},
         {"SUB\\INNER\\FILE.DAT", true, at + "/Sub/Inner/file.dat"},
         {"sub/inner\\file.dat", true, at + "/Sub/Inner/file.dat"},     // both separators
-        {"NOPE\\file.dat", false, ""},                                // missing directory
-        {"Sub\\Nope\\file.dat", false, ""},
+        {"NOPE\\file.dat", false, "", at + "/NOPE/file.dat"},          // missing directory
+        {"Sub\\Nope\\file.dat", false, "", at + "/Sub/Nope/file.dat"},
         {".\\Sub\\.\\Inner\\..\\Inner\\FILE.DAT", true, at + "/Sub/Inner/file.dat"},
         {"docs", true, at + "/DOCS"},                                   // a directory's entry
-        {"DOCS\\", false, at + "/DOCS/"},                               // a directory names no file
+        {"DOCS\\", false, at + "/DOCS/", at + "/DOCS"},                // a directory names no file
         {"C:" + at + "/docs/readme.txt", true, at + "/DOCS/Readme.txt"},
         {"d:\\top.TXT", true, at + "/ddrive/Top.txt"},
         {"D:\\..\\TOP.TXT", true, at + "/ddrive/Top.txt"},             // never above the drive's root
-        {"Q:\\x.txt", false, ""},                                     // a drive not mapped
-        {"1:\\x.txt", false, ""},
+        {"Q:\\x.txt", false, "", "Q:\\x.txt"},                        // a drive not mapped
+        {"1:\\x.txt", false, "", "1:\\x.txt"},
     };
-    for (const auto& c : cases) expectResolves(c.dosName, c.ok, c.hostPath);
+    for (const auto& c : cases) {
+        expectResolves(c.dosName, c.ok, c.hostPath);
+        // Naming a file in a message leaves the reason of the failure alone.
+        resolveName("NOPE\\file.dat");
+        const std::string reason = lastFileError();
+        EXPECT_EQ(hostPathOf(c.dosName), c.reported.empty() ? c.hostPath : c.reported) << c.dosName;
+        EXPECT_EQ(lastFileError(), reason);
+    }
 }
 
 TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {

@@ -243,6 +243,21 @@ inline std::vector<std::string> tracedWith(const Tracer& tracer, const std::vect
     return words;
 }
 
+// Goes past the title, marks every file of the list sorted by name and runs
+// the action; a yes answers the question of MOVE and DELETE.
+inline void markAllSortedAndRun(PtySession& session, bool answerYes) {
+    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send(f3);
+    session.send("*");
+    session.send(enter);
+    if (answerYes) {
+        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
+        session.send("y");
+    }
+}
+
 // What a traced run's environment changes: LeakSanitizer cannot work under
 // ptrace, so a sanitizer build checks for leaks in the other runs only.
 inline std::vector<std::pair<std::string, std::optional<std::string>>> tracedEnvironment() {

@@ -80,5 +80,54 @@ TEST(ProgressE2e, ASlowedCopyShowsTheLineRisingToFullAndTheClosingScreenFollows)
     EXPECT_EQ(checksum(box.read("DST/BIG.BIN")), checksum(content));
 }
 
+TEST(ProgressE2e, AKeyThatStopsACopyOrMoveEndsWithStatus1AndNamesThePartialTarget) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    constexpr std::size_t part = 8u << 20;
+    std::string content(4 * part + 1000, '\0');
+    std::mt19937 generator(20);
+    for (char& c : content) c = static_cast<char>(generator());
+    for (const std::string action : {"/c", "/m"}) {
+        SCOPED_TRACE(action);
+        Sandbox box;
+        box.write("SRC/A.TXT", "first, handled whole");
+        box.write("SRC/BIG.BIN", content);
+        box.write("SRC/C.TXT", "never reached");
+        box.directory("DST");
+        std::vector<std::string> injections = {"copy_file_range:delay_exit=300ms"};
+        // Across file systems a move copies; a refused rename makes it so here.
+        if (action == "/m") injections.push_back("rename,renameat,renameat2:error=EXDEV");
+        PtySession session({.arguments = {"SRC\\*.*", "DST", action},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
+        markAllSortedAndRun(session, action == "/m");
+        ASSERT_TRUE(session.waitForText("SRC\\BIG.BIN")) << session.screenText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        session.send("x");
+
+        const auto status = session.waitForExit(std::chrono::seconds(30));
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+        expectTerminalRestored(session);
+        const std::regex lines("tallix: stopped by a key after 1 of 3 files\n"
+                               "tallix: " + (box / "DST/BIG.BIN").string() + " holds the first ([0-9]+) of " +
+                               std::to_string(content.size()) + " bytes\n");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(session.errors(), match, lines)) << session.errors();
+        // The partial target holds exactly what the line says; the source stays whole.
+        const std::size_t held = std::stoull(match[1]);
+        EXPECT_GT(held, 0u);
+        EXPECT_LT(held, content.size());
+        EXPECT_EQ(checksum(box.read("DST/BIG.BIN")), checksum(content.substr(0, held)));
+        EXPECT_EQ(checksum(box.read("SRC/BIG.BIN")), checksum(content));
+        EXPECT_EQ(box.exists("SRC/A.TXT"), action == "/c");
+        EXPECT_EQ(box.read("DST/A.TXT"), "first, handled whole");
+        EXPECT_FALSE(box.exists("DST/C.TXT"));
+        EXPECT_FALSE(box.exists("DST/.tallix-BIG.BIN"));
+    }
+}
+
 }  // namespace
 }  // namespace tallix::e2e::fixtures
