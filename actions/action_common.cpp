@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "actions/actions.h"
 #include "actions/progress.h"
 #include "platform/names.h"
 #include "platform/platform.h"
@@ -45,6 +46,17 @@ void fileFailure(const std::string& message, FailureOrder order) {
     setCursor(20, 0);
     if (order == FailureOrder::beepLast) beep();
     exitProgram(1);
+}
+
+void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
+    recordFailure(line);
+    fileFailure(message, order);
+}
+
+void namedFailure(const char* text, const std::string& name, FailureOrder order, const std::string& reason,
+                  const char* end) {
+    const std::string shown = shownName(name);
+    fileFailure(text + shown + end, order, shown + ": " + reason);
 }
 
 void restoreSavedDate() {

@@ -22,6 +22,7 @@ struct Machine {
     int cursorRow = 0;
     int cursorColumn = 0;
     std::vector<std::string> reports;  // for standard error at the end
+    std::uint64_t keysRead = 0;
 };
 
 Machine machine;
@@ -79,6 +80,7 @@ void startMachine(Console& attached) {
     machine.cursorRow = 0;
     machine.cursorColumn = 0;
     machine.reports.clear();
+    machine.keysRead = 0;
     resetHostServices(attached.startDate());
 }
 
@@ -129,7 +131,12 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-std::uint16_t readKey() { return console().waitKey(); }
+std::uint16_t readKey() {
+    ++machine.keysRead;
+    return console().waitKey();
+}
+
+std::uint64_t keysRead() { return machine.keysRead; }
 
 // Without a console (the file services tested alone) no key can wait.
 bool keyReady() { return machine.console != nullptr && console().keyWaiting(); }

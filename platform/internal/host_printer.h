@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,10 @@ struct PrinterConnection {
     // A key came while the printer took nothing: it is sent nothing more and
     // its command is not waited for.
     bool givenUp = false;
+    bool pipe = false;             // a pipe or FIFO, which tells what it still holds
+    std::uint64_t accepted = 0;    // bytes the writes handed over
+    std::uint64_t keysAtOpen = 0;  // keys the program had read when it opened
+    std::string name;              // the printer as standard error names it
 };
 
 // A file by device and inode.
@@ -26,17 +32,23 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 
 // Opens the printer; none when the pages could go nowhere (no print
 // command, one that cannot start, no destination, a path that is one of
-// `printed`). A device or FIFO that takes no writer yet is waited for with
-// the keyboard watched; a key gives a printer that takes nothing.
+// `printed`, a link that another user left in a sticky directory), with
+// the reason kept as the file error. A device or FIFO that takes no writer
+// yet is waited for with the keyboard watched; a key gives a printer that
+// takes nothing.
 std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed);
 
-// Sends `size` bytes; while the printer takes none, the keyboard is watched,
-// and a key waiting gives the printer up. Writes to a printer are not checked.
-void writePrinter(PrinterConnection& printer, const char* data, std::size_t size);
+// Sends `size` bytes; false when the printer refused them (full, closed by
+// its reader, an I/O error), the reason kept as the file error. While the
+// printer takes nothing now, the keyboard is watched: the key that stops
+// the pages waits for a printer that is still reading, and gives up one that
+// takes nothing; a key after that one gives it up at once.
+bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size);
 
-// Ends the pages and waits for the print command, the keyboard watched (a
-// key ends the command); false when closing failed or the print command
-// ended with a failure, whose error text is kept for standard error.
+// Ends the pages and waits for the print command with the keyboard watched:
+// a key after the one that stopped the pages ends it at once, a key during
+// a wait that no key began gives it a second. False when closing failed or
+// the print command ended with a failure, the reason kept as the file error.
 bool closePrinter(PrinterConnection& printer);
 
 // At the program's end: the pages end and a print command still running is
