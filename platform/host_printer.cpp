@@ -272,7 +272,19 @@ int openForPages(const std::string& path, std::string& why) {
     if (directory < 0) return -1;
     struct stat holder {};
     const bool guarded = fstat(directory, &holder) == 0 && (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
-    int fd = openat(directory, leaf.c_str(), flags | (guarded ? O_NOFOLLOW : 0), 0666);
+    int fd = guarded ? -1 : openat(directory, leaf.c_str(), flags, 0666);
+    if (guarded) {
+        // Not followed: an existing entry is opened without O_CREAT (which
+        // some kernels refuse on another user's link there before O_NOFOLLOW
+        // can say it is a link), a missing one made afresh, a link judged
+        // below.
+        for (int tries = 0; tries < 3; ++tries) {
+            fd = openat(directory, leaf.c_str(), (flags & ~O_CREAT) | O_NOFOLLOW);
+            if (fd >= 0 || errno != ENOENT) break;
+            fd = openat(directory, leaf.c_str(), flags | O_EXCL | O_NOFOLLOW, 0666);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+    }
     if (fd < 0 && guarded && errno == ELOOP) {
         struct stat link {};
         if (fstatat(directory, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
@@ -339,22 +351,31 @@ void endCommand(pid_t command) {
     waitFor(command);
 }
 
+// Whether the print command has taken none of the pages it was handed: the
+// pipe, seen through `gauge` (a reading end that reads nothing), still holds
+// them all. Without a gauge it takes nothing more.
+bool tookNothing(const PrinterConnection& printer, int gauge) {
+    int waiting = 0;
+    if (gauge < 0 || ioctl(gauge, FIONREAD, &waiting) != 0) return true;
+    return static_cast<std::uint64_t>(waiting) >= printer.accepted;
+}
+
 // Waits for the print command with the keyboard watched, then reaps it: its
-// wait status, or none where a key ended it (or it was lost). A key after
-// the one that stopped the pages, or a printer given up, ends it at once;
-// a key during a wait that no key began gives it a second to finish.
-std::optional<int> awaitCommand(PrinterConnection& printer) {
+// wait status, or none where a key ended it (or it was lost). The first key
+// is kept for the program (it stops the run) and gives the command the time
+// it needs to finish the pages it was handed; a key after the one that
+// stopped the pages ends it at once, and so does the first key where the
+// command took nothing of them or the printer was given up.
+std::optional<int> awaitCommand(PrinterConnection& printer, int gauge) {
     const pid_t command = printer.command;
     printer.command = -1;
-    int looksLeft = -1;
     while (!hasEnded(command)) {
-        if (printer.givenUp || (keyReady() && keysRead() != printer.keysAtOpen)) looksLeft = 0;
-        if (looksLeft < 0 && keyReady()) looksLeft = grace;
-        if (looksLeft == 0) {
+        const bool stopped = keysRead() != printer.keysAtOpen;
+        if (printer.givenUp || (newKeyWaiting() && (stopped || tookNothing(printer, gauge)))) {
             endCommand(command);
             return std::nullopt;
         }
-        if (looksLeft > 0) --looksLeft;
+        holdKey();
         poll(nullptr, 0, watchInterval);
     }
     // Forgotten before the reaping frees the group's number.
@@ -412,7 +433,7 @@ bool writeRefused(PrinterConnection& printer, int error) {
     }
     close(printer.fd);
     printer.fd = -1;
-    const std::optional<int> status = awaitCommand(printer);
+    const std::optional<int> status = awaitCommand(printer, -1);
     commandFails(printer, status, std::string(std::strerror(error)) + " (the print command stopped reading)");
     closeErrors(printer);
     return false;
@@ -500,13 +521,21 @@ bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size
 }
 
 bool closePrinter(PrinterConnection& printer) {
+    // A reading end of the command's pipe that reads nothing: it tells what
+    // the pipe still holds once the pages have ended, without holding back
+    // the end of them from the command.
+    const int gauge = printer.command > 0 && printer.fd >= 0
+                          ? open(("/proc/self/fd/" + std::to_string(printer.fd)).c_str(),
+                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                          : -1;
     const int closeError = printer.fd >= 0 && close(printer.fd) != 0 ? errno : 0;
     printer.fd = -1;
     if (printer.command <= 0) {
         if (closeError != 0) printerFails(printer.name, std::strerror(closeError));
         return closeError == 0;
     }
-    const std::optional<int> status = awaitCommand(printer);
+    const std::optional<int> status = awaitCommand(printer, gauge);
+    if (gauge >= 0) close(gauge);
     // Ended at a key: the pages were cut short on purpose.
     const bool succeeded = !status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     if (!succeeded) commandFails(printer, status, "failed");

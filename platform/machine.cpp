@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_services.h"
@@ -23,6 +25,7 @@ struct Machine {
     int cursorColumn = 0;
     std::vector<std::string> reports;  // for standard error at the end
     std::uint64_t keysRead = 0;
+    std::optional<std::uint16_t> heldKey;  // read, and waiting again for the program
 };
 
 Machine machine;
@@ -81,6 +84,7 @@ void startMachine(Console& attached) {
     machine.cursorColumn = 0;
     machine.reports.clear();
     machine.keysRead = 0;
+    machine.heldKey.reset();
     resetHostServices(attached.startDate());
 }
 
@@ -132,14 +136,22 @@ std::string printable(std::string_view text) {
 }
 
 std::uint16_t readKey() {
+    if (const auto held = std::exchange(machine.heldKey, std::nullopt)) return *held;
     ++machine.keysRead;
     return console().waitKey();
 }
 
 std::uint64_t keysRead() { return machine.keysRead; }
 
+bool newKeyWaiting() { return machine.console != nullptr && console().keyWaiting(); }
+
+void holdKey() {
+    if (machine.heldKey || !newKeyWaiting()) return;
+    machine.heldKey = readKey();
+}
+
 // Without a console (the file services tested alone) no key can wait.
-bool keyReady() { return machine.console != nullptr && console().keyWaiting(); }
+bool keyReady() { return machine.heldKey || newKeyWaiting(); }
 
 void setCursor(int row, int column, int /*page*/) {
     machine.cursorRow = row;

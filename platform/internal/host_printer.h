@@ -46,9 +46,11 @@ std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& pr
 bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size);
 
 // Ends the pages and waits for the print command with the keyboard watched:
-// a key after the one that stopped the pages ends it at once, a key during
-// a wait that no key began gives it a second. False when closing failed or
-// the print command ended with a failure, the reason kept as the file error.
+// it is given the time it needs for the pages it was handed, and a key after
+// the one that stopped the pages ends it at once (the first key already
+// does where it took nothing). The first key stays for the program to read.
+// False when closing failed or the print command ended with a failure, the
+// reason kept as the file error.
 bool closePrinter(PrinterConnection& printer);
 
 // At the program's end: the pages end and a print command still running is
