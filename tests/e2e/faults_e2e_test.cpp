@@ -361,6 +361,23 @@ TEST(FaultsE2e, ASourceGoneBeforeItsPrintSaysWhy) {
     EXPECT_FALSE(box.exists("printer.out"));
 }
 
+// Pages that end early without a word would pass for the whole file.
+TEST(FaultsE2e, ASourceThatCannotBeReadIsNoShortPrint) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    box.write("SRC/A.TXT", "a page\r\n");
+    PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", (box / "printer.out").string()},
+                                        {"ASAN_OPTIONS", tracedEnvironment()[0].second}},
+                        .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string()}, {"read:error=EIO"})});
+    markAllAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    session.send(enter);
+    expectFileError(session, "Error while reading from file ");
+    EXPECT_TRUE(session.errors().ends_with("A.TXT: Input/output error\n")) << session.errors();
+}
+
 TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
     const struct {
         const char* what;
