@@ -77,6 +77,15 @@ void expectFileError(PtySession& session, const std::string& message) {
     EXPECT_GE(session.bells(), 1);
 }
 
+// PRINT of every file listed, begun at the align prompt, up to its end in
+// "Printer Error!".
+void printToPrinterError(PtySession& session) {
+    markAllAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    session.send(enter);
+    expectFileError(session, "Printer Error!");
+}
+
 struct InjectedFault {
     const char* what;
     const char* action;                     // "/c" or "/m"
@@ -266,10 +275,7 @@ TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterErrorThatSaysWhy) {
         if (printer.path) environment.emplace_back("PATH", printer.path);
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = environment});
-        markAllAndRun(session, false);
-        ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-        session.send(enter);
-        expectFileError(session, "Printer Error!");
+        printToPrinterError(session);
         std::string reason = printer.reason;
         if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, box.path().string());
         EXPECT_EQ(session.errors(), "tallix: " + reason + "\n");
@@ -329,10 +335,7 @@ TEST(FaultsE2e, APrinterThatRefusesAPageIsAPrinterError) {
                                         : (box / printer.printer).string();
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = {{"TALLIX_PRINTER", setting}}});
-        markAllAndRun(session, false);
-        ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-        session.send(enter);
-        expectFileError(session, "Printer Error!");
+        printToPrinterError(session);
         std::string reason = printer.reason;
         if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, setting);
         EXPECT_EQ(session.errors(), "tallix: " + reason + "\n");
@@ -396,10 +399,7 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
         const std::string setting = printer.printer[0] == '|' ? printer.printer : (box / printer.printer).string();
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = {{"TALLIX_PRINTER", setting}}});
-        markAllAndRun(session, false);
-        ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-        session.send(enter);
-        expectFileError(session, "Printer Error!");
+        printToPrinterError(session);
         std::string reason = printer.reason;
         if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, "tallix: printer " + box.path().string());
         EXPECT_EQ(session.errors(), reason);

@@ -109,14 +109,19 @@ bool groupGone(const fs::path& pidFile) {
     return false;
 }
 
-// Starts PRINT of every file in SRC with `printer` and begins printing.
-void startPrinting(PtySession& session) {
+// Starts PRINT of every file in SRC, up to the align prompt.
+void reachAlignPrompt(PtySession& session) {
     ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
     session.send("x");
     ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
     session.send("*");
     session.send(enter);
     ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+}
+
+// Starts PRINT of every file in SRC and begins printing.
+void startPrinting(PtySession& session) {
+    reachAlignPrompt(session);
     session.send(enter);
 }
 
@@ -305,12 +310,7 @@ TEST(PrinterE2e, APrintCommandGetsOnlyItsThreeDescriptors) {
     // What ls lists comes back on standard error, as the words of a failed job.
     PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                         .environment = {{"TALLIX_PRINTER", "|ls -l /proc/self/fd >&2; exit 1"}}});
-    ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send("*");
-    session.send(enter);
-    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    reachAlignPrompt(session);
 
     // TALLIX's own, but those it was started with: the tests' runner may
     // hand some down.
