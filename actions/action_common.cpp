@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "actions/actions.h"
 #include "actions/progress.h"
 #include "platform/names.h"
 #include "platform/platform.h"
@@ -52,6 +53,17 @@ void fileFailure(const std::string& message, FailureOrder order) {
     setCursor(20, 0);
     if (order == FailureOrder::beepLast) beep();
     exitProgram(1);
+}
+
+void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
+    recordFailure(line);
+    fileFailure(message, order);
+}
+
+void namedFailure(const char* text, const std::string& name, FailureOrder order, const std::string& reason,
+                  const char* end) {
+    recordFileFailure(name, reason);
+    fileFailure(text + shownName(name) + end, order);
 }
 
 void restoreSavedDate() {

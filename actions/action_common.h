@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace tallix {
 
 // Clears a question or prompt on row 13.
@@ -54,6 +56,13 @@ void recordFileFailure(const std::string& name, const std::string& reason);
 // other before the program ends with status 1.
 enum class FailureOrder { beepFirst, beepLast };
 [[noreturn]] void fileFailure(const std::string& message, FailureOrder order);
+// The same, with `line` (what failed and the host's reason) kept for
+// standard error.
+[[noreturn]] void fileFailure(const std::string& message, FailureOrder order, const std::string& line);
+// A file error naming `name`: `text`, the name as the screens show it and
+// `end` on the screen; standard error adds why.
+[[noreturn]] void namedFailure(const char* text, const std::string& name, FailureOrder order,
+                               const std::string& reason = lastFileError(), const char* end = "");
 
 // Sets the program's date back to the one read at start-up.
 void restoreSavedDate();

@@ -41,12 +41,9 @@ std::string absoluteForm(const std::string& name) {
     return absolute;
 }
 
-// The message names the file as the screens do, `end` after it; standard
-// error adds why.
 [[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order,
                               const std::string& reason = lastFileError(), const char* end = "") {
-    recordFileFailure(name, reason);
-    fileFailure(text + shownName(name) + end, order);
+    namedFailure(text, name, order, reason, end);
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ void ignoreSizeSignal() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-// Writes to a printer whose reader has gone away are not checked: SIGPIPE is
-// ignored around each of them.
+// A printer whose reader has gone away refuses the write (EPIPE) rather
+// than ending the program: SIGPIPE is ignored around each printer write.
 class PipeSignalIgnored {
 public:
     PipeSignalIgnored() {
@@ -571,13 +571,10 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     const char* data = static_cast<const char*>(buffer);
     if (file->printer) {
         const PipeSignalIgnored quiet;
-        if (file->mode != FileMode::text) {
-            writePrinter(*file->printer, data, count);
-        } else {
-            const std::string out = withCarriageReturns(data, count);
-            writePrinter(*file->printer, out.data(), out.size());
-        }
-        return static_cast<long>(count);
+        const std::string out = file->mode == FileMode::text ? withCarriageReturns(data, count) : std::string();
+        const bool sent = file->mode == FileMode::text ? writePrinter(*file->printer, out.data(), out.size())
+                                                       : writePrinter(*file->printer, data, count);
+        return sent ? static_cast<long>(count) : -1;
     }
     if (file->mode == FileMode::text) return writeText(*file, data, count);
     std::size_t written = 0;

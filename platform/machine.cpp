@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_services.h"
@@ -22,6 +24,8 @@ struct Machine {
     int cursorRow = 0;
     int cursorColumn = 0;
     std::vector<std::string> reports;  // for standard error at the end
+    std::uint64_t keysRead = 0;
+    std::optional<std::uint16_t> heldKey;  // read, and waiting again for the program
 };
 
 Machine machine;
@@ -79,6 +83,8 @@ void startMachine(Console& attached) {
     machine.cursorRow = 0;
     machine.cursorColumn = 0;
     machine.reports.clear();
+    machine.keysRead = 0;
+    machine.heldKey.reset();
     resetHostServices(attached.startDate());
 }
 
@@ -140,10 +146,23 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-std::uint16_t readKey() { return console().waitKey(); }
+std::uint16_t readKey() {
+    if (const auto held = std::exchange(machine.heldKey, std::nullopt)) return *held;
+    ++machine.keysRead;
+    return console().waitKey();
+}
+
+std::uint64_t keysRead() { return machine.keysRead; }
+
+bool newKeyWaiting() { return machine.console != nullptr && console().keyWaiting(); }
+
+void holdKey() {
+    if (machine.heldKey || !newKeyWaiting()) return;
+    machine.heldKey = readKey();
+}
 
 // Without a console (the file services tested alone) no key can wait.
-bool keyReady() { return machine.console != nullptr && console().keyWaiting(); }
+bool keyReady() { return machine.heldKey || newKeyWaiting(); }
 
 void setCursor(int row, int column, int /*page*/) {
     machine.cursorRow = row;

@@ -59,7 +59,12 @@ Drives and paths:
 Environment:
   TALLIX_DRIVE_X   the directory that is drive X: (TALLIX_DRIVE_A=/media/stick)
   TALLIX_PRINTER   where PRINT sends its pages: a path (a device or a file,
-                   appended to) or |command; unset, each file goes to lp -s
+                   appended to) or |command; unset, each file goes to lp -s.
+                   A page the printer refuses (full, closed, an I/O error) is
+                   a Printer Error; a key stops printing at the page's end and
+                   lets a print command finish what it holds, a second key
+                   ends it at once; a print command gets the pages and no
+                   other descriptor
   PRINTER, LPDEST  the destination lp prints to
   NO_COLOR         set to a non-empty value: monochrome even on a colour
                    terminal

@@ -640,12 +640,16 @@ TEST_F(HostFiles, ThePrinterCanBeACommandThatStaysOffTheScreen) {
 
 TEST_F(HostFiles, APrintCommandThatGoesAwayOrCannotStart) {
     {
-        // Writing to a command that has already ended must not end the program.
+        // Writing to a command that has already ended is a refused write,
+        // never the end of the program.
         const ScopedEnv setting("TALLIX_PRINTER", "|true");
         const FileHandle handle = createFile("PRN:", FileMode::text);
         ASSERT_NE(handle, noFile);
         const std::string lots(1 << 20, '\n');
-        for (int i = 0; i < 4; ++i) writeFile(handle, lots.data(), lots.size());
+        long written = 0;
+        for (int i = 0; i < 4 && written >= 0; ++i) written = writeFile(handle, lots.data(), lots.size());
+        EXPECT_EQ(written, -1);
+        EXPECT_EQ(lastFileError(), "printer |true: Broken pipe (the print command stopped reading)");
         closeFile(handle);
     }
     for (const char* command : {"|no-such-command-xyz", "|no-such-command-xyz --help | cat", "|/no/such/path", "|",
@@ -705,6 +709,7 @@ TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
 
     makeExecutable(dir.write("bin/lpstat", "#!/bin/sh\necho 'no system default destination'\n"));
     EXPECT_EQ(createFile("PRN:"), noFile);
+    EXPECT_EQ(lastFileError(), "printer lp: no destination: set PRINTER or LPDEST, or a default destination");
 
     const std::string lpstat = "#!/bin/sh\n[ \"$1\" = -d ] && echo 'system default destination: office'\n";
     makeExecutable(dir.write("bin/lpstat", lpstat));

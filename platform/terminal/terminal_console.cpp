@@ -557,8 +557,10 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     held.wakeWrite = wake[1];
     held.handlers = installSignalHandlers();
 
-    held.output = ::fdopen(::dup(fd), "w");
-    held.input = ::fdopen(::dup(fd), "r");
+    // Close-on-exec like the descriptor they copy: no print command may read
+    // the user's keys or write over the screen.
+    held.output = ::fdopen(::fcntl(fd, F_DUPFD_CLOEXEC, 0), "w");
+    held.input = ::fdopen(::fcntl(fd, F_DUPFD_CLOEXEC, 0), "r");
     restorer.active = 1;
     held.screen = held.output && held.input ? newterm(type, held.output, held.input) : nullptr;
     if (!held.screen) {

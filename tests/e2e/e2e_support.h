@@ -273,6 +273,27 @@ inline std::optional<pid_t> childOf(pid_t parent) {
     return std::nullopt;
 }
 
+// A tmpfs of `size` (mount's spelling) mounted on `directory` for the life
+// of the object; mounting needs root.
+class Tmpfs {
+public:
+    explicit Tmpfs(const fs::path& directory, const std::string& size = "64m") : directory_(directory) {
+        if (geteuid() == 0)
+            mounted_ = runQuietly({"/bin/mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0777", "tmpfs",
+                                   directory.string()}) == 0;
+    }
+    ~Tmpfs() {
+        if (mounted_) runQuietly({"/bin/umount", "-l", directory_.string()});
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path directory_;
+    bool mounted_ = false;
+};
+
 // Whether the tests may switch to another user (they run as root).
 inline std::optional<std::string> cannotChangeUser() {
     if (geteuid() != 0) return "the permission tests need root to run TALLIX as another user";
