@@ -438,6 +438,7 @@ void closeErrors(PrinterConnection& printer) {
 // A write the printer refused. A print command that stopped reading is
 // waited for, so that its own words say why.
 bool writeRefused(PrinterConnection& printer, int error) {
+    printer.refused = true;
     if (printer.command <= 0) {
         printerFails(printer.name, std::strerror(error));
         return false;
@@ -494,7 +495,11 @@ std::optional<PrinterConnection> connectPrinter(const std::vector<FileIdentity>&
     if (!lp) return refused("not found on the PATH");
     if (!printDestinationKnown()) return refused("no destination: set PRINTER or LPDEST, or a default destination");
     const AreaAnswer destination = defaultPrintableArea();
-    if (destination.stopped) return PrinterConnection{-1, -1, -1, true};
+    if (destination.stopped) {
+        PrinterConnection stopped;
+        stopped.givenUp = true;
+        return stopped;
+    }
     auto printer = startPrintCommand(*lp, printSystemArguments(title, spacingFor(destination.area)));
     if (printer) printer->formFeeds = true;
     return printer;
@@ -512,6 +517,7 @@ std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& pr
 }
 
 bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size) {
+    if (printer.refused) return false;
     KeyWhileFull seen;
     while (size > 0 && !printer.givenUp) {
         const ssize_t sent = write(printer.fd, data, size);
@@ -540,6 +546,12 @@ void endPrinterPage(PrinterConnection& printer) {
 }
 
 bool closePrinter(PrinterConnection& printer) {
+    // Refused pages fail the close too, whenever the command ended.
+    if (printer.refused) {
+        if (printer.fd >= 0) close(printer.fd);
+        printer.fd = -1;
+        return false;
+    }
     // A reading end of the command's pipe that reads nothing: it tells what
     // the pipe still holds once the pages have ended, without holding back
     // the end of them from the command.

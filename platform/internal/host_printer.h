@@ -28,6 +28,8 @@ struct PrinterConnection {
     std::uint64_t accepted = 0;    // bytes the writes handed over
     std::uint64_t keysAtOpen = 0;  // keys the program had read when it opened
     std::string name;              // the printer as standard error names it
+    // A write was refused: the reason is kept, and closing fails as well.
+    bool refused = false;
 };
 
 // A file by device and inode.

@@ -325,8 +325,9 @@ TEST(PrintSystemE2e, APrintServerThatNeverAnswersIsStoppedByAKey) {
     session.send(enter);
     EXPECT_FALSE(session.waitForExit(milliseconds(500)));
     session.send("x");
-    EXPECT_EQ(session.waitForExit(), 0) << session.screenText();
+    EXPECT_EQ(session.waitForExit(), 1) << session.screenText();
     EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+    EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
     ::close(listening);
 }
 

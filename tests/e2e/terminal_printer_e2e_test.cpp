@@ -235,10 +235,11 @@ TEST(PrinterE2e, AKeyStopsASlowPrintCommandAtAPageEnd) {
         const char* what;
         int fileLines;  // of 112 bytes: the pipe holds some 585
         bool secondKey;
+        const char* errors;  // a file cut short is a run stopped before its end
     } cases[] = {
-        {"a key while pages are sent", 4000, false},
-        {"a key once every page is in the pipe", 400, false},
-        {"a second key", 4000, true},
+        {"a key while pages are sent", 4000, false, "tallix: stopped by a key after 0 of 1 file\n"},
+        {"a key once every page is in the pipe", 400, false, ""},
+        {"a second key", 4000, true, "tallix: stopped by a key after 0 of 1 file\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -276,7 +277,7 @@ TEST(PrinterE2e, AKeyStopsASlowPrintCommandAtAPageEnd) {
             }
         }
         EXPECT_EQ(session.output(), closingLine);
-        EXPECT_EQ(session.errors(), "");
+        EXPECT_EQ(session.errors(), c.errors);
         expectTerminalRestored(session);
         EXPECT_TRUE(groupGone(box / "pid"));
     }
