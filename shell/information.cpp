@@ -10,7 +10,7 @@ const char* const versionNumber = "1.00";
 namespace {
 
 const char* const helpText = R"(Usage: tallix [source] [target] [/action]
-       tallix --help | --version
+       tallix -h | --help | -V | --version
 
 TALLIX lists the files that match a source specifier on one screen, lets you
 mark the ones you want with the hi-lite bar, then copies, moves, deletes or
@@ -80,8 +80,9 @@ More in the manual: man tallix.
 
 std::optional<std::string> informationFor(const std::vector<std::string>& words) {
     if (words.size() != 1) return std::nullopt;
-    if (words.front() == "--help") return std::string(helpText);
-    if (words.front() == "--version")
+    const std::string& word = words.front();
+    if (word == "--help" || word == "-h") return std::string(helpText);
+    if (word == "--version" || word == "-V")
         return std::string("tallix ") + versionNumber + "\n" + bannerLine + "\n" +
                "Free to use, to copy and to share under the MIT licence.\n";
     return std::nullopt;

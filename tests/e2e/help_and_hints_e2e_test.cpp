@@ -96,11 +96,28 @@ TEST(HelpAndHintsE2e, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
         << version.output;
     expectPlainLines(version.output);
 
-    // Any other command line still needs the terminal.
-    const Finished run = runWithoutTerminal({"--help", "B:"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "");
-    EXPECT_TRUE(run.errors.starts_with("tallix: no controlling terminal")) << run.errors;
+    // The short forms answer the same; any other command line, a short form
+    // among other words or in another case included, still needs the terminal.
+    const struct {
+        std::vector<std::string> words;
+        const std::string* sameAs;  // none: a run, which needs the terminal
+    } cases[] = {
+        {{"-h"}, &help.output},    {{"-V"}, &version.output}, {{"--help", "B:"}, nullptr},
+        {{"-h", "B:"}, nullptr},   {{"-v"}, nullptr},         {{"-H"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.front() + " of " + std::to_string(c.words.size()));
+        const Finished run = runWithoutTerminal(c.words);
+        if (c.sameAs) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.errors, "");
+            EXPECT_EQ(run.output, *c.sameAs);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "");
+            EXPECT_TRUE(run.errors.starts_with("tallix: no controlling terminal")) << run.errors;
+        }
+    }
 }
 
 TEST(HelpAndHintsE2e, OnATerminalHelpDrawsNothingAndLeavesTheTerminalAsItWas) {
