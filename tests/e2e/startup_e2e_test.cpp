@@ -163,6 +163,23 @@ TEST(StartupE2e, TooSmallATerminalSaysSoUntilItIsResized) {
     EXPECT_EQ(session.rowText(25), std::string(100, ' '));
 }
 
+TEST(StartupE2e, KeysTypedOverTheSizeNoticeGoNowhere) {
+    PtySession session({.rows = 30, .columns = 60});
+    ASSERT_TRUE(session.waitForText("this one is 60 x 30.")) << session.screenText();
+    // Each of them would act on the title screen it hides: go on, show the
+    // catalogue, end the program.
+    for (const char* key : {"\r", f1, "x", escape}) session.send(key);
+    EXPECT_FALSE(session.waitForExit(milliseconds(500)));
+    session.resize(25, 80);
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    EXPECT_FALSE(session.waitUntil([&] { return !session.rowText(1).starts_with("║   T A L L I X   "); },
+                                   milliseconds(500)))
+        << session.screenText();
+    session.send(escape);
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+}
+
 TEST(StartupE2e, WithoutColoursAttributesAreMonochrome) {
     {
         // Set but empty, NO_COLOR asks for nothing.
