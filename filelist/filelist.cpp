@@ -224,6 +224,9 @@ ListStep actOnKey(KeyCode pressed) {
 }
 
 [[noreturn]] void reportNoMatch() {
+    // A word that looks like an option (--bogus) is a specifier to TALLIX: say so.
+    const std::string source = hostSourceSpec();
+    if (source.starts_with('-')) reportAtExit(source + " was read as a file specifier; see tallix --help");
     putText(mainScreen, 17, 0, attrBright, "No matching files were found!");
     flushScreen(mainScreen);
     setCursor(19, 0, 0);
