@@ -7,7 +7,8 @@ prefix="$(mktemp -d /tmp/tallix-install-XXXXXX)"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for file in bin/tallix share/man/man1/tallix.1 share/doc/tallix/README.md share/doc/tallix/LICENSE; do
+for file in bin/tallix share/man/man1/tallix.1 share/doc/tallix/README.md share/doc/tallix/LICENSE \
+    share/doc/tallix/changelog; do
     [ -f "$prefix/$file" ] || { echo "not installed: $file"; status=1; }
 done
 [ -x "$prefix/bin/tallix" ] || { echo "bin/tallix is not executable"; exit 1; }
