@@ -26,12 +26,16 @@ is asked for on screen, and without an action TALLIX offers its action menu.
   /P       PRINT the marked files
   /E       exit after the title screen
 
+Quote a source that holds * or ? (tallix '*.txt' backup /C): TALLIX matches
+it itself, where the shell would hand over the names instead.
+
 Words are separated by blanks; the screens show them upper-cased, but files
 are looked up as typed: names match without regard to case, and where names
 differ only in case, the one spelled as typed is used. Position decides: the
 first plain word is the source, the second the target. Only the letter after
 the slash counts and the last option wins. A first word beginning with ?
-shows the usage screen.
+shows the usage screen; -h and -V are --help and --version, and any other
+word beginning with - is a source.
 
 Keys:
   title screen   F1 the catalogue, Esc ends, any other key goes on
