@@ -34,11 +34,6 @@ Launch onTheConsole(Launch launch = {}) {
     return launch;
 }
 
-bool waitForTitle(PtySession& session) {
-    const std::string bottom = "╚" + repeated("═", 37) + "╩" + repeated("═", 40) + "╝";
-    return session.waitUntil([&] { return session.rowText(24).starts_with(bottom) && !session.cursor().visible; });
-}
-
 // The console as the shell gets it back: cooked, the cursor shown, and
 // cleared, as it has no screen of the program's own to leave.
 void expectConsoleGivenBack(const PtySession& session) {
