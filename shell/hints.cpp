@@ -116,13 +116,14 @@ std::optional<std::string> expandedWildcardHint(const std::vector<std::string>& 
 
     std::string line = sentence + ": tallix";
     for (std::size_t i = 0; i < words.size(); ++i) {
+        line += ' ';
         if (i == first) {
             const std::vector<std::string> run(words.begin() + static_cast<std::ptrdiff_t>(first),
                                                words.begin() + static_cast<std::ptrdiff_t>(end));
-            line += " " + quotedForShell(patternOf(run), true);
+            line += quotedForShell(patternOf(run), true);
             i = end - 1;
         } else {
-            line += " " + quotedForShell(words[i], false);
+            line += quotedForShell(words[i], false);
         }
     }
     return line;
