@@ -230,6 +230,9 @@ ListStep actOnKey(KeyCode pressed) {
     // A typo in the directory or the drive looks on the screen as an empty
     // directory does; standard error tells them apart.
     if (const auto problem = searchDirectoryProblem(hostSourceSpec())) reportAtExit(*problem);
+    // A word that looks like an option (--bogus) is a specifier to TALLIX: say so.
+    const std::string source = hostSourceSpec();
+    if (source.starts_with('-')) reportAtExit(source + " was read as a file specifier; see tallix --help");
     putText(mainScreen, 17, 0, attrBright, "No matching files were found!");
     flushScreen(mainScreen);
     setCursor(19, 0, 0);

@@ -10,7 +10,7 @@ const char* const versionNumber = "1.00";
 namespace {
 
 const char* const helpText = R"(Usage: tallix [source] [target] [/action]
-       tallix --help | --version
+       tallix -h | --help | -V | --version
 
 TALLIX lists the files that match a source specifier on one screen, lets you
 mark the ones you want with the hi-lite bar, then copies, moves, deletes or
@@ -26,12 +26,16 @@ is asked for on screen, and without an action TALLIX offers its action menu.
   /P       PRINT the marked files
   /E       exit after the title screen
 
+Quote a source that holds * or ? (tallix '*.txt' backup /C): TALLIX matches
+it itself, where the shell would hand over the names instead.
+
 Words are separated by blanks; the screens show them upper-cased, but files
 are looked up as typed: names match without regard to case, and where names
 differ only in case, the one spelled as typed is used. Position decides: the
 first plain word is the source, the second the target. Only the letter after
 the slash counts and the last option wins. A first word beginning with ?
-shows the usage screen.
+shows the usage screen; -h and -V are --help and --version, and any other
+word beginning with - is a source.
 
 Keys:
   title screen   F1 the catalogue, Esc ends, any other key goes on
@@ -94,8 +98,9 @@ More in the manual: man tallix.
 
 std::optional<std::string> informationFor(const std::vector<std::string>& words) {
     if (words.size() != 1) return std::nullopt;
-    if (words.front() == "--help") return std::string(helpText);
-    if (words.front() == "--version")
+    const std::string& word = words.front();
+    if (word == "--help" || word == "-h") return std::string(helpText);
+    if (word == "--version" || word == "-V")
         return std::string("tallix ") + versionNumber + "\n" + bannerLine + "\n" +
                "Free to use, to copy and to share under the MIT licence.\n";
     return std::nullopt;

@@ -59,6 +59,36 @@ TEST(CommandLineWords, OddWordsEndClearlyWithTheirScreenAndStatus) {
     }
 }
 
+// Options as other programs spell them are source specifiers here: one that
+// matches nothing ends as such a specifier does, with a hint after the end.
+TEST(CommandLineWords, AnOptionLikeSourceThatMatchesNothingGetsAHint) {
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        std::string errors;
+    } cases[] = {
+        {{"--bogus", "/d"}, 1, "tallix: --bogus was read as a file specifier; see tallix --help\n"},
+        {{"-r", "C:/tmp", "/c"}, 1, "tallix: -r was read as a file specifier; see tallix --help\n"},
+        {{"x-y", "/d"}, 1, ""},
+        // A name that begins with '-' is found as any other.
+        {{"-notes.txt", "/d"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        test::TempDir dir;
+        dir.write("-notes.txt", "n");
+        SimConsole console;
+        console.text("x*");
+        console.key(keystroke::enter);
+        console.text("y");
+        EXPECT_EQ(runTallix(console, c.words), c.status);
+        EXPECT_EQ(console.errors(), c.errors);
+        if (c.status == 1) {
+            EXPECT_TRUE(row(console.display(), 17).starts_with("No matching files were found!"));
+        }
+    }
+}
+
 TEST(CommandLineWords, ALongSourceThatNamesARealDirectoryIsCopiedFrom) {
     test::TempDir dir;
     dir.write("A.TXT", "alpha");

@@ -191,6 +191,15 @@ inline void expectTerminalRestored(const PtySession& session) {
     EXPECT_TRUE(session.cursor().visible);
 }
 
+// Waits for the title screen's last row, the last one drawn, and for the
+// cursor to be parked.
+inline bool waitForTitle(PtySession& session) {
+    std::string bottom = "╚";
+    for (int i = 0; i < 78; ++i) bottom += i == 37 ? "╩" : "═";
+    bottom += "╝";
+    return session.waitUntil([&] { return session.rowText(24).starts_with(bottom) && !session.cursor().visible; });
+}
+
 // The full path of `program` on the PATH, or none.
 inline std::optional<std::string> findProgram(const std::string& program) {
     const char* path = std::getenv("PATH");

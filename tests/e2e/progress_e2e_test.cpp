@@ -39,7 +39,7 @@ TEST(ProgressE2e, ASlowedCopyShowsTheLineRisingToFullAndTheClosingScreenFollows)
     // Every row 21 shown whole (a read can end in the middle of an update),
     // and the bytes that changed it after the first.
     const std::regex whole("File 1 of 1 {8}(\xE2\x96[\x88\x91]){16} +([0-9]+)%  [0-9.]+[KM] of 64\\.0M"
-                           "  [0-9.]+ MB/s  0:[0-9]{2} left *");
+                           "  [0-9.]+ MiB/s  0:[0-9]{2} left *");
     std::vector<std::string> rows;
     std::vector<std::size_t> updateBytes;
     std::size_t written = 0;

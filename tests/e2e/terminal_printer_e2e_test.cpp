@@ -59,9 +59,11 @@ TEST(TerminalE2e, AnOldStyleMouseReportIsNoKey) {
 }
 
 TEST(TerminalE2e, LinesAndColumnsDoNotSizeTheScreen) {
-    for (const char* size : {"20000", "100000"}) {
-        SCOPED_TRACE(size);
-        PtySession session({.environment = {{"LINES", size}, {"COLUMNS", size}}});
+    // The Linux console's entry has no size of its own to fall back on.
+    for (const auto& [term, size] : {std::pair{"xterm-256color", "20000"}, {"xterm-256color", "100000"},
+                                     {"linux", "20000"}}) {
+        SCOPED_TRACE(std::string(term) + " " + size);
+        PtySession session({.term = term, .environment = {{"LINES", size}, {"COLUMNS", size}}});
         ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
         EXPECT_EQ(session.cell(0, 0).text, "╔");
         std::ifstream status("/proc/" + std::to_string(session.pid()) + "/status");
