@@ -258,23 +258,6 @@ TEST(CopyTargetsE2e, AMoveWithinAFileSystemRenamesTheFileOverALink) {
     expectUnchangedExcept(before, treeState(box.path()), {"SRC", "DST"});
 }
 
-// A tmpfs mounted on `directory` for the life of the object.
-class Tmpfs {
-public:
-    explicit Tmpfs(const fs::path& directory) : directory_(directory) {
-        if (geteuid() == 0)
-            mounted_ = runQuietly({"/bin/mount", "-t", "tmpfs", "-o", "size=64m,mode=0777", "tmpfs", directory.string()}) == 0;
-    }
-    ~Tmpfs() {
-        if (mounted_) runQuietly({"/bin/umount", "-l", directory_.string()});
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path directory_;
-    bool mounted_ = false;
-};
-
 TEST(CopyTargetsE2e, AMoveAcrossFileSystemsIsOnDiskBeforeItsSourceGoes) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
