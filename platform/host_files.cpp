@@ -380,11 +380,18 @@ void settleIncomplete(OpenFile& file, bool keepPartial = true) {
         if (file.unnamed) {
             linkUnnamed(file.fd, directory, file.leaf.c_str());
         } else if (!file.temporary.empty()) {
-            bool placed = renameat2(directory, file.temporary.c_str(), directory, file.leaf.c_str(),
-                                    RENAME_NOREPLACE) == 0;
+            const char* temporary = file.temporary.c_str();
+            const char* name = file.leaf.c_str();
+            bool placed = renameat2(directory, temporary, directory, name, RENAME_NOREPLACE) == 0;
             // A file system without the no-replace flag: a hard link is as careful.
-            if (!placed && (errno == EINVAL || errno == ENOSYS))
-                placed = linkat(directory, file.temporary.c_str(), directory, file.leaf.c_str(), 0) == 0;
+            if (!placed && (errno == EINVAL || errno == ENOSYS)) {
+                placed = linkat(directory, temporary, directory, name, 0) == 0;
+                // Nor links (FAT): the name is taken only while it is free.
+                struct stat taken;
+                if (!placed && errno != EEXIST && fstatat(directory, name, &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
+                    errno == ENOENT)
+                    placed = renameat(directory, temporary, directory, name) == 0;
+            }
             if (placed && faccessat(directory, file.temporary.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
                 forgetTemporary(file);
         }
