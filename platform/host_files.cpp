@@ -459,9 +459,10 @@ FileHandle openFile(const std::string& name, FileMode mode) {
         return noFile;
     }
     // Without O_NONBLOCK a FIFO that took a listed file's place would hold
-    // the open for ever. Only a regular file is a file to read: the searches
-    // the program makes list nothing else. The name as spelled is its own
-    // match; only a missing one is looked for in another case.
+    // the open for ever; on the regular file that is kept, the flag changes
+    // nothing. Only a regular file is a file to read: the searches the
+    // program makes list nothing else. The name as spelled is its own match;
+    // only a missing one is looked for in another case.
     constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = openat(directory->fd, leaf.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
@@ -476,7 +477,7 @@ FileHandle openFile(const std::string& name, FileMode mode) {
         return noFile;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (S_ISDIR(status.st_mode)) {
             failWithError(EISDIR);
         } else {
