@@ -300,7 +300,7 @@ TEST(ChangesDuringARunE2e, ANameMadeOrRemovedWhileItsDirectoryIsReadIsSeen) {
     fs::remove(box / "DST/c.txt");
     const auto status = session.waitForExit(std::chrono::seconds(30));
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0) << session.output();
+    EXPECT_EQ(*status, 0) << session.output() << session.errors();
     // B.TXT took the place of its new twin; C.TXT's twin is gone, so it is
     // made as spelled.
     std::vector<std::string> names;
