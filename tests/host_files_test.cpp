@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "host_paths.h"
 #include "host_services.h"
@@ -241,7 +242,7 @@ TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {
     dir.write("IN/source.txt", "source");
     const FileHandle source = openFile("IN\\source.txt");
     ASSERT_NE(source, noFile);
-    EXPECT_FALSE(isSameHostFile(source, "IN\\COPY.TXT"));
+    EXPECT_FALSE(isOwnEntry(source, "IN\\COPY.TXT"));
     dir.write("IN/copy.txt", "made meanwhile");
     const FileHandle target = createFile("IN\\COPY.TXT");
     ASSERT_NE(target, noFile);
@@ -249,6 +250,22 @@ TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {
     closeFile(source);
     EXPECT_EQ(dir.read("IN/copy.txt"), "");
     EXPECT_FALSE(fs::exists(dir.path() / "IN/COPY.TXT"));
+}
+
+TEST_F(HostFiles, NoticesLostToAFullQueueMakeTheDirectoryBeReadAgain) {
+    dir.write("OUT/keep.txt");
+    const std::string at = fs::canonical(dir.path()).string();
+    expectResolves("OUT\\NEW.TXT", false, at + "/OUT/NEW.TXT");
+    // More changes than the kernel queues for a reader (16384 by default),
+    // the twin last, so that its own notice is one of those lost.
+    std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+    int queued = 16384;
+    limit >> queued;
+    if (queued > 100000) GTEST_SKIP() << "the notice queue holds " << queued << " changes here";
+    for (int i = 0; i <= queued; ++i)
+        ::close(::open((dir.path() / ("OUT/f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644));
+    dir.write("OUT/new.txt", "made last");
+    expectResolves("OUT\\NEW.TXT", true, at + "/OUT/new.txt");
 }
 
 TEST_F(HostFiles, CreateKeepsTheCallersSpellingOrTruncatesTheFileOfAnyCase) {
@@ -513,18 +530,22 @@ TEST_F(HostFiles, DeleteRemovesNamesButRefusesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(dir.read("target.txt"), "kept");
 }
 
-TEST_F(HostFiles, SameHostFileSeesThroughLinks) {
+TEST_F(HostFiles, OnlyTheEntryAFileWasOpenedByIsItsOwn) {
     dir.write("orig.txt", "x");
     dir.write("copy.txt", "x");
     fs::create_symlink("orig.txt", dir.path() / "soft");
     fs::create_hard_link(dir.path() / "orig.txt", dir.path() / "hard");
+    fs::create_directory_symlink(".", dir.path() / "again");
     const FileHandle handle = openFile("ORIG.TXT");
     ASSERT_NE(handle, noFile);
-    for (const char* name : {"orig.txt", "SOFT", "hard", ".\\ORIG.TXT"})
-        EXPECT_TRUE(isSameHostFile(handle, name)) << name;
-    for (const char* name : {"copy.txt", "missing.txt", "."}) EXPECT_FALSE(isSameHostFile(handle, name)) << name;
+    // The same directory however it is reached, the same name in any case.
+    for (const char* name : {"orig.txt", ".\\ORIG.TXT", "AGAIN\\orig.txt", "Orig.Txt"})
+        EXPECT_TRUE(isOwnEntry(handle, name)) << name;
+    // Other names of the file are entries of their own.
+    for (const char* name : {"SOFT", "hard", "copy.txt", "missing.txt", "."})
+        EXPECT_FALSE(isOwnEntry(handle, name)) << name;
     closeFile(handle);
-    EXPECT_FALSE(isSameHostFile(handle, "orig.txt"));
+    EXPECT_FALSE(isOwnEntry(handle, "orig.txt"));
 }
 
 TEST_F(HostFiles, ReadAndWriteTransferWhatIsAskedOrWhatIsLeft) {
