@@ -64,7 +64,6 @@ struct OpenFile {
     std::string temporary;   // the hidden name in `directory`, when it has one
     FileHandle movedFrom = noFile;
     CopyProgress copy;
-    std::string name;        // made by openFile: the file's name as the host spells it
     std::optional<PrinterConnection> printer;
 
     // Text-mode reading: bytes read ahead of the caller, a carriage return
@@ -495,7 +494,6 @@ FileHandle openFile(const std::string& name, FileMode mode) {
     file->directory = std::move(directory);
     file->leaf = std::move(leaf);
     file->opened = status;
-    file->name = found->leaf;
     return addFile(std::move(file));
 }
 
@@ -510,7 +508,7 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
         for (const auto& open : openFiles) {
             if (!open || open->opened.st_ino == 0) continue;
             printed.emplace_back(open->opened.st_dev, open->opened.st_ino);
-            title = open->name;
+            title = open->leaf;
         }
         file->printer = openPrinter(printed, title);
         if (!file->printer) return noFile;

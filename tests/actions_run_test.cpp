@@ -156,7 +156,7 @@ TEST(ActionRun, AnEndBeforeEveryMarkedFileWasHandledHasStatus1AndSaysWhere) {
         std::vector<std::string> words;
         std::vector<std::uint16_t> keys;  // from the title screen on
         std::optional<int> keyAheadAfterPolls;
-        bool linkX;  // DST/X.TXT is a hard link of SRC/X.TXT
+        bool dstIsSrc;  // DST is a symbolic link to SRC
         int status;
         std::string errors;  // %s: the sandbox
     };
@@ -174,17 +174,21 @@ TEST(ActionRun, AnEndBeforeEveryMarkedFileWasHandledHasStatus1AndSaysWhere) {
          2, false, 0, ""},
         {"a key between two files", {"SRC\\*.*", "DST", "/c"}, {title, keystroke::f3, '*', keystroke::enter}, 2,
          false, 1, "tallix: stopped by a key after 1 of 2 files\n"},
-        {"a refusal in the middle", {"SRC\\*.*", "DST", "/c"},
+        // DST leads to SRC: the target of the first file is its own entry.
+        {"a refusal of a file", {"SRC\\*.*", "DST", "/c"},
          {title, keystroke::f3, '*', keystroke::enter, keystroke::enter}, {}, true, 1,
-         "tallix: stopped at %s/SRC/X.TXT after 1 of 2 files: source and target are the same file\n"},
+         "tallix: stopped at %s/SRC/A.TXT after 0 of 2 files: source and target are the same file\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         dir.write("SRC/A.TXT", "a");
         dir.write("SRC/X.TXT", "x");
-        std::filesystem::create_directories(dir.path() / "DST");
-        if (c.linkX) std::filesystem::create_hard_link(dir.path() / "SRC" / "X.TXT", dir.path() / "DST" / "X.TXT");
+        if (c.dstIsSrc) {
+            std::filesystem::create_directory_symlink(dir.path() / "SRC", dir.path() / "DST");
+        } else {
+            std::filesystem::create_directories(dir.path() / "DST");
+        }
         setenv("TALLIX_PRINTER", (dir.path() / "printer.out").c_str(), 1);
         SimConsole console;
         for (const std::uint16_t key : c.keys) console.key(key);

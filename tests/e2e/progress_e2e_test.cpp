@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 #include <random>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -90,13 +91,20 @@ TEST(ProgressE2e, AKeyThatStopsACopyOrMoveEndsWithStatus1AndNamesThePartialTarge
     for (const std::string action : {"/c", "/m"}) {
         SCOPED_TRACE(action);
         Sandbox box;
+        // Across file systems a move copies: the sources on a tmpfs of their own.
+        std::optional<Tmpfs> sources;
+        if (action == "/m") {
+            if (geteuid() != 0) GTEST_SKIP() << "a move across file systems needs a tmpfs mount, which needs root";
+            box.directory("SRC");
+            sources.emplace(box / "SRC");
+            ASSERT_TRUE(sources->mounted()) << "tmpfs did not mount";
+        }
         box.write("SRC/A.TXT", "first, handled whole");
         box.write("SRC/BIG.BIN", content);
         box.write("SRC/C.TXT", "never reached");
         box.directory("DST");
-        std::vector<std::string> injections = {"copy_file_range:delay_exit=300ms"};
-        // Across file systems a move copies; a refused rename makes it so here.
-        if (action == "/m") injections.push_back("rename,renameat,renameat2:error=EXDEV");
+        // The kernel's copy, or between two file systems the copy through memory, slowed.
+        std::vector<std::string> injections = {"copy_file_range:delay_exit=300ms", "pread64:delay_exit=60ms"};
         PtySession session({.arguments = {"SRC\\*.*", "DST", action},
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
