@@ -36,6 +36,9 @@ struct RunState {
     // leaves no trace of a longer one.
     std::size_t shownSourceCells = 0;
     std::size_t shownTargetCells = 0;
+    // How far the run has come: its marked files and those handled.
+    std::size_t markedFiles = 0;
+    std::size_t handledFiles = 0;
     // The run's two directories as the host is asked with them (the words as
     // typed) beside the forms the screen shows.
     std::string hostSourceDirectory;
@@ -43,6 +46,11 @@ struct RunState {
     std::string shownTargetDirectory;
 };
 RunState run;
+
+std::string runPosition() {
+    return "after " + std::to_string(run.handledFiles) + " of " + std::to_string(run.markedFiles) +
+           (run.markedFiles == 1 ? " file" : " files");
+}
 
 // The row below a name of `cells` cells written at `row`, column 19.
 int rowBelow(int row, std::size_t cells) {
@@ -110,13 +118,15 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
     showFileList();
     composeWorkingScreen(title);
     computeSourceDirectory();
-    startProgress(static_cast<std::size_t>(std::count_if(fileSlots.begin(), fileSlots.begin() + fileCount,
-                                                         [](const FileSlot& slot) { return slot.marked; })));
+    run.markedFiles = static_cast<std::size_t>(std::count_if(
+        fileSlots.begin(), fileSlots.begin() + fileCount, [](const FileSlot& slot) { return slot.marked; }));
+    run.handledFiles = 0;
+    startProgress(run.markedFiles);
 
     for (std::uint16_t i = 0; i < fileCount; ++i) {
         if (keyReady()) {
             readKey();
-            quitProgram();
+            stopRunByKey();
         }
         if (!fileSlots[i].marked) continue;
         currentSlot = i;
@@ -141,8 +151,28 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         flushScreen(mainScreen);
 
         action(run.hostSourceDirectory + name, needsTarget ? run.hostTargetDirectory + name : std::string());
+        ++run.handledFiles;
     }
     quitProgram();
+}
+
+void stopRunByKey(const std::string& partialTarget) {
+    // A key after the last marked file stops nothing that was asked for.
+    if (run.handledFiles < run.markedFiles) {
+        recordFailure("stopped by a key " + runPosition());
+        if (!partialTarget.empty()) recordFailure(partialTarget);
+    }
+    quitProgram();
+}
+
+void recordRefusal(const std::string& sourceName, const std::string& reason) {
+    recordFailure("stopped at " + hostPathOf(sourceName) + " " + runPosition() + ": " + reason);
+}
+
+std::string partialTargetLine(const std::string& targetName, std::int64_t held, std::int64_t size) {
+    // A source whose length cannot be told still has its part named.
+    return hostPathOf(targetName) + " holds the first " + std::to_string(held) +
+           (size >= 0 ? " of " + std::to_string(size) : std::string()) + " bytes";
 }
 
 std::string shownName(const std::string& name) {

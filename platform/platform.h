@@ -31,8 +31,10 @@ struct ProgramEnd {
 // met that the last screen cannot say (a failure and the host's reason).
 void reportAtExit(const std::string& line);
 
-// `text` with every control byte (C0, DEL, and C1 as UTF-8) written as \xNN,
-// so that outside text cannot steer a terminal it is written to.
+// `text` with every byte a terminal could act on written as \xNN, one escape
+// per byte: bytes of no valid UTF-8 character, the C0 and C1 controls (raw
+// or encoded), DEL, and the bidirectional controls U+202A-U+202E and
+// U+2066-U+2069. Outside text then cannot steer the terminal it reaches.
 std::string printable(std::string_view text);
 
 // -------------------------------------------------------------------- console
@@ -155,14 +157,23 @@ struct CreateOptions {
     FileHandle modeOf = noFile;
     // The file and its directory entry are on disk when closeFile returns.
     bool durable = false;
+    // The open source of a move: closeFile puts the new file in place only
+    // while sourceUnchanged holds for it.
+    FileHandle movedFrom = noFile;
 };
 
-// 3Ch: makes a new regular file beside `name` that closeFile puts in place
-// under the name, replacing whatever entry stood there (a file, a hard or a
-// symbolic link) without opening it. A directory, a read-only file, a special
-// file, a missing directory and an entry the user may not replace fail.
-// "prn:" (any case) opens the printer.
+// 3Ch: makes a new regular file in the directory of `name` (held open from
+// then on for the run) that closeFile puts in place under the name,
+// replacing whatever entry stood there (a file, a hard or a symbolic link)
+// without opening it. Until then it has no name where the file system allows
+// (nothing is left behind even if the program is killed), else a hidden one.
+// A directory, a read-only file, a special file, a missing directory and an
+// entry the user may not replace fail. "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
+// The printer from createFile("prn:") has been sent a whole page. Where the
+// host lays pages onto sheets itself, the next page starts a sheet of its own
+// (a form feed); a device or a command is sent nothing.
+void endPrintedPage(FileHandle printer);
 // 42h 02h: the length of an open file in bytes (one opened for reading, as it
 // was opened), -1 when it cannot be told.
 std::int64_t fileLength(FileHandle handle);
@@ -173,12 +184,15 @@ long readFile(FileHandle handle, void* buffer, std::size_t count);
 long writeFile(FileHandle handle, const void* buffer, std::size_t count);
 // 3Eh: the file is complete on disk. A file written through createFile is
 // stamped with the program's date and the current time of day and put in
-// place under its name; a stamp that cannot be set fails, as abandonFile.
+// place under its name, only while its directory's path still names the
+// directory it was made in and the name ends up naming it; a stamp that
+// cannot be set fails, as abandonFile (where the directory was moved, no
+// partial file is left in it).
 bool closeFile(FileHandle handle);
 // Closes a file from createFile whose writing did not complete: where a file
 // stood at its name, that file stays as it was; where none stood, what was
-// written stays under the name.
-void abandonFile(FileHandle handle);
+// written stays under the name. True when it did: a partial file is left.
+bool abandonFile(FileHandle handle);
 
 // What copyFileData returns besides a count.
 constexpr long copyReadFailed = -1;
@@ -191,22 +205,37 @@ long copyFileData(FileHandle source, FileHandle target);
 // Moves file `source` to the name `target` by renaming it, where the host can
 // do that within one file system and both createFile at `target` and
 // deleteFile of `source` would succeed; the file keeps its inode, mode, owner
-// and modification time. False: nothing changed.
+// and modification time. A target that is another name of the source loses
+// nothing: the source name goes. False: nothing changed.
 bool renameFile(const std::string& source, const std::string& target);
 // 41h: fails for a read-only file, a directory, a missing file and a
 // directory the user may not write.
 bool deleteFile(const std::string& name);
+// 41h on the name that the file `handle` was opened by, through its
+// directory's handle, only while that name still names the open file; fails
+// also as deleteFile does.
+bool deleteOpenedFile(FileHandle handle);
+// True while the file `handle` was opened for reading is as it was then
+// (size, modification and change time) and the name it was opened by still
+// names it; otherwise lastFileError says it changed.
+bool sourceUnchanged(FileHandle handle);
 // Why the file service that failed last (opening, creating, reading, writing,
 // copying, closing, deleting a file, reading the current directory) failed,
 // in the host's words ("No space left on device") or as the attribute that
 // refused it ("read-only"). Meaningful right after the failure.
 std::string lastFileError();
+// The host's own absolute path of DOS name `name`, each entry spelled as the
+// host spells it (as `name` does where no one entry matches), so that a
+// message names a file the user can find; `name` itself on a drive that does
+// not exist. lastFileError stays as it was.
+std::string hostPathOf(const std::string& name);
 // True when the directories that hold names `nameA` and `nameB` are one host
 // directory (same device and inode), however each is spelled.
 bool sameHostDirectory(const std::string& nameA, const std::string& nameB);
-// True when `name` exists and is the very host file that `handle` has open
-// (same device and inode), whatever path spells it.
-bool isSameHostFile(FileHandle handle, const std::string& name);
+// True when `name` is the very directory entry that the file `handle` was
+// opened by (the same directory by device and inode, the same name), however
+// it is spelled. Another name of the file (a link) is not.
+bool isOwnEntry(FileHandle handle, const std::string& name);
 
 // ------------------------------------------------------------ DOS directories
 
@@ -232,6 +261,12 @@ void setTransferArea(FindRecord* record);  // 1Ah
 // (more) matches or the path is bad.
 bool findFirst(const std::string& specifier, std::uint16_t attributeMask);
 bool findNext();
+// Why a search for `specifier` cannot look into the directory it names, as a
+// line for the user naming the drive or the directory as `specifier` spells
+// it (a missing drive, a missing, ambiguous or unreadable directory); none
+// when the directory is there to read, so that a search that found nothing
+// found nothing in it.
+std::optional<std::string> searchDirectoryProblem(const std::string& specifier);
 
 // ------------------------------------------------------------ DOS clock/drives
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "host_paths.h"
 #include "host_services.h"
@@ -180,10 +181,13 @@ TEST_F(HostFiles, NameResolutionTable) {
     const ScopedEnv mapD("TALLIX_DRIVE_D", (dir.path() / "ddrive").string());
     const ScopedEnv unmapQ("TALLIX_DRIVE_Q", std::nullopt);
     const std::string at = fs::canonical(dir.path()).string();
+    // `reported`: the host path that messages name it by, where it is not
+    // `hostPath`.
     const struct {
         std::string dosName;
         bool ok;
         std::string hostPath;
+        std::string reported = {};
     } cases[] = {
         {"DOCS\\Readme.txt", true, at + "/DOCS/Readme.txt"},          // as spelled
         {"docs\\README.TXT", true, at + "/DOCS/Readme.txt"},          // another case
@@ -192,21 +196,28 @@ TEST_F(HostFiles, NameResolutionTable) {
         {"DOCS\\NOTE.TXT", true, at + "/DOCS/NOTE.TXT"},
         {"docs\\note.txt", false, at + "/DOCS/note.txt"},             // neither: ambiguous
         {"Twin\\a.txt", true, at + "/Twin/a.txt"},                    // twin directories
-        {"twin\\a.txt", false, ""},
+        {"twin\\a.txt", false, "", at + "/twin/a.txt"},
         {"SUB\\INNER\\FILE.DAT", true, at + "/Sub/Inner/file.dat"},
         {"sub/inner\\file.dat", true, at + "/Sub/Inner/file.dat"},     // both separators
-        {"NOPE\\file.dat", false, ""},                                // missing directory
-        {"Sub\\Nope\\file.dat", false, ""},
+        {"NOPE\\file.dat", false, "", at + "/NOPE/file.dat"},          // missing directory
+        {"Sub\\Nope\\file.dat", false, "", at + "/Sub/Nope/file.dat"},
         {".\\Sub\\.\\Inner\\..\\Inner\\FILE.DAT", true, at + "/Sub/Inner/file.dat"},
         {"docs", true, at + "/DOCS"},                                   // a directory's entry
-        {"DOCS\\", false, at + "/DOCS/"},                               // a directory names no file
+        {"DOCS\\", false, at + "/DOCS/", at + "/DOCS"},                // a directory names no file
         {"C:" + at + "/docs/readme.txt", true, at + "/DOCS/Readme.txt"},
         {"d:\\top.TXT", true, at + "/ddrive/Top.txt"},
         {"D:\\..\\TOP.TXT", true, at + "/ddrive/Top.txt"},             // never above the drive's root
-        {"Q:\\x.txt", false, ""},                                     // a drive not mapped
-        {"1:\\x.txt", false, ""},
+        {"Q:\\x.txt", false, "", "Q:\\x.txt"},                        // a drive not mapped
+        {"1:\\x.txt", false, "", "1:\\x.txt"},
     };
-    for (const auto& c : cases) expectResolves(c.dosName, c.ok, c.hostPath);
+    for (const auto& c : cases) {
+        expectResolves(c.dosName, c.ok, c.hostPath);
+        // Naming a file in a message leaves the reason of the failure alone.
+        resolveName("NOPE\\file.dat");
+        const std::string reason = lastFileError();
+        EXPECT_EQ(hostPathOf(c.dosName), c.reported.empty() ? c.hostPath : c.reported) << c.dosName;
+        EXPECT_EQ(lastFileError(), reason);
+    }
 }
 
 TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {
@@ -231,7 +242,7 @@ TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {
     dir.write("IN/source.txt", "source");
     const FileHandle source = openFile("IN\\source.txt");
     ASSERT_NE(source, noFile);
-    EXPECT_FALSE(isSameHostFile(source, "IN\\COPY.TXT"));
+    EXPECT_FALSE(isOwnEntry(source, "IN\\COPY.TXT"));
     dir.write("IN/copy.txt", "made meanwhile");
     const FileHandle target = createFile("IN\\COPY.TXT");
     ASSERT_NE(target, noFile);
@@ -239,6 +250,22 @@ TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {
     closeFile(source);
     EXPECT_EQ(dir.read("IN/copy.txt"), "");
     EXPECT_FALSE(fs::exists(dir.path() / "IN/COPY.TXT"));
+}
+
+TEST_F(HostFiles, NoticesLostToAFullQueueMakeTheDirectoryBeReadAgain) {
+    dir.write("OUT/keep.txt");
+    const std::string at = fs::canonical(dir.path()).string();
+    expectResolves("OUT\\NEW.TXT", false, at + "/OUT/NEW.TXT");
+    // More changes than the kernel queues for a reader (16384 by default),
+    // the twin last, so that its own notice is one of those lost.
+    std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+    int queued = 16384;
+    limit >> queued;
+    if (queued > 100000) GTEST_SKIP() << "the notice queue holds " << queued << " changes here";
+    for (int i = 0; i <= queued; ++i)
+        ::close(::open((dir.path() / ("OUT/f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644));
+    dir.write("OUT/new.txt", "made last");
+    expectResolves("OUT\\NEW.TXT", true, at + "/OUT/new.txt");
 }
 
 TEST_F(HostFiles, CreateKeepsTheCallersSpellingOrTruncatesTheFileOfAnyCase) {
@@ -503,18 +530,22 @@ TEST_F(HostFiles, DeleteRemovesNamesButRefusesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(dir.read("target.txt"), "kept");
 }
 
-TEST_F(HostFiles, SameHostFileSeesThroughLinks) {
+TEST_F(HostFiles, OnlyTheEntryAFileWasOpenedByIsItsOwn) {
     dir.write("orig.txt", "x");
     dir.write("copy.txt", "x");
     fs::create_symlink("orig.txt", dir.path() / "soft");
     fs::create_hard_link(dir.path() / "orig.txt", dir.path() / "hard");
+    fs::create_directory_symlink(".", dir.path() / "again");
     const FileHandle handle = openFile("ORIG.TXT");
     ASSERT_NE(handle, noFile);
-    for (const char* name : {"orig.txt", "SOFT", "hard", ".\\ORIG.TXT"})
-        EXPECT_TRUE(isSameHostFile(handle, name)) << name;
-    for (const char* name : {"copy.txt", "missing.txt", "."}) EXPECT_FALSE(isSameHostFile(handle, name)) << name;
+    // The same directory however it is reached, the same name in any case.
+    for (const char* name : {"orig.txt", ".\\ORIG.TXT", "AGAIN\\orig.txt", "Orig.Txt"})
+        EXPECT_TRUE(isOwnEntry(handle, name)) << name;
+    // Other names of the file are entries of their own.
+    for (const char* name : {"SOFT", "hard", "copy.txt", "missing.txt", "."})
+        EXPECT_FALSE(isOwnEntry(handle, name)) << name;
     closeFile(handle);
-    EXPECT_FALSE(isSameHostFile(handle, "orig.txt"));
+    EXPECT_FALSE(isOwnEntry(handle, "orig.txt"));
 }
 
 TEST_F(HostFiles, ReadAndWriteTransferWhatIsAskedOrWhatIsLeft) {
@@ -630,12 +661,16 @@ TEST_F(HostFiles, ThePrinterCanBeACommandThatStaysOffTheScreen) {
 
 TEST_F(HostFiles, APrintCommandThatGoesAwayOrCannotStart) {
     {
-        // Writing to a command that has already ended must not end the program.
+        // Writing to a command that has already ended is a refused write,
+        // never the end of the program.
         const ScopedEnv setting("TALLIX_PRINTER", "|true");
         const FileHandle handle = createFile("PRN:", FileMode::text);
         ASSERT_NE(handle, noFile);
         const std::string lots(1 << 20, '\n');
-        for (int i = 0; i < 4; ++i) writeFile(handle, lots.data(), lots.size());
+        long written = 0;
+        for (int i = 0; i < 4 && written >= 0; ++i) written = writeFile(handle, lots.data(), lots.size());
+        EXPECT_EQ(written, -1);
+        EXPECT_EQ(lastFileError(), "printer |true: Broken pipe (the print command stopped reading)");
         closeFile(handle);
     }
     for (const char* command : {"|no-such-command-xyz", "|no-such-command-xyz --help | cat", "|/no/such/path", "|",
@@ -683,6 +718,8 @@ TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
     const fs::path bin = dir.path() / "bin";
     fs::create_directory(bin);
     const ScopedEnv path("PATH", bin.string());
+    // A print server that is not there: the destination's page is not known.
+    const ScopedEnv server("CUPS_SERVER", (dir.path() / "no-server").string());
 
     EXPECT_EQ(createFile("PRN:"), noFile);  // no lp
 
@@ -693,15 +730,23 @@ TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
 
     makeExecutable(dir.write("bin/lpstat", "#!/bin/sh\necho 'no system default destination'\n"));
     EXPECT_EQ(createFile("PRN:"), noFile);
+    EXPECT_EQ(lastFileError(), "printer lp: no destination: set PRINTER or LPDEST, or a default destination");
 
     const std::string lpstat = "#!/bin/sh\n[ \"$1\" = -d ] && echo 'system default destination: office'\n";
     makeExecutable(dir.write("bin/lpstat", lpstat));
+    // The job is titled with the file being printed; the page's form feed
+    // goes with it. An unknown page is set to fit A4 and Letter alike.
+    dir.write("A.TXT", "hello\n");
+    const FileHandle source = openFile("A.TXT", FileMode::text);
+    ASSERT_NE(source, noFile);
     FileHandle handle = createFile("PRN:", FileMode::text);
     ASSERT_NE(handle, noFile);
     writeFile(handle, "hello\n", 6);
+    endPrintedPage(handle);
     EXPECT_TRUE(closeFile(handle));
-    EXPECT_EQ(dir.read("pages"), "hello\r\n");
-    EXPECT_EQ(dir.read("args"), "-s\n");
+    closeFile(source);
+    EXPECT_EQ(dir.read("pages"), "hello\r\n\f");
+    EXPECT_EQ(dir.read("args"), "-s -t A.TXT -o cpi=11.08 -o lpi=6.75\n");
 
     fs::remove(bin / "lpstat");
     const ScopedEnv named("PRINTER", std::string("office"));

@@ -96,7 +96,19 @@ struct PathCase {
     const char* message;  // empty: the copy completes
 };
 
-const std::string refusedRename = "rename:error=EXDEV:when=1";
+const std::string refusedRename = "rename,renameat,renameat2:error=EXDEV:when=1";
+
+// The paths a case's faults are confined to. The source and the target
+// directory (through which a move renames and a new file is made and put in
+// place) where the faults need no more; none at all (every call) for faults
+// on the new file's own descriptor, which only the copy makes and which no
+// path names while the file has none.
+std::vector<std::string> tracedPaths(const Sandbox& box, const std::vector<std::string>& injections) {
+    for (const std::string& injection : injections)
+        for (const char* call : {"pwrite64", "utimensat", "fsync"})
+            if (injection.starts_with(call)) return {};
+    return {(box / "SRC/BIG.BIN").string(), (box / "DST").string()};
+}
 
 // Every way the bytes can go, each ending in an exact copy that keeps its holes.
 const PathCase fallbacks[] = {
@@ -137,12 +149,10 @@ void runPathCase(const Tracer& tracer, const PathCase& c, bool stood) {
     const TreeState before = treeState(box.path());
     const blkcnt_t sourceBlocks = statusOf(box / "SRC/BIG.BIN").st_blocks;
     const bool move = std::string(c.action) == "/m";
-    // The temporary name is where the target is written.
     PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
                         .workingDirectory = box.path().string(),
                         .environment = tracedEnvironment(),
-                        .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string(), (box / "DST/.tallix-BIG.BIN").string()},
-                                             c.injections)});
+                        .runner = tracedWith(tracer, tracedPaths(box, c.injections), c.injections)});
     markAllAndRun(session, move);
     const bool fails = *c.message != '\0';
     const bool readSide = std::string(c.message).find("reading") != std::string::npos;
@@ -205,15 +215,14 @@ TEST(CopyTargetsE2e, ASignalInTheMiddleOfACopyLeavesNoTemporaryName) {
         PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
-                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
+                            .runner = tracedWith(tracer, tracedPaths(box, injections), injections)});
         markAllAndRun(session, move);
         // Two parts are written: the copy is under way.
-        ASSERT_TRUE(session.waitUntil([&] {
-            struct stat status {};
-            return ::stat((box / "DST/.tallix-BIG.BIN").c_str(), &status) == 0 && status.st_size >= 2 * 8 * mib;
-        })) << session.screenText();
         const auto tallix = childOf(session.pid());
         ASSERT_TRUE(tallix.has_value());
+        ASSERT_TRUE(session.waitUntil([&] {
+            return sizeOfTargetBeingWritten(*tallix, box / "DST").value_or(0) >= 2 * 8 * mib;
+        })) << session.screenText();
         ::kill(*tallix, c.signal);
         EXPECT_EQ(session.waitForExit(), 128 + c.signal);
         expectTerminalRestored(session);
@@ -249,23 +258,6 @@ TEST(CopyTargetsE2e, AMoveWithinAFileSystemRenamesTheFileOverALink) {
     expectUnchangedExcept(before, treeState(box.path()), {"SRC", "DST"});
 }
 
-// A tmpfs mounted on `directory` for the life of the object.
-class Tmpfs {
-public:
-    explicit Tmpfs(const fs::path& directory) : directory_(directory) {
-        if (geteuid() == 0)
-            mounted_ = runQuietly({"/bin/mount", "-t", "tmpfs", "-o", "size=64m,mode=0777", "tmpfs", directory.string()}) == 0;
-    }
-    ~Tmpfs() {
-        if (mounted_) runQuietly({"/bin/umount", "-l", directory_.string()});
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path directory_;
-    bool mounted_ = false;
-};
-
 TEST(CopyTargetsE2e, AMoveAcrossFileSystemsIsOnDiskBeforeItsSourceGoes) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
@@ -280,21 +272,21 @@ TEST(CopyTargetsE2e, AMoveAcrossFileSystemsIsOnDiskBeforeItsSourceGoes) {
                         .workingDirectory = box.path().string(),
                         .environment = tracedEnvironment(),
                         .runner = {tracer.program, "-f", "-y", "-o", log.string(), "-e",
-                                   "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"}});
+                                   "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat"}});
     markAllAndRun(session, true);
     expectEnd(session, 0, "");
     EXPECT_EQ(box.read("DST/A.BIN"), content);
     EXPECT_FALSE(box.exists("SRC/A.BIN"));
     EXPECT_EQ(entriesOf(box / "DST"), std::vector<std::string>{"A.BIN"});
 
-    // The file is synced under its temporary name, put in place, its
-    // directory synced, and only then is the source deleted: each step a
-    // call whose line holds both texts.
-    const std::string temporary = (box / "DST/.tallix-A.BIN").string();
-    const std::pair<std::string, std::string> steps[] = {{"fsync(", temporary + ">"},
-                                                         {"rename(\"" + temporary + "\"", ""},
-                                                         {"fsync(", (box / "DST").string() + ">"},
-                                                         {"unlink", "\"" + (box / "SRC/A.BIN").string() + "\""}};
+    // The file is synced while it has no name, linked under its name, its
+    // directory synced, and only then is the source deleted, through its
+    // directory: each step a call whose line holds both texts.
+    const std::string target = (box / "DST").string();
+    const std::pair<std::string, std::string> steps[] = {{"fsync(", target + "/#"},
+                                                         {"linkat(", target + ">, \"A.BIN\""},
+                                                         {"fsync(", target + ">"},
+                                                         {"unlinkat(", (box / "SRC").string() + ">, \"A.BIN\""}};
     std::stringstream trace(Sandbox::readFile(log));
     std::size_t step = 0;
     for (std::string line; step < std::size(steps) && std::getline(trace, line);)
@@ -403,18 +395,128 @@ TEST(CopyTargetsE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
     EXPECT_LT(after - before, 4 * static_cast<std::uint64_t>(mib)) << "of a copy of " << content.size() << " bytes";
     EXPECT_TRUE(box.read("XFS/DST/BIG.BIN") == content);
 
-    // Where the reflink call is refused there, the kernel copy takes over.
+    // Between two file systems the reflink is refused: the copy goes on by
+    // other means, and the refusal is not asked again for the next file.
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    box.directory("XFS/REFUSED");
-    PtySession refused({.arguments = {"SRC\\*.*", "REFUSED", "/c"},
+    box.write("XFS/SRC/SECOND.BIN", "a second file");
+    box.directory("ELSEWHERE");
+    const fs::path log = box / "trace.log";
+    PtySession refused({.arguments = {"SRC\\*.*", box.dos("ELSEWHERE"), "/c"},
                         .workingDirectory = (box / "XFS").string(),
                         .environment = tracedEnvironment(),
-                        .runner = tracedWith(tracer, {(box / "XFS/REFUSED/.tallix-BIG.BIN").string()},
-                                             {"ioctl:error=EOPNOTSUPP"})});
+                        .runner = {tracer.program, "-f", "-o", log.string(), "-e", "trace=ioctl"}});
     markAllAndRun(refused, false);
     expectEnd(refused, 0, "");
-    EXPECT_TRUE(box.read("XFS/REFUSED/BIG.BIN") == content);
+    EXPECT_TRUE(box.read("ELSEWHERE/BIG.BIN") == content);
+    EXPECT_EQ(box.read("ELSEWHERE/SECOND.BIN"), "a second file");
+    std::stringstream trace(Sandbox::readFile(log));
+    int clones = 0;
+    for (std::string line; std::getline(trace, line);) clones += line.find("FICLONE") != std::string::npos;
+    EXPECT_EQ(clones, 1) << Sandbox::readFile(log);
+}
+
+// A FAT file system (mkfs.vfat, from dosfstools) mounted on `directory`:
+// through the kernel's vfat where it has one, else through FUSE (fusefat).
+// Neither offers unnamed files, so new files are written under a hidden name.
+class FatDisk {
+public:
+    explicit FatDisk(const Sandbox& box) : directory_(box / "FAT") {
+        if (geteuid() != 0) {
+            problem_ = "a loop or FUSE mount needs root";
+            return;
+        }
+        const auto mkfs = findProgram("mkfs.vfat");
+        const fs::path image = box / "fat.img";
+        if (!mkfs || runQuietly({"/usr/bin/truncate", "-s", "96M", image.string()}) != 0 ||
+            runQuietly({*mkfs, image.string()}) != 0) {
+            problem_ = "mkfs.vfat (dosfstools) is not installed or failed";
+            return;
+        }
+        fs::create_directories(directory_);
+        if (runQuietly({"/bin/mount", "-t", "vfat", "-o", "loop,umask=0", image.string(), directory_.string()}) == 0) {
+            unmount_ = {"/bin/umount", directory_.string()};
+            return;
+        }
+        const auto fusefat = findProgram("fusefat");
+        if (fusefat && runQuietly({*fusefat, "-o", "rw+,umask=0", image.string(), directory_.string()}) == 0) {
+            unmount_ = {*findProgram("fusermount"), "-u", directory_.string()};
+            return;
+        }
+        problem_ = "neither the kernel's vfat nor fusefat could mount a FAT image here";
+    }
+    ~FatDisk() {
+        if (!unmount_.empty()) runQuietly(unmount_);
+    }
+    const std::string& problem() const { return problem_; }
+
+private:
+    fs::path directory_;
+    std::vector<std::string> unmount_;
+    std::string problem_;
+};
+
+TEST(CopyTargetsE2e, WithoutUnnamedFilesTheHiddenNameNeverOutlivesTheRun) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        const char* action;
+        std::vector<std::string> injections;  // on the hidden name
+        int status;
+        int signal;  // sent once the copy is under way; 0: none
+    } cases[] = {
+        {"a copy", "/c", {}, 0, 0},
+        {"a move across file systems", "/m", {}, 0, 0},
+        {"the new file's close fails", "/c", {"close:error=EIO"}, 1, 0},
+        {"the new file's close fails in a move", "/m", {"close:error=EIO"}, 1, 0},
+        {"a signal in the middle of the copy", "/c", {"pwrite64:delay_exit=100ms"}, 128 + SIGTERM, SIGTERM},
+    };
+    const std::string content = randomBytes(12 * mib);
+    for (const auto& c : cases) {
+        for (const bool stood : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (stood ? ", a file stood at the name" : ", a new name"));
+            Sandbox box;
+            const FatDisk disk(box);
+            if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+            box.write("SRC/BIG.BIN", content);
+            // FAT keeps no permissions: made as they are.
+            fs::create_directory(box / "FAT/DST");
+            if (stood) std::ofstream(box / "FAT/DST/BIG.BIN", std::ios::binary) << "the old target";
+            const bool move = std::string(c.action) == "/m";
+            PtySession session({.arguments = {"SRC\\*.*", box.dos("FAT/DST"), c.action},
+                                .workingDirectory = box.path().string(),
+                                .environment = tracedEnvironment(),
+                                .runner = tracedWith(tracer, {(box / "FAT/DST/.tallix-BIG.BIN").string()},
+                                                     c.injections)});
+            markAllAndRun(session, move);
+            if (c.signal != 0) {
+                const auto tallix = childOf(session.pid());
+                ASSERT_TRUE(tallix.has_value());
+                ASSERT_TRUE(session.waitUntil([&] {
+                    return sizeOfTargetBeingWritten(*tallix, box / "FAT/DST").value_or(0) >= off_t{2 * mib};
+                }, std::chrono::seconds(30))) << session.screenText();
+                ::kill(*tallix, c.signal);
+            }
+            const auto status = session.waitForExit(std::chrono::seconds(60));
+            ASSERT_TRUE(status.has_value()) << session.screenText();
+            EXPECT_EQ(*status, c.status) << session.output();
+            const bool done = c.status == 0;
+            // Only the name itself is left; it holds the copy, the old target,
+            // or (a copy that failed where none stood) what was written.
+            EXPECT_EQ(entriesOf(box / "FAT/DST"), (stood || c.signal == 0 ? std::vector<std::string>{"BIG.BIN"}
+                                                                           : std::vector<std::string>{}));
+            if (done) {
+                EXPECT_TRUE(box.read("FAT/DST/BIG.BIN") == content);
+            } else if (stood) {
+                EXPECT_EQ(box.read("FAT/DST/BIG.BIN"), "the old target");
+            }
+            EXPECT_EQ(box.exists("SRC/BIG.BIN"), !(move && done));
+            if (box.exists("SRC/BIG.BIN")) {
+                EXPECT_TRUE(box.read("SRC/BIG.BIN") == content);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -191,6 +191,15 @@ inline void expectTerminalRestored(const PtySession& session) {
     EXPECT_TRUE(session.cursor().visible);
 }
 
+// Waits for the title screen's last row, the last one drawn, and for the
+// cursor to be parked.
+inline bool waitForTitle(PtySession& session) {
+    std::string bottom = "╚";
+    for (int i = 0; i < 78; ++i) bottom += i == 37 ? "╩" : "═";
+    bottom += "╝";
+    return session.waitUntil([&] { return session.rowText(24).starts_with(bottom) && !session.cursor().visible; });
+}
+
 // The full path of `program` on the PATH, or none.
 inline std::optional<std::string> findProgram(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -243,6 +252,21 @@ inline std::vector<std::string> tracedWith(const Tracer& tracer, const std::vect
     return words;
 }
 
+// Goes past the title, marks every file of the list sorted by name and runs
+// the action; a yes answers the question of MOVE and DELETE.
+inline void markAllSortedAndRun(PtySession& session, bool answerYes) {
+    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send(f3);
+    session.send("*");
+    session.send(enter);
+    if (answerYes) {
+        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
+        session.send("y");
+    }
+}
+
 // What a traced run's environment changes: LeakSanitizer cannot work under
 // ptrace, so a sanitizer build checks for leaks in the other runs only.
 inline std::vector<std::pair<std::string, std::optional<std::string>>> tracedEnvironment() {
@@ -257,6 +281,44 @@ inline std::optional<pid_t> childOf(pid_t parent) {
     if (children >> child) return child;
     return std::nullopt;
 }
+
+// The size of the file that process `pid` is writing in `directory` before
+// it is put in place (it has no name there yet, or a hidden one), or none
+// while there is no such file.
+inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& directory) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        std::error_code unreadable;
+        const std::string link = fs::read_symlink(entry.path(), unreadable).string();
+        if (unreadable || !link.starts_with(directory.string() + "/")) continue;
+        const std::string name = link.substr(directory.string().size() + 1);
+        if (!name.starts_with("#") && !name.starts_with(".tallix-")) continue;
+        struct stat status {};
+        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;
+    }
+    return std::nullopt;
+}
+
+// A tmpfs of `size` (mount's spelling) mounted on `directory` for the life
+// of the object; mounting needs root.
+class Tmpfs {
+public:
+    explicit Tmpfs(const fs::path& directory, const std::string& size = "64m") : directory_(directory) {
+        if (geteuid() == 0)
+            mounted_ = runQuietly({"/bin/mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0777", "tmpfs",
+                                   directory.string()}) == 0;
+    }
+    ~Tmpfs() {
+        if (mounted_) runQuietly({"/bin/umount", "-l", directory_.string()});
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path directory_;
+    bool mounted_ = false;
+};
 
 // Whether the tests may switch to another user (they run as root).
 inline std::optional<std::string> cannotChangeUser() {

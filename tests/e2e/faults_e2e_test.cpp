@@ -5,6 +5,7 @@
 // complete, and give the terminal back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -45,21 +46,6 @@ std::string transcriptRows(const std::string& output, std::size_t row) {
     return text;
 }
 
-// Goes past the title, marks every file of the list sorted by name and runs
-// the action; a yes answers the question of MOVE and DELETE.
-void markAllAndRun(PtySession& session, bool answerYes) {
-    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send(f3);
-    session.send("*");
-    session.send(enter);
-    if (answerYes) {
-        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
-        session.send("y");
-    }
-}
-
 // The message of a file error at row 18 of the screen left behind (the exit
 // transcript shows it, with the cursor below at row 20), exit status 1 and
 // the terminal given back.
@@ -77,6 +63,15 @@ void expectFileError(PtySession& session, const std::string& message) {
     EXPECT_GE(session.bells(), 1);
 }
 
+// PRINT of every file listed, begun at the align prompt, up to its end in
+// "Printer Error!".
+void printToPrinterError(PtySession& session) {
+    markAllSortedAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    session.send(enter);
+    expectFileError(session, "Printer Error!");
+}
+
 struct InjectedFault {
     const char* what;
     const char* action;                     // "/c" or "/m"
@@ -87,11 +82,15 @@ struct InjectedFault {
     const char* nameEnd;                    // what follows the name
 };
 
-// The target is written under a hidden name beside its own until it is
-// complete; a move within one file system is a rename, which the faults
-// below refuse (EXDEV) so that the move copies.
+// The target is written without a name until it is complete; a move within
+// one file system is a rename, which the faults below refuse (EXDEV) so that
+// the move copies. The rename, the target's creation and its placing go
+// through the directories, so those are traced by the directory; faults on
+// the new file's own descriptor go into every such call (no path traced),
+// since only the copy makes them.
 constexpr const char* source = "SRC/BIG.BIN";
-constexpr const char* temporary = "DST/.tallix-BIG.BIN";
+constexpr const char* sourceDirectory = "SRC";
+constexpr const char* targetDirectory = "DST";
 constexpr const char* noRename = "rename,renameat,renameat2:error=EXDEV";
 // The kernel's copy is given up, so that reads and writes pass through the program.
 constexpr const char* noKernelCopy = "copy_file_range:error=ENOSYS";
@@ -99,34 +98,35 @@ constexpr const char* noKernelCopy = "copy_file_range:error=ENOSYS";
 const InjectedFault injectedFaults[] = {
     {"read error in the kernel's copy", "/c", {source}, {"copy_file_range:error=EIO", "pread64:error=EIO"},
      "Error while reading from file ", "SRC\\BIG.BIN", "."},
-    {"read error at the second part of a move", "/m", {source},
+    {"read error at the second part of a move", "/m", {source, targetDirectory},
      {noRename, "copy_file_range:error=EIO:when=2", "pread64:error=EIO"},
      "Error while reading from file ", "SRC\\BIG.BIN", "."},
     {"read error in a copy through memory", "/c", {source}, {noKernelCopy, "pread64:error=EIO"},
      "Error while reading from file ", "SRC\\BIG.BIN", "."},
     {"full disk in the kernel's copy", "/c", {source}, {"copy_file_range:error=ENOSPC"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"full disk at the second part of a move", "/m", {source}, {noRename, "copy_file_range:error=ENOSPC:when=2"},
+    {"full disk at the second part of a move", "/m", {source, targetDirectory},
+     {noRename, "copy_file_range:error=ENOSPC:when=2"}, "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"quota exceeded in a move", "/m", {source, targetDirectory}, {noRename, "copy_file_range:error=EDQUOT"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"quota exceeded in a move", "/m", {source}, {noRename, "copy_file_range:error=EDQUOT"},
+    {"file-size limit in a move", "/m", {source, targetDirectory}, {noRename, "copy_file_range:error=EFBIG"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"file-size limit in a move", "/m", {source}, {noRename, "copy_file_range:error=EFBIG"},
+    {"write error in a copy through memory", "/m", {}, {noRename, noKernelCopy, "pwrite64:error=EIO"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"write error in a copy through memory", "/m", {source, temporary}, {noRename, noKernelCopy, "pwrite64:error=EIO"},
+    {"nothing written in a copy through memory", "/m", {}, {noRename, noKernelCopy, "pwrite64:retval=0"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"nothing written in a copy through memory", "/m", {source, temporary},
-     {noRename, noKernelCopy, "pwrite64:retval=0"}, "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target's close fails", "/c", {temporary}, {"close:error=EIO"},
+    {"the target's date cannot be set in a move", "/m", {}, {noRename, "utimensat:error=EPERM"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target's close fails in a move", "/m", {source, temporary}, {noRename, "close:error=EIO:when=2"},
+    {"the target cannot be made durable in a move", "/m", {}, {noRename, "fsync:error=EIO"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target's date cannot be set in a move", "/m", {source, temporary}, {noRename, "utimensat:error=EPERM"},
+    {"the target cannot be put in place in a move", "/m", {targetDirectory}, {noRename, "linkat:error=EIO"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target cannot be made durable in a move", "/m", {source, temporary}, {noRename, "fsync:error=EIO"},
-     "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the source cannot be opened", "/m", {source}, {noRename, "openat:error=EACCES"},
+    // The listing of the source directory opens it first; every later open there fails.
+    {"the source cannot be opened", "/m", {sourceDirectory}, {noRename, "openat:error=EACCES:when=2+"},
      "Error while trying to open file ", "SRC\\BIG.BIN", ""},
-    {"the target cannot be created", "/m", {source, temporary}, {noRename, "openat:error=EDQUOT:when=2"},
+    // The directory held for the run is opened first, and read once for
+    // names of other cases; the new file is the next open there.
+    {"the target cannot be created", "/m", {targetDirectory}, {noRename, "openat:error=EDQUOT:when=2+"},
      "Error while trying to create file ", "DST\\BIG.BIN", ""},
 };
 
@@ -161,15 +161,18 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
                             .runner = tracedWith(tracer, traced, injections)});
-        markAllAndRun(session, std::string(fault.action) == "/m");
+        markAllSortedAndRun(session, std::string(fault.action) == "/m");
         expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
-        // Standard error names the file with the host's reason.
-        EXPECT_EQ(session.errors(), "tallix: " + std::string(fault.namedFile) + ": " + injectedReason(fault) + "\n");
+        // Standard error names the file by its host path, with the host's reason.
+        std::string hostName = fault.namedFile;
+        std::replace(hostName.begin(), hostName.end(), '\\', '/');
+        EXPECT_EQ(session.errors(), "tallix: " + (box / hostName).string() + ": " + injectedReason(fault) + "\n");
         // The source stays whole, whatever a partial target holds; the run
         // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
         EXPECT_FALSE(box.exists("DST/SMALL.TXT"));
-        EXPECT_FALSE(box.exists(temporary));
+        for (const auto& entry : fs::directory_iterator(box / "DST"))
+            EXPECT_EQ(entry.path().filename(), "BIG.BIN") << "left in DST";
     }
 }
 
@@ -189,7 +192,7 @@ TEST(FaultsE2e, AFileSizeLimitIsAFullDiskAndTheSourceStays) {
         PtySession session({.arguments = {"SRC\\*.*", "DST", action},
                             .workingDirectory = box.path().string(),
                             .runner = {*prlimit, "--fsize=20000"}});
-        markAllAndRun(session, std::string(action) == "/m");
+        markAllSortedAndRun(session, std::string(action) == "/m");
         expectFileError(session, "Error while writing to file DST\\BIG.BIN");
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
         EXPECT_EQ(box.read("DST/BIG.BIN"), randomBytes(bigSize).substr(0, 20000));
@@ -209,10 +212,12 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
     PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
                         .workingDirectory = box.path().string(),
                         .environment = tracedEnvironment(),
-                        .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string(), (box / "SRC/B.BIN").string()},
+                        .runner = tracedWith(tracer,
+                                             {(box / "SRC").string(), (box / "SRC/A.TXT").string(),
+                                              (box / "SRC/B.BIN").string()},
                                              {noRename, "unlink,unlinkat:error=EACCES:when=1",
                                               "copy_file_range:delay_exit=1s"})});
-    markAllAndRun(session, true);
+    markAllSortedAndRun(session, true);
     ASSERT_TRUE(session.waitForText("Unable to delete file", std::chrono::seconds(20))) << session.screenText();
     EXPECT_EQ(session.rowText(17).substr(15, 21), "Unable to delete file");
     EXPECT_TRUE((session.rowText(17).substr(37) + session.rowText(18)).starts_with("SRC\\A.TXT"))
@@ -224,7 +229,7 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
     // The run went on after the refusal; its end says it.
     EXPECT_EQ(*status, 1);
     EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
-    EXPECT_EQ(session.errors(), "tallix: SRC\\A.TXT: not deleted: Permission denied\n");
+    EXPECT_EQ(session.errors(), "tallix: " + (box / "SRC/A.TXT").string() + ": not deleted: Permission denied\n");
     expectTerminalRestored(session);
     // A is now at both places, B has moved.
     const TreeState after = treeState(box.path());
@@ -234,32 +239,142 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
     EXPECT_FALSE(box.exists("SRC/B.BIN"));
 }
 
-TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterError) {
+TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterErrorThatSaysWhy) {
     const struct {
         const char* what;
-        std::optional<std::string> printer;
+        std::optional<std::string> printer;  // relative to the sandbox unless absolute or a command
         std::optional<std::string> path;
+        std::optional<std::string> printerVariable;
+        const char* reason;  // standard error, after the sandbox's path where it names one
     } printers[] = {
-        {"a file in a missing directory", "/nonexistent-tallix-dir/printer", std::nullopt},
-        {"a command that cannot start", "|no-such-print-command-for-tallix", std::nullopt},
-        {"no lp on the PATH", std::nullopt, "/nonexistent-tallix-dir"},
+        {"a file in a missing directory", "/nonexistent-tallix-dir/printer", std::nullopt, std::nullopt,
+         "printer /nonexistent-tallix-dir/printer: No such file or directory"},
+        {"a directory", "SRC", std::nullopt, std::nullopt, "printer @/SRC: Is a directory"},
+        {"a command that cannot start", "|no-such-print-command-for-tallix", std::nullopt, std::nullopt,
+         "printer |no-such-print-command-for-tallix: no-such-print-command-for-tallix: not found on the PATH"},
+        {"a command by a missing path", "|/nonexistent/cmd -x", std::nullopt, std::nullopt,
+         "printer |/nonexistent/cmd -x: /nonexistent/cmd: No such file or directory"},
+        {"no command after the bar", "|  ", std::nullopt, std::nullopt, "printer |  : no command to run"},
+        {"no lp on the PATH", std::nullopt, "/nonexistent-tallix-dir", std::nullopt,
+         "printer lp: not found on the PATH"},
+        {"a PRINTER but no lp", std::nullopt, "/nonexistent-tallix-dir", "nosuch", "printer lp: not found on the PATH"},
     };
     for (const auto& printer : printers) {
         SCOPED_TRACE(printer.what);
         Sandbox box;
         box.write("SRC/A.TXT", "a page\r\n");
         const TreeState before = treeState(box.path());
+        std::optional<std::string> setting = printer.printer;
+        if (setting && setting->front() != '|' && setting->front() != '/') setting = (box / *setting).string();
         std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
-            {"TALLIX_PRINTER", printer.printer}};
+            {"TALLIX_PRINTER", setting}, {"PRINTER", printer.printerVariable}, {"LPDEST", std::nullopt}};
         if (printer.path) environment.emplace_back("PATH", printer.path);
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = environment});
-        markAllAndRun(session, false);
-        ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-        session.send(enter);
-        expectFileError(session, "Printer Error!");
+        printToPrinterError(session);
+        std::string reason = printer.reason;
+        if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, box.path().string());
+        EXPECT_EQ(session.errors(), "tallix: " + reason + "\n");
         expectUnchangedExcept(before, treeState(box.path()));
     }
+}
+
+// Every page a printer refuses is a printer error: a full device or file
+// system, a reader gone, an I/O error, each with its reason on standard error.
+TEST(FaultsE2e, APrinterThatRefusesAPageIsAPrinterError) {
+    const struct {
+        const char* what;
+        const char* printer;  // in the sandbox unless absolute or a command
+        const char* reason;   // @: the printer's path in the sandbox
+        bool fullTmpfs;
+        bool fifoReader;  // a FIFO whose reader closes it after 100 bytes
+    } printers[] = {
+        {"a full device", "/dev/full", "printer /dev/full: No space left on device", false, false},
+        {"a full file system", "FULL/out.prn", "printer @: No space left on device", true, false},
+        {"a file that takes no writes", "/proc/version", "printer /proc/version: Input/output error", false, false},
+        {"a FIFO whose reader leaves", "fifo", "printer @: Broken pipe", false, true},
+        {"a command that fails to write", "|cat >/dev/full", "printer: cat: write error: No space left on device",
+         false, false},
+        {"a command that stops reading", "|head -c 100 >/dev/null",
+         "printer |head -c 100 >/dev/null: Broken pipe (the print command stopped reading)", false, false},
+    };
+    std::string pages;
+    for (int i = 0; pages.size() < 95000; ++i) pages += "line " + std::to_string(i) + " of the pages to print\r\n";
+    for (const auto& printer : printers) {
+        SCOPED_TRACE(printer.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", pages);
+        std::optional<Tmpfs> full;
+        if (printer.fullTmpfs) {
+            full.emplace(box.directory("FULL"), "64k");
+            if (!full->mounted()) {
+                std::cout << "skipped: mounting a tmpfs needs root\n";
+                continue;
+            }
+            std::ofstream(box / "FULL/filler", std::ios::binary) << std::string(1 << 20, 'f');
+        }
+        std::thread reader;
+        std::string taken;
+        if (printer.fifoReader) {
+            ASSERT_EQ(::mkfifo((box / "fifo").c_str(), 0600), 0);
+            reader = std::thread([&] {
+                const int fd = ::open((box / "fifo").c_str(), O_RDONLY);
+                char buffer[100];
+                for (ssize_t got; fd >= 0 && taken.size() < 100 &&
+                                  (got = ::read(fd, buffer, 100 - taken.size())) > 0;)
+                    taken.append(buffer, static_cast<std::size_t>(got));
+                if (fd >= 0) ::close(fd);
+            });
+        }
+        const std::string setting = printer.printer[0] == '|' || printer.printer[0] == '/'
+                                        ? printer.printer
+                                        : (box / printer.printer).string();
+        PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", setting}}});
+        printToPrinterError(session);
+        std::string reason = printer.reason;
+        if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, setting);
+        EXPECT_EQ(session.errors(), "tallix: " + reason + "\n");
+        if (reader.joinable()) reader.join();
+        if (printer.fifoReader) {
+            EXPECT_EQ(taken.size(), 100u);
+        }
+    }
+}
+
+TEST(FaultsE2e, ASourceGoneBeforeItsPrintSaysWhy) {
+    Sandbox box;
+    box.write("SRC/A.TXT", "a page\r\n");
+    PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", (box / "printer.out").string()}}});
+    markAllSortedAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    fs::remove(box / "SRC/A.TXT");
+    session.send(enter);
+    expectFileError(session, "Error while opening file ");
+    // Named as a copy's failures name their files.
+    const std::string& errors = session.errors();
+    EXPECT_TRUE(errors.starts_with("tallix: ")) << errors;
+    EXPECT_TRUE(errors.ends_with("A.TXT: No such file or directory\n")) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_FALSE(box.exists("printer.out"));
+}
+
+// Pages that end early without a word would pass for the whole file.
+TEST(FaultsE2e, ASourceThatCannotBeReadIsNoShortPrint) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    box.write("SRC/A.TXT", "a page\r\n");
+    PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", (box / "printer.out").string()},
+                                        {"ASAN_OPTIONS", tracedEnvironment()[0].second}},
+                        .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string()}, {"read:error=EIO"})});
+    markAllSortedAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    session.send(enter);
+    expectFileError(session, "Error while reading from file ");
+    EXPECT_TRUE(session.errors().ends_with("A.TXT: Input/output error\n")) << session.errors();
 }
 
 TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
@@ -270,7 +385,7 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
     } printers[] = {
         {"a job that fails", "|cat >/dev/null; echo 'out of paper' >&2; exit 3", "tallix: printer: out of paper\n"},
         {"a job that fails silently", "|exit 2", "tallix: printer: the print command ended with status 2\n"},
-        {"the file being printed", "SRC/A.TXT", ""},
+        {"the file being printed", "SRC/A.TXT", "@/SRC/A.TXT: it is a file being printed\n"},
     };
     for (const auto& printer : printers) {
         SCOPED_TRACE(printer.what);
@@ -280,11 +395,10 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
         const std::string setting = printer.printer[0] == '|' ? printer.printer : (box / printer.printer).string();
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = {{"TALLIX_PRINTER", setting}}});
-        markAllAndRun(session, false);
-        ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-        session.send(enter);
-        expectFileError(session, "Printer Error!");
-        EXPECT_EQ(session.errors(), printer.reason);
+        printToPrinterError(session);
+        std::string reason = printer.reason;
+        if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, "tallix: printer " + box.path().string());
+        EXPECT_EQ(session.errors(), reason);
         expectUnchangedExcept(before, treeState(box.path()));
     }
 }
