@@ -41,11 +41,6 @@ std::string absoluteForm(const std::string& name) {
     return absolute;
 }
 
-[[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order,
-                              const std::string& reason = lastFileError(), const char* end = "") {
-    namedFailure(text, name, order, reason, end);
-}
-
 }  // namespace
 
 bool samePath(const std::string& nameA, const std::string& nameB) {
@@ -60,7 +55,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     }
 
     const FileHandle source = openFile(sourceName, FileMode::binary);
-    if (source == noFile) copyFailure("Error while trying to open file ", sourceName, FailureOrder::beepFirst);
+    if (source == noFile) namedFailure("Error while trying to open file ", sourceName, FailureOrder::beepFirst);
 
     // Names that differ as text can still reach the source's own entry (a
     // linked directory, a mount, "." or "..", another case); a target there
@@ -74,7 +69,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     // A second source differing only in case would replace the first's copy.
     if (writtenEarlier(targetName)) {
         closeFile(source);
-        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst,
+        namedFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst,
                     "another file of this run was copied to this name");
     }
 
@@ -83,7 +78,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     if (target == noFile) {
         const std::string reason = lastFileError();
         closeFile(source);
-        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst, reason);
+        namedFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst, reason);
     }
 
     // The target is stamped with the program's date when it is closed, so the
@@ -94,7 +89,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     std::int64_t covered = 0;
     const auto readFailure = [&](const std::string& reason) {
         closeFile(source);
-        copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
     };
     for (;;) {
         long count = copyFileData(source, target);
@@ -108,7 +103,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
             restoreSavedDate();
             if (count == copyReadFailed) readFailure(reason);
             closeFile(source);
-            copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+            namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
         }
         progressCopied(source, count);
         covered += count;
@@ -132,7 +127,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     // copy; a move must not go on to delete its source.
     if (!complete) {
         if (moving) closeFile(source);
-        copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+        namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
     }
     writtenTargets.push_back(targetName);
     if (!moving) return;
