@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -34,28 +33,13 @@ namespace {
 
 constexpr const char* shellPath = "/bin/sh";
 
-// Words /bin/sh runs without looking on the PATH: its builtins and the
-// reserved words that can open a command.
-constexpr std::array<std::string_view, 45> shellWords = {
-    ":",      ".",     "[",        "alias",  "bg",      "break",    "cd",     "command", "continue",
-    "echo",   "eval",  "exec",     "exit",   "export",  "false",    "fg",     "getopts", "hash",
-    "jobs",   "kill",  "local",    "printf", "pwd",     "read",     "readonly", "return", "set",
-    "shift",  "test",  "times",    "trap",   "true",    "type",     "ulimit", "umask",   "unalias",
-    "unset",  "wait",  "!",        "{",      "case",    "for",      "if",     "until",   "while",
-};
-
-// Why `path` is no program to start, or none where it is one.
-std::optional<std::string> programProblem(const std::string& path) {
+// Whether `path` is a program file this process may start.
+bool isExecutableFile(const std::string& path) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return path + ": " + std::strerror(errno);
-    if (S_ISDIR(status.st_mode)) return path + ": " + std::strerror(EISDIR);
-    if (!S_ISREG(status.st_mode)) return path + ": not a program file";
-    if (access(path.c_str(), X_OK) != 0) return path + ": " + std::strerror(errno);
-    return std::nullopt;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-bool isExecutableFile(const std::string& path) { return !programProblem(path); }
-
+// The print system's own programs (lp, lpstat) as the PATH finds them.
 std::optional<std::string> findOnPath(std::string_view name) {
     const char* variable = std::getenv("PATH");
     const std::string_view list = variable ? variable : "/usr/local/bin:/usr/bin:/bin";
@@ -69,43 +53,6 @@ std::optional<std::string> findOnPath(std::string_view name) {
         start = end + 1;
     }
     return std::nullopt;
-}
-
-bool isAssignment(std::string_view word) {
-    const std::size_t equals = word.find('=');
-    if (equals == 0 || equals == std::string_view::npos) return false;
-    for (std::size_t i = 0; i < equals; ++i) {
-        const char c = word[i];
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
-    }
-    return true;
-}
-
-// Why /bin/sh could not run the first command word of `command`, or none
-// where it can: a builtin, an executable path, or a name on the PATH. What
-// only the shell can work out (quotes, expansions, redirections first,
-// subshells) passes.
-std::optional<std::string> commandProblem(std::string_view command) {
-    std::size_t at = 0;
-    while (true) {
-        while (at < command.size() && (command[at] == ' ' || command[at] == '\t' || command[at] == '\n')) ++at;
-        if (at == command.size()) return std::string("no command to run");
-        std::size_t end = at;
-        while (end < command.size() && std::strchr(" \t\n;&|<>()", command[end]) == nullptr) ++end;
-        const std::string_view word = command.substr(at, end - at);
-        if (word.empty()) return std::nullopt;
-        if (word.find_first_of("'\"\\$`*?[~") != std::string_view::npos && word != "[") return std::nullopt;
-        if (isAssignment(word)) {
-            at = end;
-            continue;
-        }
-        for (const std::string_view builtin : shellWords)
-            if (word == builtin) return std::nullopt;
-        if (word.find('/') != std::string_view::npos) return programProblem(std::string(word));
-        if (findOnPath(word)) return std::nullopt;
-        return std::string(word) + ": not found on the PATH";
-    }
 }
 
 // Starts `program` with `arguments` in a process group of its own, standard
@@ -484,10 +431,11 @@ bool givesUp(const PrinterConnection& printer, KeyWhileFull& seen) {
 std::optional<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
     const char* setting = std::getenv("TALLIX_PRINTER");
     if (setting && *setting == '|') {
+        // The shell finds the command: one it cannot run ends with status
+        // 127 or 126 and its own words, which the first refused page or the
+        // close report. Blanks alone would run nothing and print nothing.
         const std::string command(setting + 1);
-        std::optional<std::string> problem = programProblem(shellPath);
-        if (!problem) problem = commandProblem(command);
-        if (problem) return refused(*problem);
+        if (command.find_first_not_of(" \t\n") == std::string::npos) return refused("no command to run");
         return startPrintCommand(shellPath, {"sh", "-c", command});
     }
     if (setting && *setting) return openPrinterPath(printerName(), printed);
