@@ -673,12 +673,34 @@ TEST_F(HostFiles, APrintCommandThatGoesAwayOrCannotStart) {
         EXPECT_EQ(lastFileError(), "printer |true: Broken pipe (the print command stopped reading)");
         closeFile(handle);
     }
-    for (const char* command : {"|no-such-command-xyz", "|no-such-command-xyz --help | cat", "|/no/such/path", "|",
-                                "|  ", "|LANG=C"}) {
+    // Blanks name no command at all.
+    for (const char* command : {"|", "|  "}) {
         const ScopedEnv setting("TALLIX_PRINTER", std::string(command));
         EXPECT_EQ(createFile("PRN:"), noFile) << command;
+        EXPECT_EQ(lastFileError(), std::string("printer ") + command + ": no command to run");
     }
-    for (const char* command : {"|cd . && cat >/dev/null", "|LANG=C cat >/dev/null", "|/bin/cat >/dev/null"}) {
+    // The shell finds the command: one it cannot run (status 127 or 126) is
+    // refused at the first write or at the close, in the shell's words.
+    const struct {
+        const char* command;
+        const char* word;  // what the shell names
+        const char* ending;
+    } unrunnable[] = {{"|no-such-command-xyz", "no-such-command-xyz", ": not found"},
+                      {"|/no/such/path -x", "/no/such/path", ": not found"},
+                      {"|/etc/passwd", "/etc/passwd", ": Permission denied"}};
+    for (const auto& c : unrunnable) {
+        const ScopedEnv setting("TALLIX_PRINTER", c.command);
+        const FileHandle handle = createFile("PRN:", FileMode::text);
+        ASSERT_NE(handle, noFile) << c.command;
+        const bool written = writeFile(handle, "page\n", 5) == 5;
+        EXPECT_FALSE(closeFile(handle)) << c.command;
+        const std::string reason = lastFileError();
+        EXPECT_TRUE(reason.starts_with("printer: ")) << c.command << " (written: " << written << "): " << reason;
+        EXPECT_NE(reason.find(c.word), std::string::npos) << reason;
+        EXPECT_TRUE(reason.ends_with(c.ending)) << reason;
+    }
+    for (const char* command : {"|cd . && cat >/dev/null", "|LANG=C cat >/dev/null", "|/bin/cat >/dev/null",
+                                "|LANG=C"}) {
         const ScopedEnv setting("TALLIX_PRINTER", std::string(command));
         const FileHandle handle = createFile("PRN:");
         EXPECT_NE(handle, noFile) << command;
