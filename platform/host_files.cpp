@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "dos_path.h"
@@ -44,28 +45,9 @@ struct CopyProgress {
     std::vector<char> buffer;
 };
 
-struct OpenFile {
-    int fd = -1;
-    FileMode mode = FileMode::binary;
-    // The directory the file was opened or is made in, and its name there
-    // (for a made file, the name it is put in place under).
-    std::shared_ptr<HeldDirectory> directory;
-    std::string leaf;
-    struct stat opened {};   // made by openFile: the file's status then
-    // Made by createFile: written without a name or under `temporary`, put
-    // in place under `leaf` when closed, stamped with the program's date on
-    // the way.
-    bool created = false;
-    bool durable = false;
-    bool unnamed = false;    // no name at all until it is placed
-    bool stood = false;      // an entry stood at the final name when it was made
-    dev_t stoodDevice = 0;   // ... and which file it was
-    ino_t stoodInode = 0;
-    std::string temporary;   // the hidden name in `directory`, when it has one
-    FileHandle movedFrom = noFile;
-    CopyProgress copy;
-    std::optional<PrinterConnection> printer;
-
+// A file openFile opened for reading.
+struct ReadFile {
+    struct stat opened {};  // its status when it was opened
     // Text-mode reading: bytes read ahead of the caller, a carriage return
     // waiting to see whether a line feed follows, and the 0x1A seen.
     std::vector<char> input;
@@ -73,6 +55,35 @@ struct OpenFile {
     bool carriageReturnHeld = false;
     bool textEnded = false;
 };
+
+// A file createFile is making: written without a name or under `temporary`,
+// put in place under the file's name when closed, stamped with the program's
+// date on the way.
+struct CreatedFile {
+    bool durable = false;
+    bool unnamed = false;    // no name at all until it is placed
+    bool stood = false;      // an entry stood at the final name when it was made
+    dev_t stoodDevice = 0;   // ... and which file it was
+    ino_t stoodInode = 0;
+    std::string temporary;   // the hidden name in the directory, when it has one
+    FileHandle movedFrom = noFile;
+    CopyProgress copy;
+};
+
+struct OpenFile {
+    int fd = -1;
+    FileMode mode = FileMode::binary;
+    // The directory the file was opened or is made in, and its name there
+    // (for a made file, the name it is put in place under); none for the printer.
+    std::shared_ptr<HeldDirectory> directory;
+    std::string leaf;
+    std::variant<ReadFile, CreatedFile, PrinterConnection> kind;
+};
+
+ReadFile* readingOf(OpenFile* file) { return file ? std::get_if<ReadFile>(&file->kind) : nullptr; }
+const ReadFile* readingOf(const OpenFile* file) { return file ? std::get_if<ReadFile>(&file->kind) : nullptr; }
+CreatedFile* madeOf(OpenFile* file) { return file ? std::get_if<CreatedFile>(&file->kind) : nullptr; }
+PrinterConnection* printerOf(OpenFile* file) { return file ? std::get_if<PrinterConnection>(&file->kind) : nullptr; }
 
 std::vector<std::unique_ptr<OpenFile>> openFiles;
 
@@ -179,14 +190,14 @@ long writeText(const OpenFile& file, const char* data, std::size_t count) {
     return static_cast<long>(taken);
 }
 
-long readText(OpenFile& file, char* out, std::size_t count) {
+long readText(int fd, ReadFile& file, char* out, std::size_t count) {
     std::size_t produced = 0;
     while (produced < count && !file.textEnded) {
         if (file.inputAt == file.input.size()) {
             file.input.resize(textReadChunk);
             ssize_t got;
             do {
-                got = read(file.fd, file.input.data(), textReadChunk);
+                got = read(fd, file.input.data(), textReadChunk);
             } while (got < 0 && errno == EINTR);
             if (got < 0) {
                 file.input.clear();
@@ -340,32 +351,35 @@ int linkUnnamed(int fd, int directory, const char* name) {
 // Opens the new file of `file` in its directory with `permissions`: without
 // a name where the file system can, else under a hidden name.
 int createTarget(OpenFile& file, mode_t permissions) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     HeldDirectory& directory = *file.directory;
     if (directory.unnamedFiles) {
         const int fd = openat(directory.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
         if (fd >= 0) {
-            file.unnamed = true;
+            made.unnamed = true;
             return fd;
         }
         // EOPNOTSUPP, or EISDIR from a kernel that does not know the flag.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
         directory.unnamedFiles = false;
     }
-    return underHiddenName(file.leaf, file.temporary, [&](const char* name) {
+    return underHiddenName(file.leaf, made.temporary, [&](const char* name) {
         return openat(directory.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                       permissions);
     });
 }
 
 void forgetTemporary(OpenFile& file) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     pendingTemporary.store(nullptr);
-    file.temporary.clear();
+    made.temporary.clear();
 }
 
 // Removes the hidden name of `file`, if it has one, through its directory.
 void removeTemporary(OpenFile& file) {
-    if (!file.temporary.empty()) {
-        const std::string temporary = file.temporary;
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
+    if (!made.temporary.empty()) {
+        const std::string temporary = made.temporary;
         forgetTemporary(file);
         unlinkat(file.directory->fd, temporary.c_str(), 0);
     }
@@ -375,13 +389,14 @@ void removeTemporary(OpenFile& file) {
 // takes the name only where nothing stood there (and `keepPartial`), and
 // never replaces what appeared there since. True when it took the name.
 bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     const int directory = file.directory->fd;
     bool placed = false;
-    if (keepPartial && !file.stood) {
-        if (file.unnamed) {
+    if (keepPartial && !made.stood) {
+        if (made.unnamed) {
             placed = linkUnnamed(file.fd, directory, file.leaf.c_str()) == 0;
-        } else if (!file.temporary.empty()) {
-            const char* temporary = file.temporary.c_str();
+        } else if (!made.temporary.empty()) {
+            const char* temporary = made.temporary.c_str();
             const char* name = file.leaf.c_str();
             placed = renameat2(directory, temporary, directory, name, RENAME_NOREPLACE) == 0;
             // A file system without the no-replace flag: a hard link is as careful.
@@ -393,7 +408,7 @@ bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
                     errno == ENOENT)
                     placed = renameat(directory, temporary, directory, name) == 0;
             }
-            if (placed && faccessat(directory, file.temporary.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+            if (placed && faccessat(directory, made.temporary.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
                 forgetTemporary(file);
         }
     }
@@ -415,7 +430,7 @@ long writeFailure(int error) {
 // The fallback copy through the program's memory, at the source's offsets so
 // that holes skipped stay holes. The count covered, 0 at the end, or a failure.
 long copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
-    CopyProgress& copy = target.copy;
+    CopyProgress& copy = std::get<CreatedFile>(target.kind).copy;
     if (copy.buffer.empty()) copy.buffer.resize(std::min(largestCopyBuffer, copyChunk));
     length = std::min(length, copy.buffer.size());
     ssize_t got;
@@ -442,7 +457,7 @@ long finishCopy(OpenFile& source, OpenFile& target) {
     if (fstat(source.fd, &status) != 0) return readFailure(errno);
     struct stat written;
     if (fstat(target.fd, &written) != 0) return writeFailure(errno);
-    if (written.st_size < status.st_size && status.st_size <= target.copy.offset) {
+    if (written.st_size < status.st_size && status.st_size <= std::get<CreatedFile>(target.kind).copy.offset) {
         if (ftruncate(target.fd, status.st_size) != 0) return writeFailure(errno);
     }
     return 0;
@@ -493,7 +508,7 @@ FileHandle openFile(const std::string& name, FileMode mode) {
     file->mode = mode;
     file->directory = std::move(directory);
     file->leaf = std::move(leaf);
-    file->opened = status;
+    file->kind.emplace<ReadFile>().opened = status;
     return addFile(std::move(file));
 }
 
@@ -506,15 +521,18 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
         std::vector<FileIdentity> printed;
         std::string title;
         for (const auto& open : openFiles) {
-            if (!open || open->opened.st_ino == 0) continue;
-            printed.emplace_back(open->opened.st_dev, open->opened.st_ino);
+            const ReadFile* reading = readingOf(open.get());
+            if (!reading) continue;
+            printed.emplace_back(reading->opened.st_dev, reading->opened.st_ino);
             title = open->leaf;
         }
-        file->printer = openPrinter(printed, title);
-        if (!file->printer) return noFile;
-        file->fd = file->printer->fd;
+        auto printer = openPrinter(printed, title);
+        if (!printer) return noFile;
+        file->fd = printer->fd;
+        file->kind = std::move(*printer);
         return addFile(std::move(file));
     }
+    CreatedFile& made = file->kind.emplace<CreatedFile>();
     file->directory = holdDirectory(name, file->leaf);
     if (!file->directory) return noFile;
     if (file->leaf.empty()) {
@@ -524,14 +542,15 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
     struct stat entry;
     if (auto spelled = findEntryIn(*file->directory, file->leaf, entry)) {
         file->leaf = std::move(*spelled);
-        file->stood = true;
-        file->stoodDevice = entry.st_dev;
-        file->stoodInode = entry.st_ino;
+        made.stood = true;
+        made.stoodDevice = entry.st_dev;
+        made.stoodInode = entry.st_ino;
         if (!mayReplace(*file->directory, file->leaf, entry)) return noFile;
     }
     mode_t permissions = 0666;
     if (const OpenFile* model = fileOf(options.modeOf)) {
-        struct stat status = model->opened;
+        struct stat status {};
+        if (const ReadFile* reading = readingOf(model)) status = reading->opened;
         if (status.st_ino != 0 || fstat(model->fd, &status) == 0) permissions = status.st_mode & 0777;
     }
     file->fd = createTarget(*file, permissions);
@@ -539,12 +558,11 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
         failWithError(errno);
         return noFile;
     }
-    file->created = true;
-    file->durable = options.durable;
-    file->movedFrom = options.movedFrom;
-    if (!file->temporary.empty()) {
+    made.durable = options.durable;
+    made.movedFrom = options.movedFrom;
+    if (!made.temporary.empty()) {
         pendingDirectory.store(file->directory->fd);
-        pendingTemporary.store(file->temporary.c_str());
+        pendingTemporary.store(made.temporary.c_str());
     }
     return addFile(std::move(file));
 }
@@ -552,14 +570,15 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
 long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     OpenFile* source = fileOf(sourceHandle);
     OpenFile* target = fileOf(targetHandle);
-    if (!source || source->printer || source->mode != FileMode::binary) return readFailure(EBADF);
-    if (!target || !target->created || target->mode != FileMode::binary) return writeFailure(EBADF);
-    CopyProgress& copy = target->copy;
+    const ReadFile* reading = readingOf(source);
+    CreatedFile* made = madeOf(target);
+    if (!reading || source->mode != FileMode::binary) return readFailure(EBADF);
+    if (!made || target->mode != FileMode::binary) return writeFailure(EBADF);
+    CopyProgress& copy = made->copy;
     if (!copy.started) {
         copy.started = true;
         // As it was opened a moment ago: what the copy covers.
-        struct stat status = source->opened;
-        if (status.st_ino == 0 && fstat(source->fd, &status) != 0) return readFailure(errno);
+        const struct stat& status = reading->opened;
         copy.size = status.st_size;
         // A file system that shares extents makes the copy at once; where
         // it was refused between these two file systems, it is not asked again.
@@ -637,19 +656,24 @@ std::int64_t fileLength(FileHandle handle) {
     const OpenFile* file = fileOf(handle);
     if (!file) return -1;
     // A file opened for reading was measured as it was opened.
-    struct stat status = file->opened;
-    if (status.st_ino == 0 && fstat(file->fd, &status) != 0) return -1;
+    struct stat status {};
+    if (const ReadFile* reading = readingOf(file)) {
+        status = reading->opened;
+    } else if (fstat(file->fd, &status) != 0) {
+        return -1;
+    }
     return S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
 long readFile(FileHandle handle, void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
-    if (!file || file->printer) {
+    ReadFile* reading = readingOf(file);
+    if (!reading) {
         failWithError(EBADF);
         return -1;
     }
     if (file->mode == FileMode::text) {
-        const long got = readText(*file, static_cast<char*>(buffer), count);
+        const long got = readText(file->fd, *reading, static_cast<char*>(buffer), count);
         if (got < 0) failWithError(errno);
         return got;
     }
@@ -674,11 +698,11 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
         return -1;
     }
     const char* data = static_cast<const char*>(buffer);
-    if (file->printer) {
+    if (PrinterConnection* printer = printerOf(file)) {
         const PipeSignalIgnored quiet;
         const std::string out = file->mode == FileMode::text ? withCarriageReturns(data, count) : std::string();
-        const bool sent = file->mode == FileMode::text ? writePrinter(*file->printer, out.data(), out.size())
-                                                       : writePrinter(*file->printer, data, count);
+        const bool sent = file->mode == FileMode::text ? writePrinter(*printer, out.data(), out.size())
+                                                       : writePrinter(*printer, data, count);
         return sent ? static_cast<long>(count) : -1;
     }
     if (file->mode == FileMode::text) return writeText(*file, data, count);
@@ -697,10 +721,11 @@ const char* const changedWhileMoved = "changed while it was being moved";
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// Whether `source` is as it was opened: the same size, modification and
-// change time, and the name it was opened by still names it.
+// Whether `source` (a file opened for reading) is as it was opened: the same
+// size, modification and change time, and the name it was opened by still
+// names it.
 bool unchangedSinceOpened(const OpenFile& source) {
-    const struct stat& then = source.opened;
+    const struct stat& then = std::get<ReadFile>(source.kind).opened;
     struct stat now;
     struct stat named;
     const bool unchanged = fstat(source.fd, &now) == 0 && now.st_size == then.st_size &&
@@ -712,17 +737,19 @@ bool unchangedSinceOpened(const OpenFile& source) {
 }
 
 void notePendingTemporary(const OpenFile& file) {
+    const CreatedFile& made = std::get<CreatedFile>(file.kind);
     pendingDirectory.store(file.directory->fd);
-    pendingTemporary.store(file.temporary.c_str());
+    pendingTemporary.store(made.temporary.c_str());
 }
 
 // Puts the complete `file` (`written` its status) under its name, replacing
 // what stands there. False, the reason set, when that cannot be done or the
 // name ends up naming another file.
 bool placeUnderName(OpenFile& file, struct stat written) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     HeldDirectory& directory = *file.directory;
     const char* name = file.leaf.c_str();
-    if (file.unnamed && !file.stood) {
+    if (made.unnamed && !made.stood) {
         // A link never replaces: the name is the file written, or it fails.
         if (linkUnnamed(file.fd, directory.fd, name) == 0) return true;
         if (errno != EEXIST) {
@@ -737,9 +764,9 @@ bool placeUnderName(OpenFile& file, struct stat written) {
         }
         if (!mayReplace(directory, file.leaf, entry)) return false;
     }
-    if (file.unnamed) {
+    if (made.unnamed) {
         if (fstat(file.fd, &written) != 0 ||
-            underHiddenName(file.leaf, file.temporary,
+            underHiddenName(file.leaf, made.temporary,
                             [&](const char* hidden) { return linkUnnamed(file.fd, directory.fd, hidden); }) < 0) {
             failWithError(errno);
             return false;
@@ -750,12 +777,12 @@ bool placeUnderName(OpenFile& file, struct stat written) {
     // others may write, it can have been swapped for another file, which is
     // theirs and stays where they put it.
     struct stat hidden;
-    if (fstatat(directory.fd, file.temporary.c_str(), &hidden, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(hidden, written)) {
+    if (fstatat(directory.fd, made.temporary.c_str(), &hidden, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(hidden, written)) {
         failBecause("its temporary name was taken by another file");
         forgetTemporary(file);
         return false;
     }
-    if (renameat(directory.fd, file.temporary.c_str(), directory.fd, name) != 0) {
+    if (renameat(directory.fd, made.temporary.c_str(), directory.fd, name) != 0) {
         failWithError(errno);
         removeTemporary(file);
         return false;
@@ -772,12 +799,13 @@ bool placeUnderName(OpenFile& file, struct stat written) {
 // Completes a created file: stamped, on disk when asked, checked, then put
 // in place under its name.
 bool putInPlace(OpenFile& file) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     int error = 0;
     errno = 0;
     if (!stampWithProgramDate(file.fd)) error = errno != 0 ? errno : EINVAL;
-    if (error == 0 && file.durable && fsync(file.fd) != 0) error = errno;
+    if (error == 0 && made.durable && fsync(file.fd) != 0) error = errno;
     struct stat written {};
-    if (!file.unnamed) {
+    if (!made.unnamed) {
         // A file with a name is closed before it takes its place, so that a
         // file system that reports its write errors on close is heard.
         if (error == 0 && fstat(file.fd, &written) != 0) error = errno;
@@ -791,8 +819,9 @@ bool putInPlace(OpenFile& file) {
     }
     // The file is complete and nothing sees it yet: whatever must hold before
     // it replaces what stands at its name is checked here, last.
-    OpenFile* source = fileOf(file.movedFrom);
-    if (source && !unchangedSinceOpened(*source)) {
+    OpenFile* source = fileOf(made.movedFrom);
+    ReadFile* moved = readingOf(source);
+    if (moved && !unchangedSinceOpened(*source)) {
         settleIncomplete(file);
         return false;
     }
@@ -810,15 +839,15 @@ bool putInPlace(OpenFile& file) {
     if (!placed) return false;
     // A hard link of the source replaced: the source lost a name, which
     // changes its change time and nothing else.
-    if (source && file.stood && file.stoodDevice == source->opened.st_dev && file.stoodInode == source->opened.st_ino) {
+    if (moved && made.stood && made.stoodDevice == moved->opened.st_dev && made.stoodInode == moved->opened.st_ino) {
         struct stat now;
         if (fstat(source->fd, &now) == 0) {
-            source->opened.st_ctim = now.st_ctim;
-            source->opened.st_nlink = now.st_nlink;
+            moved->opened.st_ctim = now.st_ctim;
+            moved->opened.st_nlink = now.st_nlink;
         }
     }
     // Some file systems cannot sync a directory.
-    if (file.durable && fsync(file.directory->fd) != 0 && errno != EINVAL) {
+    if (made.durable && fsync(file.directory->fd) != 0 && errno != EINVAL) {
         failWithError(errno);
         return false;
     }
@@ -828,8 +857,7 @@ bool putInPlace(OpenFile& file) {
 }  // namespace
 
 void endPrintedPage(FileHandle printer) {
-    OpenFile* file = fileOf(printer);
-    if (file && file->printer) endPrinterPage(*file->printer);
+    if (PrinterConnection* connection = printerOf(fileOf(printer))) endPrinterPage(*connection);
 }
 
 bool closeFile(FileHandle handle) {
@@ -839,9 +867,9 @@ bool closeFile(FileHandle handle) {
         return false;
     }
     bool closed;
-    if (file->printer) {
-        closed = closePrinter(*file->printer);
-    } else if (file->created) {
+    if (PrinterConnection* printer = printerOf(file)) {
+        closed = closePrinter(*printer);
+    } else if (madeOf(file)) {
         closed = putInPlace(*file);
     } else {
         closed = close(file->fd) == 0;
@@ -854,7 +882,7 @@ bool closeFile(FileHandle handle) {
 bool abandonFile(FileHandle handle) {
     OpenFile* file = fileOf(handle);
     if (!file) return false;
-    if (!file->created) {
+    if (!madeOf(file)) {
         closeFile(handle);
         return false;
     }
@@ -935,7 +963,8 @@ bool deleteFile(const std::string& name) {
 
 bool deleteOpenedFile(FileHandle handle) {
     const OpenFile* file = fileOf(handle);
-    if (!file || !file->directory || file->created) {
+    const ReadFile* reading = readingOf(file);
+    if (!reading) {
         failWithError(EBADF);
         return false;
     }
@@ -946,7 +975,7 @@ bool deleteOpenedFile(FileHandle handle) {
         failWithError(errno);
         return false;
     }
-    if (fstatat(directory.fd, file->leaf.c_str(), &named, 0) != 0 || !sameFile(named, file->opened)) {
+    if (fstatat(directory.fd, file->leaf.c_str(), &named, 0) != 0 || !sameFile(named, reading->opened)) {
         failBecause(changedWhileMoved);
         return false;
     }
@@ -958,7 +987,7 @@ bool deleteOpenedFile(FileHandle handle) {
 
 bool sourceUnchanged(FileHandle handle) {
     const OpenFile* file = fileOf(handle);
-    if (!file || !file->directory || file->created) {
+    if (!readingOf(file)) {
         failWithError(EBADF);
         return false;
     }
@@ -967,7 +996,7 @@ bool sourceUnchanged(FileHandle handle) {
 
 bool isOwnEntry(FileHandle handle, const std::string& name) {
     const OpenFile* file = fileOf(handle);
-    if (!file || !file->directory || file->created) return false;
+    if (!readingOf(file)) return false;
     std::string leaf;
     const auto directory = holdDirectory(name, leaf);
     if (!directory || leaf.empty()) return false;
@@ -982,11 +1011,11 @@ void closeAllFiles() {
     for (std::size_t index = 0; index < openFiles.size(); ++index) {
         if (!openFiles[index]) continue;
         const FileHandle handle = firstHandle + static_cast<FileHandle>(index);
-        if (openFiles[index]->printer) {
+        if (PrinterConnection* printer = printerOf(openFiles[index].get())) {
             // Pages cut short: a print command still running ends with the program.
-            abandonPrinter(*openFiles[index]->printer);
+            abandonPrinter(*printer);
             openFiles[index].reset();
-        } else if (openFiles[index]->created) {
+        } else if (madeOf(openFiles[index].get())) {
             abandonFile(handle);
         } else {
             closeFile(handle);
