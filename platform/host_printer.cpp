@@ -58,7 +58,7 @@ std::optional<std::string> findOnPath(std::string_view name) {
 // Starts `program` with `arguments` in a process group of its own, standard
 // input from `input`, standard output to `output` and standard error to
 // `errors` (-1: /dev/null).
-std::optional<pid_t> startCommand(const std::string& program, const std::vector<std::string>& arguments, int input,
+Result<pid_t> startCommand(const std::string& program, const std::vector<std::string>& arguments, int input,
                                   int output, int errors, char** environment) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -96,10 +96,7 @@ std::optional<pid_t> startCommand(const std::string& program, const std::vector<
     const int failure = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failure != 0) {
-        failWithError(failure);
-        return std::nullopt;
-    }
+    if (failure != 0) return failureOf(failure);
     return child;
 }
 
@@ -171,18 +168,14 @@ std::string printerName() {
     return unknown ? std::string(setting) : joinHostPath(working.string(), setting);
 }
 
-// Keeps why the printer failed as the file error, one line that names it.
-void printerFails(const std::string& name, const std::string& why) { failBecause("printer " + name + ": " + why); }
+// Why the printer failed, one line that names it.
+Failure printerFailure(const std::string& name, const std::string& why) { return {"printer " + name + ": " + why}; }
 
-std::optional<PrinterConnection> refused(const std::string& why) {
-    printerFails(printerName(), why);
-    return std::nullopt;
-}
+Failure refused(const std::string& why) { return printerFailure(printerName(), why); }
 
 // Starts the command that reads the pages on its standard input; what it
 // writes to standard error is kept in an anonymous file.
-std::optional<PrinterConnection> startPrintCommand(const std::string& program,
-                                                   const std::vector<std::string>& arguments) {
+Result<PrinterConnection> startPrintCommand(const std::string& program, const std::vector<std::string>& arguments) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return refused(std::strerror(errno));
     const int errors = memfd_create("tallix-printer-errors", MFD_CLOEXEC);
@@ -191,7 +184,7 @@ std::optional<PrinterConnection> startPrintCommand(const std::string& program,
     if (!child) {
         close(pipeFds[1]);
         if (errors >= 0) close(errors);
-        return refused(lastFileError());
+        return refused(child.failure().reason);
     }
     runningCommand = *child;
     // Written without blocking, so that the keyboard is watched while the
@@ -250,7 +243,7 @@ int openForPages(const std::string& path, std::string& why) {
 
 // Opens a device or file for the pages. A FIFO without a reader is tried
 // again until one comes, or a key gives it up (a printer taking nothing).
-std::optional<PrinterConnection> openPrinterPath(const std::string& path, const std::vector<FileIdentity>& printed) {
+Result<PrinterConnection> openPrinterPath(const std::string& path, const std::vector<FileIdentity>& printed) {
     for (;;) {
         std::string why;
         const int fd = openForPages(path, why);
@@ -352,19 +345,16 @@ std::string commandText(const PrinterConnection& printer) {
     return joined;
 }
 
-// Keeps why the print command failed: its own words, else how it ended, else
+// Why the print command failed: its own words, else how it ended, else
 // `otherwise`.
-void commandFails(const PrinterConnection& printer, std::optional<int> status, const std::string& otherwise) {
+Failure commandFailure(const PrinterConnection& printer, std::optional<int> status, const std::string& otherwise) {
     const std::string said = commandText(printer);
-    if (!said.empty()) {
-        failBecause("printer: " + said);
-    } else if (status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0) {
-        failBecause("printer: the print command ended with status " + std::to_string(WEXITSTATUS(*status)));
-    } else if (status && WIFSIGNALED(*status)) {
-        failBecause("printer: the print command was ended by signal " + std::to_string(WTERMSIG(*status)));
-    } else {
-        printerFails(printer.name, otherwise);
-    }
+    if (!said.empty()) return {"printer: " + said};
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
+        return {"printer: the print command ended with status " + std::to_string(WEXITSTATUS(*status))};
+    if (status && WIFSIGNALED(*status))
+        return {"printer: the print command was ended by signal " + std::to_string(WTERMSIG(*status))};
+    return printerFailure(printer.name, otherwise);
 }
 
 // lp's words for one file's pages: titled, and set so that each page fits a
@@ -382,20 +372,20 @@ void closeErrors(PrinterConnection& printer) {
     printer.errors = -1;
 }
 
-// A write the printer refused. A print command that stopped reading is
-// waited for, so that its own words say why.
-bool writeRefused(PrinterConnection& printer, int error) {
-    printer.refused = true;
+// A write the printer refused, kept as its refusal. A print command that
+// stopped reading is waited for, so that its own words say why.
+Failure writeRefused(PrinterConnection& printer, int error) {
     if (printer.command <= 0) {
-        printerFails(printer.name, std::strerror(error));
-        return false;
+        printer.refusal = printerFailure(printer.name, std::strerror(error));
+    } else {
+        close(printer.fd);
+        printer.fd = -1;
+        const std::optional<int> status = awaitCommand(printer, -1);
+        printer.refusal =
+            commandFailure(printer, status, std::string(std::strerror(error)) + " (the print command stopped reading)");
+        closeErrors(printer);
     }
-    close(printer.fd);
-    printer.fd = -1;
-    const std::optional<int> status = awaitCommand(printer, -1);
-    commandFails(printer, status, std::string(std::strerror(error)) + " (the print command stopped reading)");
-    closeErrors(printer);
-    return false;
+    return *printer.refusal;
 }
 
 // The bytes the printer has taken: what the writes handed over, less what
@@ -428,7 +418,7 @@ bool givesUp(const PrinterConnection& printer, KeyWhileFull& seen) {
 }
 
 // The printer TALLIX_PRINTER names, or the print system's.
-std::optional<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
+Result<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
     const char* setting = std::getenv("TALLIX_PRINTER");
     if (setting && *setting == '|') {
         // The shell finds the command: one it cannot run ends with status
@@ -455,8 +445,8 @@ std::optional<PrinterConnection> connectPrinter(const std::vector<FileIdentity>&
 
 }  // namespace
 
-std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
-    std::optional<PrinterConnection> printer = connectPrinter(printed, title);
+Result<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
+    Result<PrinterConnection> printer = connectPrinter(printed, title);
     if (printer) {
         printer->keysAtOpen = keysRead();
         printer->name = printerName();
@@ -464,8 +454,8 @@ std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& pr
     return printer;
 }
 
-bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size) {
-    if (printer.refused) return false;
+Outcome writePrinter(PrinterConnection& printer, const char* data, std::size_t size) {
+    if (printer.refusal) return *printer.refusal;
     KeyWhileFull seen;
     while (size > 0 && !printer.givenUp) {
         const ssize_t sent = write(printer.fd, data, size);
@@ -486,19 +476,21 @@ bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size
             printer.givenUp = true;
         }
     }
-    return true;
+    return succeeded();
 }
 
 void endPrinterPage(PrinterConnection& printer) {
-    if (printer.formFeeds) writePrinter(printer, "\f", 1);
+    // A refused form feed stays the printer's refusal: the next page or the
+    // close reports it.
+    if (printer.formFeeds) static_cast<void>(writePrinter(printer, "\f", 1));
 }
 
-bool closePrinter(PrinterConnection& printer) {
+Outcome closePrinter(PrinterConnection& printer) {
     // Refused pages fail the close too, whenever the command ended.
-    if (printer.refused) {
+    if (printer.refusal) {
         if (printer.fd >= 0) close(printer.fd);
         printer.fd = -1;
-        return false;
+        return *printer.refusal;
     }
     // A reading end of the command's pipe that reads nothing: it tells what
     // the pipe still holds once the pages have ended, without holding back
@@ -510,16 +502,17 @@ bool closePrinter(PrinterConnection& printer) {
     const int closeError = printer.fd >= 0 && close(printer.fd) != 0 ? errno : 0;
     printer.fd = -1;
     if (printer.command <= 0) {
-        if (closeError != 0) printerFails(printer.name, std::strerror(closeError));
-        return closeError == 0;
+        if (closeError != 0) return printerFailure(printer.name, std::strerror(closeError));
+        return succeeded();
     }
     const std::optional<int> status = awaitCommand(printer, gauge);
     if (gauge >= 0) close(gauge);
     // Ended at a key: the pages were cut short on purpose.
-    const bool succeeded = !status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    if (!succeeded) commandFails(printer, status, "failed");
+    const bool completed = !status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    Outcome closed = succeeded();
+    if (!completed) closed = commandFailure(printer, status, "failed");
     closeErrors(printer);
-    return succeeded;
+    return closed;
 }
 
 void abandonPrinter(PrinterConnection& printer) {

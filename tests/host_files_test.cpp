@@ -213,8 +213,9 @@ TEST_F(HostFiles, NameResolutionTable) {
     for (const auto& c : cases) {
         expectResolves(c.dosName, c.ok, c.hostPath);
         // Naming a file in a message leaves the reason of the failure alone.
-        resolveName("NOPE\\file.dat");
+        ASSERT_EQ(openFile("NOPE\\file.dat"), noFile);
         const std::string reason = lastFileError();
+        ASSERT_EQ(reason, "No such file or directory");
         EXPECT_EQ(hostPathOf(c.dosName), c.reported.empty() ? c.hostPath : c.reported) << c.dosName;
         EXPECT_EQ(lastFileError(), reason);
     }
@@ -528,6 +529,50 @@ TEST_F(HostFiles, DeleteRemovesNamesButRefusesReadOnlyFilesAndDirectories) {
     EXPECT_FALSE(deleteFile("MISSING.TXT"));
     EXPECT_FALSE(deleteFile("SUBDIR\\"));
     EXPECT_EQ(dir.read("target.txt"), "kept");
+}
+
+// A rename that cannot be done says why, never with the reason an earlier
+// failure left, and changes nothing.
+TEST_F(HostFiles, ARefusedRenameGivesItsOwnReason) {
+    dir.write("a.txt", "a");
+    fs::permissions(dir.write("locked.txt", "locked"), fs::perms(0444));
+    fs::create_symlink("a.txt", dir.path() / "link");
+    fs::create_directory(dir.path() / "subdir");
+    const struct {
+        const char* source;
+        const char* target;
+        const char* reason;
+    } cases[] = {
+        {"MISSING.TXT", "B.TXT", "No such file or directory"},
+        {"LINK", "B.TXT", "not a regular file"},
+        {"LOCKED.TXT", "B.TXT", "read-only"},
+        {"SUBDIR\\", "B.TXT", "Is a directory"},
+        {"A.TXT", "SUBDIR", "Is a directory"},
+        {"A.TXT", "NOPE\\B.TXT", "No such file or directory"},
+        {"A.TXT", "Q:\\B.TXT", "no such drive"},
+        {"A.TXT", ".\\a.TXT", "source and target are the same file"},
+    };
+    // Every entry's name with what a file holds.
+    const auto tree = [&] {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            const std::string relative = fs::relative(entry.path(), dir.path()).string();
+            entries.push_back(relative + "=" + (entry.is_symlink() || !entry.is_regular_file() ? "-" : dir.read(relative)));
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto before = tree();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+        // A failure before it with another reason.
+        const bool missingExpected = std::string(c.reason) == "No such file or directory";
+        ASSERT_FALSE(deleteFile(missingExpected ? "SUBDIR" : "GONE.TXT"));
+        ASSERT_NE(lastFileError(), c.reason);
+        EXPECT_FALSE(renameFile(c.source, c.target));
+        EXPECT_EQ(lastFileError(), c.reason);
+    }
+    EXPECT_EQ(tree(), before);
 }
 
 TEST_F(HostFiles, OnlyTheEntryAFileWasOpenedByIsItsOwn) {
