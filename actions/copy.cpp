@@ -50,6 +50,55 @@ std::string absoluteForm(const std::string& name) {
     fileFailure(text + shown + end, order);
 }
 
+// A copy that cannot go on: both files closed, the date set back, the
+// failure named. Whether the name took what was written (nothing stood
+// there) goes with a failed verification, since that file looks whole.
+[[noreturn]] void failMidCopy(long result, FileHandle source, FileHandle target, const std::string& sourceName,
+                              const std::string& targetName, bool verifying) {
+    const std::string reason = lastFileError();
+    closeFile(source);
+    const bool leftUnderName = abandonFile(target);
+    restoreSavedDate();
+    if (result == copyReadFailed)
+        copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+    if (verifying && leftUnderName) {
+        recordFailure(shownName(targetName) + ": " + reason);
+        copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast,
+                    "the file left under this name is not a good copy");
+    }
+    copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+}
+
+// A key stops the copy between two parts, and its verification as well.
+void stopOnKey(FileHandle source, FileHandle target) {
+    if (!keyReady()) return;
+    readKey();
+    restoreSavedDate();
+    closeFile(source);
+    abandonFile(target);
+    quitProgram();
+}
+
+// Reads the finished target back from its device and compares it with its
+// source before it is put in place; a difference is a write failure.
+void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceName, const std::string& targetName) {
+    for (;;) {
+        const long count = verifyFileData(source, target);
+        if (count == 0) return;
+        if (count == verifyShared) {
+            // A reflink has no bytes of its own to read back; said once a run.
+            if (!sharedCopyNoted)
+                reportAtExit("reflinked copies share their data with their sources and were not compared (the first: " +
+                             shownName(targetName) + ")");
+            sharedCopyNoted = true;
+            return;
+        }
+        if (count < 0) failMidCopy(count, source, target, sourceName, targetName, true);
+        progressVerified(count);
+        stopOnKey(source, target);
+    }
+}
+
 }  // namespace
 
 bool samePath(const std::string& nameA, const std::string& nameB) {
@@ -95,24 +144,12 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     for (;;) {
         const long count = copyFileData(source, target);
         if (count == 0) break;
-        if (count == copyReadFailed || count == copyWriteFailed) {
-            const std::string reason = lastFileError();
-            closeFile(source);
-            abandonFile(target);
-            restoreSavedDate();
-            if (count == copyReadFailed)
-                copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
-            copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
-        }
+        if (count == copyReadFailed || count == copyWriteFailed)
+            failMidCopy(count, source, target, sourceName, targetName, false);
         progressCopied(source, count);
-        if (keyReady()) {
-            readKey();
-            restoreSavedDate();
-            closeFile(source);
-            abandonFile(target);
-            quitProgram();
-        }
+        stopOnKey(source, target);
     }
+    if (verifyingCopies()) verifyCopy(source, target, sourceName, targetName);
 
     closeFile(source);
     const bool complete = closeFile(target);

@@ -19,6 +19,7 @@
 #include "host_paths.h"
 #include "host_printer.h"
 #include "host_services.h"
+#include "host_verify.h"
 #include "platform/names.h"
 
 namespace tallix {
@@ -39,6 +40,7 @@ struct CopyProgress {
     bool started = false;
     bool kernelCopy = true;  // copy_file_range until it proves unusable
     bool sparse = false;     // the source has holes worth keeping
+    bool shared = false;     // made as a reflink: the source's own extents
     off_t size = 0;          // the source's size when the copy began
     off_t offset = 0;        // source bytes covered so far
     std::vector<char> buffer;
@@ -56,6 +58,7 @@ struct OpenFile {
     std::string finalPath;
     std::string temporary;
     CopyProgress copy;
+    Verification verification;
     struct stat opened {};   // made by openFile: the file's status then
     std::optional<PrinterConnection> printer;
 
@@ -287,7 +290,9 @@ int createTemporary(const HostName& found, mode_t mode, std::string& temporary) 
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = attempt == 0 ? ".tallix-" + leaf : ".tallix-" + std::to_string(attempt) + "-" + leaf;
         temporary = HostName{found.directory, name, false}.path();
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+        // A copy to be verified is read back through the handle it was written with.
+        const int access = verifyingCopies() ? O_RDWR : O_WRONLY;
+        const int fd = open(temporary.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }
@@ -311,8 +316,9 @@ void forgetTemporary(OpenFile& file) {
 
 // A created file that will not be completed: it takes the name only where
 // nothing stood there, and never replaces what appeared there since.
-void settleIncomplete(OpenFile& file) {
-    if (file.temporary.empty()) return;
+// Whether it took the name.
+bool settleIncomplete(OpenFile& file) {
+    if (file.temporary.empty()) return false;
     bool placed = false;
     if (!file.stood) {
         placed = renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.finalPath.c_str(), RENAME_NOREPLACE) == 0;
@@ -323,6 +329,7 @@ void settleIncomplete(OpenFile& file) {
     }
     if (!placed) unlink(file.temporary.c_str());
     forgetTemporary(file);
+    return placed;
 }
 
 long readFailure(int error) {
@@ -457,6 +464,7 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         // A file system that shares extents makes the copy at once.
         if (status.st_size > 0 && ioctl(target->fd, FICLONE, source->fd) == 0) {
             copy.offset = status.st_size;
+            copy.shared = true;
             return static_cast<long>(status.st_size);
         }
         copy.sparse = static_cast<off_t>(status.st_blocks) * 512 < status.st_size;
@@ -517,6 +525,19 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         return skipped > 0 ? static_cast<long>(skipped) : 0;
     }
     return static_cast<long>(skipped) + copied;
+}
+
+long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
+    OpenFile* source = fileOf(sourceHandle);
+    OpenFile* target = fileOf(targetHandle);
+    if (!source || source->printer || source->mode != FileMode::binary) return readFailure(EBADF);
+    if (!target || !target->created || target->mode != FileMode::binary) return writeFailure(EBADF);
+    Verification& verification = target->verification;
+    if (target->copy.shared && !verification.done) {
+        verification.done = true;
+        return verifyShared;
+    }
+    return verifyStep(verification, source->fd, target->fd, copyChunk);
 }
 
 std::int64_t fileLength(FileHandle handle) {
@@ -628,16 +649,17 @@ bool closeFile(FileHandle handle) {
     return closed;
 }
 
-void abandonFile(FileHandle handle) {
+bool abandonFile(FileHandle handle) {
     OpenFile* file = fileOf(handle);
-    if (!file) return;
+    if (!file) return false;
     if (!file->created) {
         closeFile(handle);
-        return;
+        return false;
     }
     close(file->fd);
-    settleIncomplete(*file);
+    const bool placed = settleIncomplete(*file);
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
+    return placed;
 }
 
 void removeTemporaryTarget() {
