@@ -290,9 +290,8 @@ int createTemporary(const HostName& found, mode_t mode, std::string& temporary) 
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = attempt == 0 ? ".tallix-" + leaf : ".tallix-" + std::to_string(attempt) + "-" + leaf;
         temporary = HostName{found.directory, name, false}.path();
-        // A copy to be verified is read back through the handle it was written with.
-        const int access = verifyingCopies() ? O_RDWR : O_WRONLY;
-        const int fd = open(temporary.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
+        // Readable too: a verified copy is read back through this handle.
+        const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) break;
     }
