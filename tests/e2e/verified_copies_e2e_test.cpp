@@ -1,0 +1,238 @@
+// The real binary with TALLIX_VERIFY set: each copy is written out, dropped
+// from the cache and read back before it is put in place; a source changed
+// under a copy fails it, keeping the old target and a move's source; a
+// reflink is not compared, and says so; a key stops the read-back.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+
+#include "e2e_support.h"
+
+namespace tallix::e2e::fixtures {
+namespace {
+
+constexpr std::size_t mib = 1u << 20;
+constexpr std::size_t bigSize = 8 * mib + 40000;  // two parts of the kernel's copy
+const std::pair<std::string, std::optional<std::string>> verifying = {"TALLIX_VERIFY", "1"};
+const std::string closingScreen = std::string(28, ' ') + "Thanks for using TALLIX!\n";
+constexpr const char* noRename = "rename,renameat,renameat2:error=EXDEV";
+
+std::string randomBytes(std::size_t size, unsigned seed = 22) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+// Marks every file of the list sorted by name and runs the action; a yes
+// answers MOVE's question.
+void markAllAndRun(PtySession& session, bool answerYes) {
+    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText() << session.errors();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send(f3);
+    session.send("*");
+    session.send(enter);
+    if (answerYes) {
+        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
+        session.send("y");
+    }
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> found;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) found.push_back(line);
+    return found;
+}
+
+// Whether the lines of `log` hold, in this order, one line with both texts
+// of each step.
+bool inOrder(const std::string& log, const std::vector<std::pair<std::string, std::string>>& steps) {
+    std::size_t step = 0;
+    for (const std::string& line : lines(log))
+        if (step < steps.size() && line.find(steps[step].first) != std::string::npos &&
+            line.find(steps[step].second) != std::string::npos)
+            ++step;
+    return step == steps.size();
+}
+
+TEST(VerifiedCopiesE2e, ACopyAndAMoveAcrossFileSystemsAreReadBackBeforeTheyArePlaced) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        const char* action;
+        bool verify;
+        bool sourceInMemory;  // a tmpfs: the move copies
+    } cases[] = {
+        {"a verified copy over an old target", "/c", true, false},
+        {"a verified move across file systems", "/m", true, true},
+        {"a copy without verification", "/c", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        const Tmpfs memory(box.directory("SRC"));
+        if (c.sourceInMemory && !memory.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+        const std::string content = randomBytes(bigSize);
+        box.write("SRC/BIG.BIN", content);
+        box.write("DST/BIG.BIN", "the old target");
+        const fs::path log = box / "trace.log";
+        auto environment = tracedEnvironment();
+        if (c.verify) environment.push_back(verifying);
+        PtySession session(
+            {.arguments = {"SRC\\*.*", "DST", c.action},
+             .workingDirectory = box.path().string(),
+             .environment = environment,
+             .runner = {tracer.program, "-f", "-y", "-o", log.string(), "-e",
+                        "trace=fdatasync,fadvise64,pread64,rename,renameat,renameat2,linkat,unlink,unlinkat"}});
+        const bool move = std::string(c.action) == "/m";
+        markAllAndRun(session, move);
+        const auto status = session.waitForExit(std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        EXPECT_EQ(*status, 0) << session.errors();
+        EXPECT_EQ(session.output(), closingScreen);
+        EXPECT_EQ(session.errors(), "");
+        EXPECT_TRUE(box.read("DST/BIG.BIN") == content);
+        EXPECT_EQ(box.exists("SRC/BIG.BIN"), !move);
+
+        const std::string trace = Sandbox::readFile(log);
+        const std::string target = (box / "DST").string() + "/";
+        if (!c.verify) {
+            for (const char* call : {"fdatasync(", "fadvise64(", "pread64("})
+                EXPECT_FALSE(inOrder(trace, {{call, target}})) << call << " on the target\n" << trace;
+            continue;
+        }
+        // Synced, dropped from the cache and read back through the handle it
+        // was written with, then put in place under its name; and only then
+        // is a move's source deleted.
+        std::vector<std::pair<std::string, std::string>> steps = {{"fdatasync(", target},
+                                                                  {"POSIX_FADV_DONTNEED", target},
+                                                                  {"pread64(", target},
+                                                                  {"BIG.BIN\"", ") = 0"}};
+        if (move) steps.emplace_back("unlink", (box / "SRC/BIG.BIN").string());
+        EXPECT_TRUE(inOrder(trace, steps)) << trace;
+    }
+}
+
+TEST(VerifiedCopiesE2e, ASourceChangedUnderTheCopyFailsItAndKeepsTheOldTargetAndTheSource) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        const char* action;
+        bool oldTarget;
+    } cases[] = {
+        {"a copy over an old target", "/c", true},
+        {"a copy to a new name", "/c", false},
+        {"a move", "/m", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        const std::string content = randomBytes(bigSize);
+        box.write("SRC/BIG.BIN", content);
+        box.write("SRC/SMALL.TXT", "never reached");
+        if (c.oldTarget) box.write("DST/BIG.BIN", "the old target");
+        box.directory("DST");
+        const bool move = std::string(c.action) == "/m";
+        std::vector<std::string> injections = {"copy_file_range:delay_exit=1500ms"};
+        if (move) injections.push_back(noRename);  // within one file system the move copies too
+        auto environment = tracedEnvironment();
+        environment.push_back(verifying);
+        PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
+                            .workingDirectory = box.path().string(),
+                            .environment = environment,
+                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
+        markAllAndRun(session, move);
+        // The progress line shows once the first part is copied; the second
+        // is being copied, slowly, while another program changes a byte of
+        // the first in the source.
+        ASSERT_TRUE(session.waitUntil(
+            [&] { return session.rowText(21).starts_with("File 1 of 2") && session.rowText(21).find('%') != std::string::npos; },
+            std::chrono::seconds(30)))
+            << session.screenText();
+        std::string changed = content;
+        changed[mib] = static_cast<char>(~changed[mib]);
+        {
+            std::fstream source(box / "SRC/BIG.BIN", std::ios::in | std::ios::out | std::ios::binary);
+            source.seekp(static_cast<std::streamoff>(mib));
+            source.put(changed[mib]);
+        }
+
+        const auto status = session.waitForExit(std::chrono::seconds(60));
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        EXPECT_EQ(*status, 1);
+        const auto shown = lines(session.output());
+        ASSERT_GE(shown.size(), 19u) << session.output();
+        EXPECT_EQ(shown[18], "Error while writing to file DST\\BIG.BIN");
+        std::string errors = "tallix: DST\\BIG.BIN: verification failed at byte " + std::to_string(mib) + "\n";
+        if (!c.oldTarget) errors += "tallix: DST\\BIG.BIN: the file left under this name is not a good copy\n";
+        EXPECT_EQ(session.errors(), errors);
+        expectTerminalRestored(session);
+        // The source stays (as the other program left it); the old target
+        // stays as it was, or the failed copy stays under the new name; the
+        // run went no further.
+        EXPECT_TRUE(box.read("SRC/BIG.BIN") == changed);
+        EXPECT_TRUE(box.read("DST/BIG.BIN") == (c.oldTarget ? "the old target" : content));
+        EXPECT_EQ(std::distance(fs::directory_iterator(box / "DST"), {}), 1) << "no temporary name is left";
+    }
+}
+
+TEST(VerifiedCopiesE2e, AReflinkIsNotComparedAndTheRunSaysSoOnce) {
+    Sandbox box;
+    const ReflinkDisk disk(box);
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+    const std::string first = randomBytes(2 * mib, 1);
+    const std::string second = randomBytes(2 * mib, 2);
+    box.write("XFS/SRC/A.BIN", first);
+    box.write("XFS/SRC/B.BIN", second);
+    box.directory("XFS/DST");
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                        .workingDirectory = (box / "XFS").string(),
+                        .environment = {verifying}});
+    markAllAndRun(session, false);
+    const auto status = session.waitForExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << session.screenText();
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(session.output(), closingScreen);
+    EXPECT_EQ(session.errors(),
+              "tallix: reflinked copies share their data with their sources and were not compared (the first: "
+              "DST\\A.BIN)\n");
+    EXPECT_TRUE(box.read("XFS/DST/A.BIN") == first);
+    EXPECT_TRUE(box.read("XFS/DST/B.BIN") == second);
+}
+
+TEST(VerifiedCopiesE2e, AKeyStopsTheReadBackAndTheOldTargetStays) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    const std::string content = randomBytes(bigSize);
+    box.write("SRC/BIG.BIN", content);
+    box.write("SRC/SMALL.TXT", "never reached");
+    box.write("DST/BIG.BIN", "the old target");
+    const TreeState before = treeState(box.path());
+    auto environment = tracedEnvironment();
+    environment.push_back(verifying);
+    // Only the comparison reads the source through the program: each of its
+    // blocks takes a second.
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                        .workingDirectory = box.path().string(),
+                        .environment = environment,
+                        .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, {"pread64:delay_exit=1s"})});
+    markAllAndRun(session, false);
+    const std::regex readingBack("File 1 of 2 {8}(\xE2\x96[\x88\x91]){16} +[0-9]+%  [0-9.]+[KM] of 8\\.0M  verifying *");
+    ASSERT_TRUE(session.waitUntil([&] { return std::regex_match(session.rowText(21), readingBack); },
+                                  std::chrono::seconds(30)))
+        << session.screenText();
+    session.send(" ");
+    ASSERT_TRUE(session.waitForExit(std::chrono::seconds(30)).has_value()) << session.screenText();
+    EXPECT_EQ(session.output(), closingScreen);
+    expectTerminalRestored(session);
+    expectUnchangedExcept(before, treeState(box.path()));
+}
+
+}  // namespace
+}  // namespace tallix::e2e::fixtures
