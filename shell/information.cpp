@@ -61,6 +61,9 @@ Environment:
   TALLIX_PRINTER   where PRINT sends its pages: a path (a device or a file,
                    appended to) or |command; unset, each file goes to lp -s
   PRINTER, LPDEST  the destination lp prints to
+  TALLIX_VERIFY    set to a non-empty value: each copy is read back from its
+                   device and compared with its source before it is put in
+                   place; a difference is a write error
   NO_COLOR         set to a non-empty value: monochrome even on a colour
                    terminal
   ESCDELAY         milliseconds to tell a lone Esc from a key's sequence
