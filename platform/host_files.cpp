@@ -331,15 +331,6 @@ bool settleIncomplete(OpenFile& file) {
     return placed;
 }
 
-long readFailure(int error) {
-    failWithError(error);
-    return copyReadFailed;
-}
-long writeFailure(int error) {
-    failWithError(error);
-    return copyWriteFailed;
-}
-
 // The fallback copy through the program's memory, at the source's offsets so
 // that holes skipped stay holes. The count covered, 0 at the end, or a failure.
 long copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {

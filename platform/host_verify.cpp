@@ -23,14 +23,6 @@ namespace {
 constexpr std::size_t smallestBlock = 1u << 20;
 constexpr std::size_t largestBlock = 4u << 20;
 
-long failedRead(int error) {
-    failWithError(error);
-    return copyReadFailed;
-}
-long failedWrite(int error) {
-    failWithError(error);
-    return copyWriteFailed;
-}
 long differsAt(std::int64_t offset) {
     failBecause("verification failed at byte " + std::to_string(offset));
     return verifyDiffers;
@@ -62,7 +54,7 @@ long flushStep(Verification& state, int targetFd, std::size_t chunk) {
                                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         } while (result != 0 && errno == EINTR);
         // A file system that cannot write out a range is synced whole below.
-        if (result != 0 && errno != EINVAL && errno != ESPIPE && errno != ENOSYS) return failedWrite(errno);
+        if (result != 0 && errno != EINVAL && errno != ESPIPE && errno != ENOSYS) return writeFailure(errno);
         state.flushed = result == 0 ? state.flushed + part : state.length;
         return static_cast<long>(part);
     }
@@ -70,7 +62,7 @@ long flushStep(Verification& state, int targetFd, std::size_t chunk) {
     do {
         result = fdatasync(targetFd);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return failedWrite(errno);
+    if (result != 0) return writeFailure(errno);
     posix_fadvise(targetFd, 0, 0, POSIX_FADV_DONTNEED);
     posix_fadvise(targetFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     state.synced = true;
@@ -85,7 +77,7 @@ long compareStep(Verification& state, int sourceFd, int targetFd) {
         // The source must end where the copy does: one more byte is a difference.
         char extra;
         const ssize_t got = readAt(sourceFd, &extra, 1, state.length);
-        if (got < 0) return failedRead(errno);
+        if (got < 0) return readFailure(errno);
         if (got > 0) return differsAt(state.length);
         state.done = true;
         return 0;
@@ -94,9 +86,9 @@ long compareStep(Verification& state, int sourceFd, int targetFd) {
     const std::int64_t next = state.compared + static_cast<std::int64_t>(count);
     if (next < state.length) posix_fadvise(targetFd, next, static_cast<off_t>(block), POSIX_FADV_WILLNEED);
     const ssize_t back = readAt(targetFd, state.targetBlock.data(), count, state.compared);
-    if (back < 0) return failedWrite(errno);
+    if (back < 0) return writeFailure(errno);
     const ssize_t original = readAt(sourceFd, state.sourceBlock.data(), count, state.compared);
-    if (original < 0) return failedRead(errno);
+    if (original < 0) return readFailure(errno);
     const auto common = static_cast<std::size_t>(std::min(back, original));
     if (std::memcmp(state.targetBlock.data(), state.sourceBlock.data(), common) != 0) {
         const auto at = std::mismatch(state.targetBlock.begin(), state.targetBlock.begin() + static_cast<long>(common),
@@ -121,7 +113,7 @@ long verifyStep(Verification& state, int sourceFd, int targetFd, std::size_t chu
     if (state.done) return 0;
     if (!state.started) {
         struct stat status;
-        if (fstat(targetFd, &status) != 0) return failedWrite(errno);
+        if (fstat(targetFd, &status) != 0) return writeFailure(errno);
         state.started = true;
         state.length = status.st_size;
         const std::size_t block = std::clamp(chunk, smallestBlock, largestBlock);

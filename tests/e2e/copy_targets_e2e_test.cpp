@@ -16,13 +16,6 @@ namespace {
 
 constexpr off_t mib = off_t{1} << 20;
 
-std::string randomBytes(std::size_t size, unsigned seed = 1234) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
 // A file of `size` bytes with random data in the parts given (offset,
 // length) and holes between them; what it reads as.
 std::string writeSparse(const fs::path& file, off_t size, const std::vector<std::pair<off_t, off_t>>& parts) {

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -161,6 +162,23 @@ inline void expectUnchangedExcept(const TreeState& before, const TreeState& afte
         if (!meant(path) && !before.contains(path)) ADD_FAILURE() << path << " appeared";
 }
 
+// `size` bytes that a seed makes again.
+inline std::string randomBytes(std::size_t size, unsigned seed = 1234) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+// The lines of `text`: of an exit transcript, which starts at the banner of
+// row 0, line i is what row i said.
+inline std::vector<std::string> transcriptLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 // The first control character (C0 but line feed, DEL, C1) or byte that is
 // not UTF-8 in `text`, described; empty when there is none.
 inline std::string controlCharacterIn(const std::string& text) {
@@ -298,6 +316,21 @@ inline std::vector<std::string> asNobody() {
     return {"/bin/sh", "-c",
             "exec " + *findProgram("setpriv") + " --reuid=65534 --regid=65534 --clear-groups " + binaryForNobody() +
                 " \"$@\""};
+}
+
+// Goes past the title, marks every file of the list sorted by name and runs
+// the action; a yes answers the question of MOVE and DELETE.
+inline void markAllSortedAndRun(PtySession& session, bool answerYes) {
+    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText() << session.errors();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send(f3);
+    session.send("*");
+    session.send(enter);
+    if (answerYes) {
+        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
+        session.send("y");
+    }
 }
 
 // A tmpfs mounted on `directory` for the life of the object.

@@ -8,30 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include <random>
-
 #include "e2e_support.h"
 
 namespace tallix::e2e::fixtures {
 namespace {
 
 constexpr std::size_t bigSize = (8u << 20) + 40000;  // two parts of the kernel's copy
-
-std::string randomBytes(std::size_t size) {
-    std::mt19937 generator(1234);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
-// The lines of the exit transcript. It starts at the banner of row 0, so line
-// i is what row i said.
-std::vector<std::string> transcriptLines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::stringstream in(output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // What rows `row` and `row + 1` of the last screen said, as one text: a long
 // message runs on into the next row.
@@ -43,21 +25,6 @@ std::string transcriptRows(const std::string& output, std::size_t row) {
         text.append(80 - std::min<std::size_t>(80, lines[i].size()), ' ');
     }
     return text;
-}
-
-// Goes past the title, marks every file of the list sorted by name and runs
-// the action; a yes answers the question of MOVE and DELETE.
-void markAllAndRun(PtySession& session, bool answerYes) {
-    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send(f3);
-    session.send("*");
-    session.send(enter);
-    if (answerYes) {
-        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
-        session.send("y");
-    }
 }
 
 // The message of a file error at row 18 of the screen left behind (the exit
@@ -161,7 +128,7 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
                             .runner = tracedWith(tracer, traced, injections)});
-        markAllAndRun(session, std::string(fault.action) == "/m");
+        markAllSortedAndRun(session, std::string(fault.action) == "/m");
         expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
         // Standard error names the file with the host's reason.
         EXPECT_EQ(session.errors(), "tallix: " + std::string(fault.namedFile) + ": " + injectedReason(fault) + "\n");
@@ -189,7 +156,7 @@ TEST(FaultsE2e, AFileSizeLimitIsAFullDiskAndTheSourceStays) {
         PtySession session({.arguments = {"SRC\\*.*", "DST", action},
                             .workingDirectory = box.path().string(),
                             .runner = {*prlimit, "--fsize=20000"}});
-        markAllAndRun(session, std::string(action) == "/m");
+        markAllSortedAndRun(session, std::string(action) == "/m");
         expectFileError(session, "Error while writing to file DST\\BIG.BIN");
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
         EXPECT_EQ(box.read("DST/BIG.BIN"), randomBytes(bigSize).substr(0, 20000));
@@ -212,7 +179,7 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
                         .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string(), (box / "SRC/B.BIN").string()},
                                              {noRename, "unlink,unlinkat:error=EACCES:when=1",
                                               "copy_file_range:delay_exit=1s"})});
-    markAllAndRun(session, true);
+    markAllSortedAndRun(session, true);
     ASSERT_TRUE(session.waitForText("Unable to delete file", std::chrono::seconds(20))) << session.screenText();
     EXPECT_EQ(session.rowText(17).substr(15, 21), "Unable to delete file");
     EXPECT_TRUE((session.rowText(17).substr(37) + session.rowText(18)).starts_with("SRC\\A.TXT"))
@@ -254,7 +221,7 @@ TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterError) {
         if (printer.path) environment.emplace_back("PATH", printer.path);
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = environment});
-        markAllAndRun(session, false);
+        markAllSortedAndRun(session, false);
         ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
         session.send(enter);
         expectFileError(session, "Printer Error!");
@@ -280,7 +247,7 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
         const std::string setting = printer.printer[0] == '|' ? printer.printer : (box / printer.printer).string();
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = {{"TALLIX_PRINTER", setting}}});
-        markAllAndRun(session, false);
+        markAllSortedAndRun(session, false);
         ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
         session.send(enter);
         expectFileError(session, "Printer Error!");

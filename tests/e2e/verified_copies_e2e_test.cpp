@@ -4,7 +4,6 @@
 // reflink is not compared, and says so; a key stops the read-back.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <regex>
 
 #include "e2e_support.h"
@@ -18,40 +17,11 @@ const std::pair<std::string, std::optional<std::string>> verifying = {"TALLIX_VE
 const std::string closingScreen = std::string(28, ' ') + "Thanks for using TALLIX!\n";
 constexpr const char* noRename = "rename,renameat,renameat2:error=EXDEV";
 
-std::string randomBytes(std::size_t size, unsigned seed = 22) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
-// Marks every file of the list sorted by name and runs the action; a yes
-// answers MOVE's question.
-void markAllAndRun(PtySession& session, bool answerYes) {
-    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText() << session.errors();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send(f3);
-    session.send("*");
-    session.send(enter);
-    if (answerYes) {
-        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
-        session.send("y");
-    }
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> found;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) found.push_back(line);
-    return found;
-}
-
 // Whether the lines of `log` hold, in this order, one line with both texts
 // of each step.
 bool inOrder(const std::string& log, const std::vector<std::pair<std::string, std::string>>& steps) {
     std::size_t step = 0;
-    for (const std::string& line : lines(log))
+    for (const std::string& line : transcriptLines(log))
         if (step < steps.size() && line.find(steps[step].first) != std::string::npos &&
             line.find(steps[step].second) != std::string::npos)
             ++step;
@@ -76,7 +46,7 @@ TEST(VerifiedCopiesE2e, ACopyAndAMoveAcrossFileSystemsAreReadBackBeforeTheyArePl
         Sandbox box;
         const Tmpfs memory(box.directory("SRC"));
         if (c.sourceInMemory && !memory.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-        const std::string content = randomBytes(bigSize);
+        const std::string content = randomBytes(bigSize, 22);
         box.write("SRC/BIG.BIN", content);
         box.write("DST/BIG.BIN", "the old target");
         const fs::path log = box / "trace.log";
@@ -89,7 +59,7 @@ TEST(VerifiedCopiesE2e, ACopyAndAMoveAcrossFileSystemsAreReadBackBeforeTheyArePl
              .runner = {tracer.program, "-f", "-y", "-o", log.string(), "-e",
                         "trace=fdatasync,fadvise64,pread64,rename,renameat,renameat2,linkat,unlink,unlinkat"}});
         const bool move = std::string(c.action) == "/m";
-        markAllAndRun(session, move);
+        markAllSortedAndRun(session, move);
         const auto status = session.waitForExit(std::chrono::seconds(60));
         ASSERT_TRUE(status.has_value()) << session.screenText();
         EXPECT_EQ(*status, 0) << session.errors();
@@ -132,7 +102,7 @@ TEST(VerifiedCopiesE2e, ASourceChangedUnderTheCopyFailsItAndKeepsTheOldTargetAnd
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox box;
-        const std::string content = randomBytes(bigSize);
+        const std::string content = randomBytes(bigSize, 22);
         box.write("SRC/BIG.BIN", content);
         box.write("SRC/SMALL.TXT", "never reached");
         if (c.oldTarget) box.write("DST/BIG.BIN", "the old target");
@@ -146,7 +116,7 @@ TEST(VerifiedCopiesE2e, ASourceChangedUnderTheCopyFailsItAndKeepsTheOldTargetAnd
                             .workingDirectory = box.path().string(),
                             .environment = environment,
                             .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
-        markAllAndRun(session, move);
+        markAllSortedAndRun(session, move);
         // The progress line shows once the first part is copied; the second
         // is being copied, slowly, while another program changes a byte of
         // the first in the source.
@@ -165,7 +135,7 @@ TEST(VerifiedCopiesE2e, ASourceChangedUnderTheCopyFailsItAndKeepsTheOldTargetAnd
         const auto status = session.waitForExit(std::chrono::seconds(60));
         ASSERT_TRUE(status.has_value()) << session.screenText();
         EXPECT_EQ(*status, 1);
-        const auto shown = lines(session.output());
+        const auto shown = transcriptLines(session.output());
         ASSERT_GE(shown.size(), 19u) << session.output();
         EXPECT_EQ(shown[18], "Error while writing to file DST\\BIG.BIN");
         std::string errors = "tallix: DST\\BIG.BIN: verification failed at byte " + std::to_string(mib) + "\n";
@@ -193,7 +163,7 @@ TEST(VerifiedCopiesE2e, AReflinkIsNotComparedAndTheRunSaysSoOnce) {
     PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
                         .workingDirectory = (box / "XFS").string(),
                         .environment = {verifying}});
-    markAllAndRun(session, false);
+    markAllSortedAndRun(session, false);
     const auto status = session.waitForExit(std::chrono::seconds(60));
     ASSERT_TRUE(status.has_value()) << session.screenText();
     EXPECT_EQ(*status, 0);
@@ -209,7 +179,7 @@ TEST(VerifiedCopiesE2e, AKeyStopsTheReadBackAndTheOldTargetStays) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     Sandbox box;
-    const std::string content = randomBytes(bigSize);
+    const std::string content = randomBytes(bigSize, 22);
     box.write("SRC/BIG.BIN", content);
     box.write("SRC/SMALL.TXT", "never reached");
     box.write("DST/BIG.BIN", "the old target");
@@ -222,7 +192,7 @@ TEST(VerifiedCopiesE2e, AKeyStopsTheReadBackAndTheOldTargetStays) {
                         .workingDirectory = box.path().string(),
                         .environment = environment,
                         .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, {"pread64:delay_exit=1s"})});
-    markAllAndRun(session, false);
+    markAllSortedAndRun(session, false);
     const std::regex readingBack("File 1 of 2 {8}(\xE2\x96[\x88\x91]){16} +[0-9]+%  [0-9.]+[KM] of 8\\.0M  verifying *");
     ASSERT_TRUE(session.waitUntil([&] { return std::regex_match(session.rowText(21), readingBack); },
                                   std::chrono::seconds(30)))
