@@ -87,17 +87,35 @@ TEST(VerifiedCopiesE2e, ACopyAndAMoveAcrossFileSystemsAreReadBackBeforeTheyArePl
     }
 }
 
-TEST(VerifiedCopiesE2e, ASourceChangedUnderTheCopyFailsItAndKeepsTheOldTargetAndTheSource) {
+// Flips the byte at `offset` of the file that process `pid` is writing in
+// `directory`, as a device that stored it wrongly would; whether it could.
+bool corruptOpenTarget(pid_t pid, const fs::path& directory, off_t offset) {
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
+        if (!fs::read_symlink(entry.path(), failed).string().starts_with(directory.string() + "/")) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+        char byte = 0;
+        const bool done = fd >= 0 && ::pread(fd, &byte, 1, offset) == 1 && (byte = static_cast<char>(~byte), true) &&
+                          ::pwrite(fd, &byte, 1, offset) == 1;
+        if (fd >= 0) ::close(fd);
+        return done;
+    }
+    return false;
+}
+
+TEST(VerifiedCopiesE2e, ADifferenceFailsTheCopyAndKeepsTheOldTargetAndTheSource) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     const struct {
         const char* what;
         const char* action;
         bool oldTarget;
+        bool sourceChanged;  // else the target is changed behind the program's back
     } cases[] = {
-        {"a copy over an old target", "/c", true},
-        {"a copy to a new name", "/c", false},
-        {"a move", "/m", false},
+        {"the source changed under a copy over an old target", "/c", true, true},
+        {"the source changed under a copy to a new name", "/c", false, true},
+        {"the target changed under a move over an old target", "/m", true, false},
+        {"the target changed under a move to a new name", "/m", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,18 +136,21 @@ TEST(VerifiedCopiesE2e, ASourceChangedUnderTheCopyFailsItAndKeepsTheOldTargetAnd
                             .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
         markAllSortedAndRun(session, move);
         // The progress line shows once the first part is copied; the second
-        // is being copied, slowly, while another program changes a byte of
-        // the first in the source.
+        // is being copied, slowly, while a byte of the first changes in the
+        // source (another program writing it) or in the target.
         ASSERT_TRUE(session.waitUntil(
             [&] { return session.rowText(21).starts_with("File 1 of 2") && session.rowText(21).find('%') != std::string::npos; },
             std::chrono::seconds(30)))
             << session.screenText();
-        std::string changed = content;
-        changed[mib] = static_cast<char>(~changed[mib]);
-        {
-            std::fstream source(box / "SRC/BIG.BIN", std::ios::in | std::ios::out | std::ios::binary);
-            source.seekp(static_cast<std::streamoff>(mib));
-            source.put(changed[mib]);
+        std::string source = content;
+        if (c.sourceChanged) {
+            source[mib] = static_cast<char>(~source[mib]);
+            std::fstream file(box / "SRC/BIG.BIN", std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(static_cast<std::streamoff>(mib));
+            file.put(source[mib]);
+        } else {
+            const auto tallix = childOf(session.pid());
+            ASSERT_TRUE(tallix && corruptOpenTarget(*tallix, box / "DST", mib));
         }
 
         const auto status = session.waitForExit(std::chrono::seconds(60));
@@ -142,11 +163,13 @@ TEST(VerifiedCopiesE2e, ASourceChangedUnderTheCopyFailsItAndKeepsTheOldTargetAnd
         if (!c.oldTarget) errors += "tallix: DST\\BIG.BIN: the file left under this name is not a good copy\n";
         EXPECT_EQ(session.errors(), errors);
         expectTerminalRestored(session);
-        // The source stays (as the other program left it); the old target
-        // stays as it was, or the failed copy stays under the new name; the
-        // run went no further.
-        EXPECT_TRUE(box.read("SRC/BIG.BIN") == changed);
-        EXPECT_TRUE(box.read("DST/BIG.BIN") == (c.oldTarget ? "the old target" : content));
+        // The source stays (as another program may have left it); the old
+        // target stays as it was, or the failed copy stays under the new
+        // name; the run went no further.
+        EXPECT_TRUE(box.read("SRC/BIG.BIN") == source);
+        std::string written = content;
+        if (!c.sourceChanged) written[mib] = static_cast<char>(~written[mib]);
+        EXPECT_TRUE(box.read("DST/BIG.BIN") == (c.oldTarget ? "the old target" : written));
         EXPECT_EQ(std::distance(fs::directory_iterator(box / "DST"), {}), 1) << "no temporary name is left";
     }
 }
