@@ -26,9 +26,13 @@ extern std::vector<std::string> writtenTargets;
 bool writtenEarlier(const std::string& target);
 
 // Copies one file byte for byte with its date and its source's permission
-// bits; `durable`: the copy is on disk before it returns. Ends the program
-// on failure.
-void copyFile(const std::string& sourceName, const std::string& targetName, bool durable);
+// bits. `moving`: the copy is on disk and in place before the source, still
+// the file copied and unchanged, is deleted. Ends the program on failure.
+void copyFile(const std::string& sourceName, const std::string& targetName, bool moving);
+
+// A source that could not be deleted: the message on row 17 with a beep,
+// and a line for standard error; the run goes on.
+void reportUndeleted(const std::string& name);
 
 // Refuses to work on a file onto itself: the message at row 11, then a key,
 // then the closing screen.

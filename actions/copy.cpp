@@ -56,9 +56,9 @@ std::string absoluteForm(const std::string& name) {
 [[noreturn]] void failMidCopy(long result, FileHandle source, FileHandle target, const std::string& sourceName,
                               const std::string& targetName, bool verifying) {
     const std::string reason = lastFileError();
-    closeFile(source);
     const bool leftUnderName = abandonFile(target);
     restoreSavedDate();
+    closeFile(source);
     if (result == copyReadFailed)
         copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
     if (verifying && leftUnderName) {
@@ -106,7 +106,7 @@ bool samePath(const std::string& nameA, const std::string& nameB) {
     return absoluteForm(nameA) == absoluteForm(nameB);
 }
 
-void copyFile(const std::string& sourceName, const std::string& targetName, bool durable) {
+void copyFile(const std::string& sourceName, const std::string& targetName, bool moving) {
     if (copyFirstFile) {
         if (samePath(sourceName, targetName)) samePathFailure();
         copyFirstFile = false;
@@ -115,9 +115,11 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     const FileHandle source = openFile(sourceName, FileMode::binary);
     if (source == noFile) copyFailure("Error while trying to open file ", sourceName, FailureOrder::beepFirst);
 
-    // Names that differ as text can still reach the source itself (a link, a
-    // mount, "." or "..", another case); the target would replace it.
-    if (isSameHostFile(source, targetName)) {
+    // Names that differ as text can still reach the source's own entry (a
+    // linked directory, a mount, "." or "..", another case); a target there
+    // would take the source's place. Another name of the file (a link) is
+    // replaced like any other entry.
+    if (isOwnEntry(source, targetName)) {
         closeFile(source);
         samePathFailure();
     }
@@ -129,7 +131,8 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
                     "another file of this run was copied to this name");
     }
 
-    const FileHandle target = createFile(targetName, FileMode::binary, {.modeOf = source, .durable = durable});
+    const FileHandle target = createFile(targetName, FileMode::binary,
+                                         {.modeOf = source, .durable = moving, .movedFrom = moving ? source : noFile});
     if (target == noFile) {
         const std::string reason = lastFileError();
         closeFile(source);
@@ -141,8 +144,15 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     const FileEntry& entry = *fileSlots[currentSlot].entry;
     setDate(1900 + entry.year, entry.month, entry.day);
 
+    const auto readFailure = [&](const std::string& reason) {
+        closeFile(source);
+        copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+    };
     for (;;) {
-        const long count = copyFileData(source, target);
+        long count = copyFileData(source, target);
+        // A move copies the source as it stands at the end; one that grew or
+        // changed meanwhile would lose what the copy did not see.
+        if (count == 0 && moving && !sourceUnchanged(source)) count = copyReadFailed;
         if (count == 0) break;
         if (count == copyReadFailed || count == copyWriteFailed)
             failMidCopy(count, source, target, sourceName, targetName, false);
@@ -151,14 +161,24 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     }
     if (verifyingCopies()) verifyCopy(source, target, sourceName, targetName);
 
-    closeFile(source);
+    if (!moving) closeFile(source);
     const bool complete = closeFile(target);
     const std::string reason = complete ? std::string() : lastFileError();
     restoreSavedDate();
+    if (!complete && moving && !sourceUnchanged(source)) readFailure(reason);
     // A target that could not be completed on disk, or lacks its date, is no
     // copy; a move must not go on to delete its source.
-    if (!complete) copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+    if (!complete) {
+        if (moving) closeFile(source);
+        copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+    }
     writtenTargets.push_back(targetName);
+    if (!moving) return;
+    // The copy is in place; the source goes only while its name still names
+    // the very file copied, unchanged.
+    if (!sourceUnchanged(source)) readFailure(lastFileError());
+    if (!deleteOpenedFile(source)) reportUndeleted(sourceName);
+    closeFile(source);
 }
 
 void copyAction(const std::string& sourceName, const std::string& targetName) {

@@ -19,7 +19,10 @@ void deleteAction(const std::string& sourceName, const std::string& /*targetName
 }
 
 void removeFile(const std::string& name) {
-    if (deleteFile(name)) return;
+    if (!deleteFile(name)) reportUndeleted(name);
+}
+
+void reportUndeleted(const std::string& name) {
     const std::string shown = shownName(name);
     // Row 17 is gone with the next failure or the closing screen; standard
     // error keeps every one, and the end's status tells a script.

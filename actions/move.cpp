@@ -23,11 +23,10 @@ void moveAction(const std::string& sourceName, const std::string& targetName) {
         writtenTargets.push_back(targetName);
         return;
     }
-    // copyFile returns only once the copy is complete, closed and on disk;
-    // every failure ends the program there, so a source is never deleted
-    // without its copy.
+    // copyFile deletes the source only once the copy is complete, closed, on
+    // disk and in place, and only while the source is the file it copied;
+    // every failure ends the program there.
     copyFile(sourceName, targetName, true);
-    removeFile(sourceName);
 }
 
 }  // namespace tallix

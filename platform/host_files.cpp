@@ -49,17 +49,24 @@ struct CopyProgress {
 struct OpenFile {
     int fd = -1;
     FileMode mode = FileMode::binary;
-    // Made by createFile: written under `temporary`, put in place as `finalPath`
-    // when closed, stamped with the program's date on the way.
+    // The directory the file was opened or is made in, and its name there
+    // (for a made file, the name it is put in place under).
+    std::shared_ptr<HeldDirectory> directory;
+    std::string leaf;
+    struct stat opened {};   // made by openFile: the file's status then
+    // Made by createFile: written without a name or under `temporary`, put
+    // in place under `leaf` when closed, stamped with the program's date on
+    // the way.
     bool created = false;
     bool durable = false;
+    bool unnamed = false;    // no name at all until it is placed
     bool stood = false;      // an entry stood at the final name when it was made
-    std::string directory;
-    std::string finalPath;
-    std::string temporary;
+    dev_t stoodDevice = 0;   // ... and which file it was
+    ino_t stoodInode = 0;
+    std::string temporary;   // the hidden name in `directory`, when it has one
+    FileHandle movedFrom = noFile;
     CopyProgress copy;
     Verification verification;
-    struct stat opened {};   // made by openFile: the file's status then
     std::optional<PrinterConnection> printer;
 
     // Text-mode reading: bytes read ahead of the caller, a carriage return
@@ -72,9 +79,14 @@ struct OpenFile {
 
 std::vector<std::unique_ptr<OpenFile>> openFiles;
 
-// The temporary name of the target being written, for a signal handler to
-// remove: the program writes one target at a time.
+// The hidden name of the target being written and its directory, for a
+// signal handler to remove: the program writes one target at a time.
+std::atomic<int> pendingDirectory{-1};
 std::atomic<const char*> pendingTemporary{nullptr};
+
+// Pairs of file systems (source device, target device) between which the
+// reflink was refused: it is not asked again this run.
+std::vector<std::pair<dev_t, dev_t>> refusedClones;
 
 OpenFile* fileOf(FileHandle handle) {
     if (handle < firstHandle) return nullptr;
@@ -218,38 +230,50 @@ long readText(OpenFile& file, char* out, std::size_t count) {
     return static_cast<long>(produced);
 }
 
+// The moment of local date `date` at the local time of day of `now`, found
+// with the time zone rules loaded once: mktime would ask the host for its
+// time zone file again at every file stamped.
+bool localMoment(const DosDate& date, time_t now, time_t& moment) {
+    std::tm local{};
+    if (!localtime_r(&now, &local)) return false;
+    std::tm wanted = local;
+    wanted.tm_year = date.year - 1900;
+    wanted.tm_mon = date.month - 1;
+    wanted.tm_mday = date.day;
+    // The wanted fields read as if they were UTC; the guess moves by what its
+    // own local fields are off by, which settles within a step or two (one
+    // more across a change of daylight saving time).
+    const time_t target = timegm(&wanted);
+    if (target == static_cast<time_t>(-1)) return false;
+    time_t guess = target - local.tm_gmtoff;
+    for (int step = 0; step < 3; ++step) {
+        std::tm at{};
+        if (!localtime_r(&guess, &at)) return false;
+        const time_t shown = timegm(&at);
+        if (shown == target) break;
+        guess += target - shown;
+    }
+    moment = guess;
+    return true;
+}
+
 // Gives the file the program's date and the time of day now.
 bool stampWithProgramDate(int fd) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::tm moment{};
-    if (!localtime_r(&now.tv_sec, &moment)) return false;
-    const DosDate date = getDate();
-    moment.tm_year = date.year - 1900;
-    moment.tm_mon = date.month - 1;
-    moment.tm_mday = date.day;
-    moment.tm_isdst = -1;
-    const time_t stamp = mktime(&moment);
-    if (stamp == static_cast<time_t>(-1)) return false;
+    time_t stamp = 0;
+    if (!localMoment(getDate(), now.tv_sec, stamp)) return false;
     const timespec times[2] = {{stamp, now.tv_nsec}, {stamp, now.tv_nsec}};
     return futimens(fd, times) == 0;
 }
 
-// Whether a new file may take the place of whatever stands at `found`, and
-// whether anything does. Judged as the file list shows the entry (a link by
-// what it names), but the entry itself is what gets replaced.
-bool mayReplace(const HostName& found, bool& stood) {
-    const std::string path = found.path();
-    struct stat entry;
-    if (lstat(path.c_str(), &entry) != 0) {
-        stood = false;
-        if (errno == ENOENT) return true;
-        failWithError(errno);
-        return false;
-    }
-    stood = true;
+// Whether a new file may take the place of the entry `leaf` of `directory`
+// whose status (not following a link) is `entry`. Judged as the file list
+// shows the entry (a link by what it names), but the entry itself is what
+// gets replaced.
+bool mayReplace(const HeldDirectory& directory, const std::string& leaf, const struct stat& entry) {
     struct stat named = entry;
-    const bool brokenLink = S_ISLNK(entry.st_mode) && stat(path.c_str(), &named) != 0;
+    const bool brokenLink = S_ISLNK(entry.st_mode) && fstatat(directory.fd, leaf.c_str(), &named, 0) != 0;
     if (!brokenLink) {
         if (S_ISDIR(named.st_mode)) {
             failWithError(EISDIR);
@@ -259,53 +283,82 @@ bool mayReplace(const HostName& found, bool& stood) {
             failBecause("not a regular file");
             return false;
         }
-        if (attributeOf(found.leaf, named) & attrReadOnly) {
+        if (attributeOf(leaf, named) & attrReadOnly) {
             failBecause("read-only");
             return false;
         }
     }
     // In a sticky directory only the entry's owner, the directory's owner
     // and root may replace it.
-    struct stat directory;
-    if (stat(found.directory.c_str(), &directory) != 0) {
+    const uid_t user = geteuid();
+    if (user == 0 || entry.st_uid == user) return true;
+    struct stat status;
+    if (fstat(directory.fd, &status) != 0) {
         failWithError(errno);
         return false;
     }
-    const uid_t user = geteuid();
-    if ((directory.st_mode & S_ISVTX) && user != 0 && entry.st_uid != user && directory.st_uid != user) {
+    if ((status.st_mode & S_ISVTX) && status.st_uid != user) {
         failWithError(EPERM);
         return false;
     }
     return true;
 }
 
-// Creates the hidden file that a target is written under until it is
-// complete: beside its final name, so that putting it in place is a rename.
-// O_EXCL never follows or reuses anything planted there.
-int createTemporary(const HostName& found, mode_t mode, std::string& temporary) {
+// A free hidden name beside `leaf` in `directory`, made as a link to the
+// file `fd` has open (linkUnnamed) or created empty (open): `make` returns
+// the result of the attempt. Never follows or reuses anything planted there.
+template <typename Make>
+int underHiddenName(const std::string& leaf, std::string& temporary, Make&& make) {
     constexpr std::size_t longestName = 255;
     constexpr std::size_t prefixRoom = 16;
-    std::string leaf = found.leaf;
-    if (leaf.size() > longestName - prefixRoom) leaf.resize(longestName - prefixRoom);
+    std::string shortened = leaf;
+    if (shortened.size() > longestName - prefixRoom) shortened.resize(longestName - prefixRoom);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = attempt == 0 ? ".tallix-" + leaf : ".tallix-" + std::to_string(attempt) + "-" + leaf;
-        temporary = HostName{found.directory, name, false}.path();
-        // Readable too: a verified copy is read back through this handle.
-        const int fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, mode);
-        if (fd >= 0) return fd;
+        temporary = attempt == 0 ? ".tallix-" + shortened : ".tallix-" + std::to_string(attempt) + "-" + shortened;
+        const int result = make(temporary.c_str());
+        if (result >= 0) return result;
         if (errno != EEXIST) break;
     }
-    failWithError(errno);
     temporary.clear();
     return -1;
 }
 
-bool syncDirectory(const std::string& directory) {
-    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a directory
-    close(fd);
-    return synced;
+// How a file without a name gets one: through its descriptor where the
+// process may (root), else through /proc. Learnt once per run.
+bool linkThroughProc = false;
+
+// Gives the unnamed file that `fd` has open the name `name` in `directory`;
+// fails with EEXIST when that name is taken, replacing nothing.
+int linkUnnamed(int fd, int directory, const char* name) {
+    if (!linkThroughProc) {
+        if (linkat(fd, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM) return -1;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int linked = linkat(AT_FDCWD, self.c_str(), directory, name, AT_SYMLINK_FOLLOW);
+    if (linked == 0) linkThroughProc = true;
+    return linked;
+}
+
+// Opens the new file of `file` in its directory with `permissions`: without
+// a name where the file system can, else under a hidden name.
+int createTarget(OpenFile& file, mode_t permissions) {
+    HeldDirectory& directory = *file.directory;
+    if (directory.unnamedFiles) {
+        // Readable too, here and below: a verified copy is read back through this handle.
+        const int fd = openat(directory.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
+        if (fd >= 0) {
+            file.unnamed = true;
+            return fd;
+        }
+        // EOPNOTSUPP, or EISDIR from a kernel that does not know the flag.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+        directory.unnamedFiles = false;
+    }
+    return underHiddenName(file.leaf, file.temporary, [&](const char* name) {
+        return openat(directory.fd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                      permissions);
+    });
 }
 
 void forgetTemporary(OpenFile& file) {
@@ -313,21 +366,37 @@ void forgetTemporary(OpenFile& file) {
     file.temporary.clear();
 }
 
-// A created file that will not be completed: it takes the name only where
-// nothing stood there, and never replaces what appeared there since.
-// Whether it took the name.
-bool settleIncomplete(OpenFile& file) {
-    if (file.temporary.empty()) return false;
-    bool placed = false;
-    if (!file.stood) {
-        placed = renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, file.finalPath.c_str(), RENAME_NOREPLACE) == 0;
-        // A file system without the no-replace flag: a hard link is as careful.
-        if (!placed && (errno == EINVAL || errno == ENOSYS))
-            placed = link(file.temporary.c_str(), file.finalPath.c_str()) == 0;
-        if (placed && access(file.temporary.c_str(), F_OK) == 0) unlink(file.temporary.c_str());
+// Removes the hidden name of `file`, if it has one, through its directory.
+void removeTemporary(OpenFile& file) {
+    if (!file.temporary.empty()) {
+        const std::string temporary = file.temporary;
+        forgetTemporary(file);
+        unlinkat(file.directory->fd, temporary.c_str(), 0);
     }
-    if (!placed) unlink(file.temporary.c_str());
-    forgetTemporary(file);
+}
+
+// A created file that will not be completed, its descriptor still open: it
+// takes the name only where nothing stood there (and `keepPartial`), and
+// never replaces what appeared there since. Whether it took the name.
+bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
+    const int directory = file.directory->fd;
+    bool placed = false;
+    if (keepPartial && !file.stood) {
+        if (file.unnamed) {
+            placed = linkUnnamed(file.fd, directory, file.leaf.c_str()) == 0;
+        } else if (!file.temporary.empty()) {
+            placed = renameat2(directory, file.temporary.c_str(), directory, file.leaf.c_str(),
+                                    RENAME_NOREPLACE) == 0;
+            // A file system without the no-replace flag: a hard link is as careful.
+            if (!placed && (errno == EINVAL || errno == ENOSYS))
+                placed = linkat(directory, file.temporary.c_str(), directory, file.leaf.c_str(), 0) == 0;
+            if (placed && faccessat(directory, file.temporary.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+                forgetTemporary(file);
+        }
+    }
+    removeTemporary(file);
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
     return placed;
 }
 
@@ -372,12 +441,26 @@ bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, 
 }  // namespace
 
 FileHandle openFile(const std::string& name, FileMode mode) {
-    const auto found = resolveName(name);
-    if (!found || !found->exists) return noFile;  // the resolution said why
+    std::string leaf;
+    auto directory = holdDirectory(name, leaf);
+    if (!directory) return noFile;  // the resolution said why
+    if (leaf.empty()) {
+        failWithError(EISDIR);  // a directory names no file
+        return noFile;
+    }
     // Without O_NONBLOCK a FIFO that took a listed file's place would hold
     // the open for ever. Only a regular file is a file to read: the searches
-    // the program makes list nothing else.
-    const int fd = open(found->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // the program makes list nothing else. The name as spelled is its own
+    // match; only a missing one is looked for in another case.
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int fd = openat(directory->fd, leaf.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        struct stat entry;
+        const auto spelled = findEntryIn(*directory, leaf, entry);
+        if (!spelled) return noFile;
+        leaf = *spelled;
+        fd = openat(directory->fd, leaf.c_str(), flags);
+    }
     if (fd < 0) {
         failWithError(errno);
         return noFile;
@@ -395,6 +478,8 @@ FileHandle openFile(const std::string& name, FileMode mode) {
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
     file->mode = mode;
+    file->directory = std::move(directory);
+    file->leaf = std::move(leaf);
     file->opened = status;
     return addFile(std::move(file));
 }
@@ -412,30 +497,37 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
         file->fd = file->printer->fd;
         return addFile(std::move(file));
     }
-    const auto found = resolveRemembered(name);
-    if (!found) return noFile;
-    if (found->leaf.empty()) {
+    file->directory = holdDirectory(name, file->leaf);
+    if (!file->directory) return noFile;
+    if (file->leaf.empty()) {
         failWithError(EISDIR);
         return noFile;
     }
-    bool stood = false;
-    if (!mayReplace(*found, stood)) return noFile;
+    struct stat entry;
+    if (auto spelled = findEntryIn(*file->directory, file->leaf, entry)) {
+        file->leaf = std::move(*spelled);
+        file->stood = true;
+        file->stoodDevice = entry.st_dev;
+        file->stoodInode = entry.st_ino;
+        if (!mayReplace(*file->directory, file->leaf, entry)) return noFile;
+    }
     mode_t permissions = 0666;
     if (const OpenFile* model = fileOf(options.modeOf)) {
         struct stat status = model->opened;
         if (status.st_ino != 0 || fstat(model->fd, &status) == 0) permissions = status.st_mode & 0777;
     }
-    std::string temporary;
-    const int fd = createTemporary(*found, permissions, temporary);
-    if (fd < 0) return noFile;
-    file->fd = fd;
+    file->fd = createTarget(*file, permissions);
+    if (file->fd < 0) {
+        failWithError(errno);
+        return noFile;
+    }
     file->created = true;
     file->durable = options.durable;
-    file->stood = stood;
-    file->directory = found->directory;
-    file->finalPath = found->path();
-    file->temporary = std::move(temporary);
-    pendingTemporary.store(file->temporary.c_str());
+    file->movedFrom = options.movedFrom;
+    if (!file->temporary.empty()) {
+        pendingDirectory.store(file->directory->fd);
+        pendingTemporary.store(file->temporary.c_str());
+    }
     return addFile(std::move(file));
 }
 
@@ -451,11 +543,18 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         struct stat status = source->opened;
         if (status.st_ino == 0 && fstat(source->fd, &status) != 0) return readFailure(errno);
         copy.size = status.st_size;
-        // A file system that shares extents makes the copy at once.
-        if (status.st_size > 0 && ioctl(target->fd, FICLONE, source->fd) == 0) {
-            copy.offset = status.st_size;
-            copy.shared = true;
-            return static_cast<long>(status.st_size);
+        // A file system that shares extents makes the copy at once; where
+        // it was refused between these two file systems, it is not asked again.
+        const std::pair<dev_t, dev_t> systems{status.st_dev, target->directory->device};
+        const bool refused = std::find(refusedClones.begin(), refusedClones.end(), systems) != refusedClones.end();
+        if (status.st_size > 0 && !refused) {
+            if (ioctl(target->fd, FICLONE, source->fd) == 0) {
+                copy.offset = status.st_size;
+                copy.shared = true;
+                return static_cast<long>(status.st_size);
+            }
+            if (errno == EOPNOTSUPP || errno == EXDEV || errno == ENOTTY || errno == EINVAL)
+                refusedClones.push_back(systems);
         }
         copy.sparse = static_cast<off_t>(status.st_blocks) * 512 < status.st_size;
     }
@@ -592,26 +691,133 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
 
 namespace {
 
-// Completes a created file: stamped, on disk when asked, then under its name.
+const char* const changedWhileMoved = "changed while it was being moved";
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether `source` is as it was opened: the same size, modification and
+// change time, and the name it was opened by still names it.
+bool unchangedSinceOpened(const OpenFile& source) {
+    const struct stat& then = source.opened;
+    struct stat now;
+    struct stat named;
+    const bool unchanged = fstat(source.fd, &now) == 0 && now.st_size == then.st_size &&
+                           sameTime(now.st_mtim, then.st_mtim) && sameTime(now.st_ctim, then.st_ctim) &&
+                           stillNamed(*source.directory) &&
+                           fstatat(source.directory->fd, source.leaf.c_str(), &named, 0) == 0 && sameFile(named, then);
+    if (!unchanged) failBecause(changedWhileMoved);
+    return unchanged;
+}
+
+void notePendingTemporary(const OpenFile& file) {
+    pendingDirectory.store(file.directory->fd);
+    pendingTemporary.store(file.temporary.c_str());
+}
+
+// Puts the complete `file` (`written` its status) under its name, replacing
+// what stands there. False, the reason set, when that cannot be done or the
+// name ends up naming another file.
+bool placeUnderName(OpenFile& file, struct stat written) {
+    HeldDirectory& directory = *file.directory;
+    const char* name = file.leaf.c_str();
+    if (file.unnamed && !file.stood) {
+        // A link never replaces: the name is the file written, or it fails.
+        if (linkUnnamed(file.fd, directory.fd, name) == 0) return true;
+        if (errno != EEXIST) {
+            failWithError(errno);
+            return false;
+        }
+        // Another file took the free name meanwhile: it is judged as one that stood.
+        struct stat entry;
+        if (fstatat(directory.fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            failWithError(errno);
+            return false;
+        }
+        if (!mayReplace(directory, file.leaf, entry)) return false;
+    }
+    if (file.unnamed) {
+        if (fstat(file.fd, &written) != 0 ||
+            underHiddenName(file.leaf, file.temporary,
+                            [&](const char* hidden) { return linkUnnamed(file.fd, directory.fd, hidden); }) < 0) {
+            failWithError(errno);
+            return false;
+        }
+        notePendingTemporary(file);
+    }
+    // The hidden name must still be the file written: in a directory that
+    // others may write, it can have been swapped for another file, which is
+    // theirs and stays where they put it.
+    struct stat hidden;
+    if (fstatat(directory.fd, file.temporary.c_str(), &hidden, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(hidden, written)) {
+        failBecause("its temporary name was taken by another file");
+        forgetTemporary(file);
+        return false;
+    }
+    if (renameat(directory.fd, file.temporary.c_str(), directory.fd, name) != 0) {
+        failWithError(errno);
+        removeTemporary(file);
+        return false;
+    }
+    forgetTemporary(file);
+    struct stat placed;
+    if (fstatat(directory.fd, name, &placed, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(placed, written)) {
+        failBecause("another file took its name as it was put in place");
+        return false;
+    }
+    return true;
+}
+
+// Completes a created file: stamped, on disk when asked, checked, then put
+// in place under its name.
 bool putInPlace(OpenFile& file) {
     int error = 0;
     errno = 0;
     if (!stampWithProgramDate(file.fd)) error = errno != 0 ? errno : EINVAL;
     if (error == 0 && file.durable && fsync(file.fd) != 0) error = errno;
-    if (close(file.fd) != 0 && error == 0) error = errno;
+    struct stat written {};
+    if (!file.unnamed) {
+        // A file with a name is closed before it takes its place, so that a
+        // file system that reports its write errors on close is heard.
+        if (error == 0 && fstat(file.fd, &written) != 0) error = errno;
+        if (close(file.fd) != 0 && error == 0) error = errno;
+        file.fd = -1;
+    }
     if (error != 0) {
         failWithError(error);
         settleIncomplete(file);
         return false;
     }
-    if (rename(file.temporary.c_str(), file.finalPath.c_str()) != 0) {
-        failWithError(errno);
-        unlink(file.temporary.c_str());
-        forgetTemporary(file);
+    // The file is complete and nothing sees it yet: whatever must hold before
+    // it replaces what stands at its name is checked here, last.
+    OpenFile* source = fileOf(file.movedFrom);
+    if (source && !unchangedSinceOpened(*source)) {
+        settleIncomplete(file);
         return false;
     }
-    forgetTemporary(file);
-    if (file.durable && !syncDirectory(file.directory)) {
+    if (!stillNamed(*file.directory)) {
+        settleIncomplete(file, false);
+        return false;
+    }
+
+    bool placed = placeUnderName(file, written);
+    if (file.fd >= 0 && close(file.fd) != 0 && placed) {
+        failWithError(errno);
+        placed = false;
+    }
+    file.fd = -1;
+    if (!placed) return false;
+    // A hard link of the source replaced: the source lost a name, which
+    // changes its change time and nothing else.
+    if (source && file.stood && file.stoodDevice == source->opened.st_dev && file.stoodInode == source->opened.st_ino) {
+        struct stat now;
+        if (fstat(source->fd, &now) == 0) {
+            source->opened.st_ctim = now.st_ctim;
+            source->opened.st_nlink = now.st_nlink;
+        }
+    }
+    // Some file systems cannot sync a directory.
+    if (file.durable && fsync(file.directory->fd) != 0 && errno != EINVAL) {
         failWithError(errno);
         return false;
     }
@@ -646,7 +852,6 @@ bool abandonFile(FileHandle handle) {
         closeFile(handle);
         return false;
     }
-    close(file->fd);
     const bool placed = settleIncomplete(*file);
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
     return placed;
@@ -654,18 +859,19 @@ bool abandonFile(FileHandle handle) {
 
 void removeTemporaryTarget() {
     const char* temporary = pendingTemporary.exchange(nullptr);
-    if (temporary) unlink(temporary);
+    if (temporary) unlinkat(pendingDirectory.load(), temporary, 0);
 }
 
 void setCopyChunk(std::size_t bytes) { copyChunk = bytes == 0 ? defaultCopyChunk : bytes; }
 
 namespace {
 
-// Whether deleteFile would remove the entry `found` with link status `entry`.
-bool mayDelete(const HostName& found, struct stat entry) {
+// Whether deleteFile would remove the entry `leaf` of `directory` whose
+// status (not following a link) is `entry`.
+bool mayDelete(const HeldDirectory& directory, const std::string& leaf, struct stat entry) {
     // A link is judged by what it names, as the directory search shows it.
-    if (S_ISLNK(entry.st_mode)) stat(found.path().c_str(), &entry);
-    const std::uint8_t attribute = attributeOf(found.leaf, entry);
+    if (S_ISLNK(entry.st_mode)) fstatat(directory.fd, leaf.c_str(), &entry, 0);
+    const std::uint8_t attribute = attributeOf(leaf, entry);
     if (attribute & attrDirectory) {
         failWithError(EISDIR);
         return false;
@@ -674,7 +880,7 @@ bool mayDelete(const HostName& found, struct stat entry) {
         failBecause("read-only");
         return false;
     }
-    if (access(found.directory.c_str(), W_OK) == 0) return true;
+    if (faccessat(directory.fd, ".", W_OK, 0) == 0) return true;
     failWithError(errno);
     return false;
 }
@@ -682,51 +888,87 @@ bool mayDelete(const HostName& found, struct stat entry) {
 }  // namespace
 
 bool renameFile(const std::string& sourceName, const std::string& targetName) {
-    const auto source = resolveName(sourceName);
-    if (!source || !source->exists) return false;
+    std::string sourceLeaf;
+    std::string targetLeaf;
+    const auto from = holdDirectory(sourceName, sourceLeaf);
+    if (!from || sourceLeaf.empty()) return false;
     struct stat sourceEntry;
+    const auto source = findEntryIn(*from, sourceLeaf, sourceEntry);
     // A link is copied as the file it names; renaming would move the link.
-    if (lstat(source->path().c_str(), &sourceEntry) != 0 || !S_ISREG(sourceEntry.st_mode)) return false;
-    if (!mayDelete(*source, sourceEntry)) return false;
-    const auto target = resolveName(targetName);
-    if (!target || target->leaf.empty()) return false;
-    bool stood = false;
-    if (!mayReplace(*target, stood)) return false;
-    if (stood) {
-        // The same file under another name is the copy's to refuse.
-        struct stat named;
-        if (stat(target->path().c_str(), &named) == 0 && named.st_dev == sourceEntry.st_dev &&
-            named.st_ino == sourceEntry.st_ino)
-            return false;
-    }
-    return rename(source->path().c_str(), target->path().c_str()) == 0;
+    if (!source || !S_ISREG(sourceEntry.st_mode) || !mayDelete(*from, *source, sourceEntry)) return false;
+    const auto to = holdDirectory(targetName, targetLeaf);
+    if (!to || targetLeaf.empty()) return false;
+    struct stat targetEntry;
+    const auto target = findEntryIn(*to, targetLeaf, targetEntry);
+    const std::string leaf = target.value_or(targetLeaf);
+    if (target && !mayReplace(*to, leaf, targetEntry)) return false;
+    // The source's own entry is no target: the copy refuses it.
+    if (from->device == to->device && from->inode == to->inode && leaf == *source) return false;
+    if (!stillNamed(*to)) return false;
+    // Two names of one file: a rename would leave both, but the target name
+    // holds the bytes already, so the move is the source name's removal.
+    if (target && sameFile(targetEntry, sourceEntry)) return unlinkat(from->fd, source->c_str(), 0) == 0;
+    return renameat(from->fd, source->c_str(), to->fd, leaf.c_str()) == 0;
 }
 
 bool deleteFile(const std::string& name) {
-    const auto found = resolveName(name);
-    if (!found || !found->exists) return false;
-    const std::string path = found->path();
-    struct stat status;
-    if (lstat(path.c_str(), &status) != 0) {
-        failWithError(errno);
+    std::string leaf;
+    const auto directory = holdDirectory(name, leaf);
+    if (!directory) return false;
+    if (leaf.empty()) {
+        failWithError(EISDIR);
         return false;
     }
-    if (!mayDelete(*found, status)) return false;
-    if (unlink(path.c_str()) == 0) return true;
+    struct stat entry;
+    const auto spelled = findEntryIn(*directory, leaf, entry);
+    if (!spelled || !mayDelete(*directory, *spelled, entry)) return false;
+    if (unlinkat(directory->fd, spelled->c_str(), 0) == 0) return true;
     failWithError(errno);
     return false;
 }
 
-bool isSameHostFile(FileHandle handle, const std::string& name) {
+bool deleteOpenedFile(FileHandle handle) {
     const OpenFile* file = fileOf(handle);
-    if (!file) return false;
-    const auto found = resolveName(name);
-    rememberResolution(name, found);
-    if (!found || !found->exists) return false;
-    struct stat open = file->opened;
+    if (!file || !file->directory || file->created) {
+        failWithError(EBADF);
+        return false;
+    }
+    const HeldDirectory& directory = *file->directory;
+    struct stat entry;
     struct stat named;
-    if ((open.st_ino == 0 && fstat(file->fd, &open) != 0) || stat(found->path().c_str(), &named) != 0) return false;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    if (fstatat(directory.fd, file->leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        failWithError(errno);
+        return false;
+    }
+    if (fstatat(directory.fd, file->leaf.c_str(), &named, 0) != 0 || !sameFile(named, file->opened)) {
+        failBecause(changedWhileMoved);
+        return false;
+    }
+    if (!mayDelete(directory, file->leaf, entry)) return false;
+    if (unlinkat(directory.fd, file->leaf.c_str(), 0) == 0) return true;
+    failWithError(errno);
+    return false;
+}
+
+bool sourceUnchanged(FileHandle handle) {
+    const OpenFile* file = fileOf(handle);
+    if (!file || !file->directory || file->created) {
+        failWithError(EBADF);
+        return false;
+    }
+    return unchangedSinceOpened(*file);
+}
+
+bool isOwnEntry(FileHandle handle, const std::string& name) {
+    const OpenFile* file = fileOf(handle);
+    if (!file || !file->directory || file->created) return false;
+    std::string leaf;
+    const auto directory = holdDirectory(name, leaf);
+    if (!directory || leaf.empty()) return false;
+    if (directory->device != file->directory->device || directory->inode != file->directory->inode) return false;
+    struct stat entry;
+    const auto spelled = findEntryIn(*directory, leaf, entry);
+    return spelled && *spelled == file->leaf;
 }
 
 void closeAllFiles() {
@@ -751,6 +993,8 @@ void resetHostServices(std::optional<DosDate> date) {
     closeAllFiles();
     resetFileError();
     copyChunk = defaultCopyChunk;
+    refusedClones.clear();
+    linkThroughProc = false;
     ignoreSizeSignal();
     resetSearches();
     resetCredentials();

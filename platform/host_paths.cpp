@@ -102,8 +102,7 @@ std::string foldCase(std::string_view name) {
 struct Listing {
     dev_t device = 0;
     ino_t inode = 0;
-    int watch = -1;                // the kernel's change notices for it; -1: none
-    std::uint64_t generation = 0;  // changes noticed since it was read
+    int watch = -1;  // the kernel's change notices for it; -1: none
     std::unordered_map<std::string, std::vector<std::string>> spellings;
 
     void add(const std::string& name) {
@@ -140,9 +139,7 @@ bool noticesEveryChange(int directory) {
 // target's name without regard to case in the same directory: the listing
 // read for the first is kept, with the kernel's notices of every change made
 // to it since (by this program or any other), instead of reading the
-// directory again for every file. And a copy asks whether its target is the
-// open source, then creates that target: the create takes the answer of the
-// question while its directory is unchanged.
+// directory again for every file.
 class NameCache {
 public:
     // The listing of `directory` as it stands now; none when it cannot be read.
@@ -154,63 +151,26 @@ public:
         }
         // After the stat: a directory gone before it has its notice queued.
         applyNotices();
-        looked_ = {directory, status.st_dev, status.st_ino};
-        for (const auto& listing : listings_)
-            if (listing->device == status.st_dev && listing->inode == status.st_ino) return listing.get();
-        return read(directory);
+        if (const Listing* kept = find(status.st_dev, status.st_ino)) return kept;
+        return read(AT_FDCWD, directory.c_str());
     }
 
-    void remember(std::string_view dosName, const HostName& found) {
-        remembered_.reset();
-        // The resolution has just looked the directory up, its notices
-        // applied, unless the name was there as spelled.
-        const Listing* listing = looked_.directory == found.directory ? find(looked_.device, looked_.inode) : nullptr;
-        if (!listing) listing = listingOf(found.directory);
-        if (!listing || listing->watch < 0) return;
-        remembered_ = Remembered{std::string(dosName), found, listing->device, listing->inode, listing->generation};
+    // The listing of the held directory as it stands now.
+    const Listing* listingOf(const HeldDirectory& held) {
+        applyNotices();
+        if (const Listing* kept = find(held.device, held.inode)) return kept;
+        return read(held.fd, ".");
     }
-
-    // The answer remembered for `dosName`, while nothing changed in its directory.
-    std::optional<HostName> recall(std::string_view dosName) {
-        std::optional<Remembered> last = std::move(remembered_);
-        remembered_.reset();
-        if (!last || last->dosName != dosName) return std::nullopt;
-        const Listing* listing = kept(last->device, last->inode);
-        if (!listing || listing->generation != last->generation) return std::nullopt;
-        return std::move(last->found);
-    }
-
-    // Every other resolution forgets the remembered answer.
-    void forgetAnswer() { remembered_.reset(); }
 
     // Power-on: nothing remembered, no notices asked for.
     void reset() {
-        remembered_.reset();
-        looked_ = {};
         listings_.clear();
+        scratch_.reset();
         if (notices_ >= 0) close(notices_);
         notices_ = -1;
     }
 
 private:
-    struct Remembered {
-        std::string dosName;
-        HostName found;
-        dev_t device;
-        ino_t inode;
-        std::uint64_t generation;
-    };
-
-    struct Looked {
-        std::string directory;
-        dev_t device = 0;
-        ino_t inode = 0;
-    };
-
-    Listing* kept(dev_t device, ino_t inode) {
-        applyNotices();
-        return find(device, inode);
-    }
     Listing* find(dev_t device, ino_t inode) {
         for (const auto& listing : listings_)
             if (listing->device == device && listing->inode == inode) return listing.get();
@@ -220,8 +180,32 @@ private:
     // At most this many directories are kept; the oldest goes first.
     static constexpr std::size_t keptListings = 16;
 
-    Listing* read(const std::string& directory) {
-        const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Reads the directory `path` names from `base`. A change made while it is
+    // read reaches the listing through its notices, which are registered
+    // before the reading starts and applied once the listing is kept.
+    Listing* read(int base, const char* path) {
+        // Notices lost while it was read (the queue overflowed) leave the
+        // listing unsure: it is read once more.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto fresh = readOnce(base, path);
+            if (!fresh) return nullptr;
+            Listing* listing = fresh.get();
+            if (listing->watch < 0) {
+                // Good for this question only.
+                scratch_ = std::move(fresh);
+                return scratch_.get();
+            }
+            if (listings_.size() == keptListings) drop(*listings_.front());
+            listings_.push_back(std::move(fresh));
+            applyNotices();
+            if (find(listing->device, listing->inode) == listing) return listing;
+        }
+        failWithError(EAGAIN);
+        return nullptr;
+    }
+
+    std::unique_ptr<Listing> readOnce(int base, const char* path) {
+        const int fd = openat(base, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* entries = fd >= 0 ? fdopendir(fd) : nullptr;
         if (!entries) {
             failWithError(errno);
@@ -240,15 +224,7 @@ private:
         }
         while (const dirent* entry = readdir(entries)) listing->add(entry->d_name);
         closedir(entries);
-        if (listing->watch < 0) {
-            // Good for this question only.
-            scratch_ = std::move(listing);
-            return scratch_.get();
-        }
-        applyNotices();
-        if (listings_.size() == keptListings) drop(*listings_.front());
-        listings_.push_back(std::move(listing));
-        return listings_.back().get();
+        return listing;
     }
 
     int watch(int directory) {
@@ -296,7 +272,6 @@ private:
                                        [&](const auto& listing) { return listing->watch == event.wd; });
         if (kept == listings_.end()) return;
         Listing& listing = **kept;
-        ++listing.generation;
         const std::string name = event.len > 0 ? std::string(event.name) : std::string();
         if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
             listing.add(name);
@@ -323,11 +298,16 @@ private:
     int notices_ = -1;
     std::vector<std::unique_ptr<Listing>> listings_;
     std::unique_ptr<Listing> scratch_;  // a listing that no notices keep current
-    std::optional<Remembered> remembered_;
-    Looked looked_;  // the directory listingOf was last asked about
 };
 
 NameCache names;
+
+// The directories held open this run, by the DOS text that named them.
+std::vector<std::pair<std::string, std::shared_ptr<HeldDirectory>>> heldDirectories;
+
+// The working directory as the first resolution of the run found it: the
+// program never changes it, so it is asked of the host once.
+std::optional<std::string> rememberedWorkingDirectory;
 
 }  // namespace
 
@@ -384,7 +364,6 @@ std::optional<std::string> findEntry(const std::string& directory, std::string_v
 }
 
 std::optional<HostName> resolveDirectory(std::string_view dosName) {
-    names.forgetAnswer();
     const auto parsed = parseDosName(dosName);
     if (!parsed) {
         failBecause("no such drive");
@@ -400,9 +379,9 @@ std::optional<HostName> resolveDirectory(std::string_view dosName) {
     // Only C: has a current directory below its root.
     std::vector<std::string> base;
     if (!parsed->fromRoot && drive == driveC) {
-        const auto working = workingDirectory();
-        if (!working) return std::nullopt;
-        base = splitHostPath(*working);
+        if (!rememberedWorkingDirectory) rememberedWorkingDirectory = workingDirectory();
+        if (!rememberedWorkingDirectory) return std::nullopt;
+        base = splitHostPath(*rememberedWorkingDirectory);
     }
     const std::vector<std::string> pieces = applyDirectories(std::move(base), parsed->directories);
     HostName found;
@@ -438,20 +417,84 @@ std::optional<HostName> resolveName(std::string_view dosName) {
     return found;
 }
 
-void rememberResolution(std::string_view dosName, const std::optional<HostName>& found) {
-    if (found) {
-        names.remember(dosName, *found);
-    } else {
-        names.forgetAnswer();
+HeldDirectory::~HeldDirectory() {
+    if (fd >= 0) close(fd);
+}
+
+std::shared_ptr<HeldDirectory> holdDirectory(std::string_view dosName, std::string& leaf) {
+    const auto parsed = parseDosName(dosName);
+    if (!parsed) {
+        failBecause("no such drive");
+        return nullptr;
     }
+    leaf = parsed->leaf;
+    // The directory as it was asked for: a run names it the same way for
+    // every file, and the working directory stays put.
+    std::string key = parsed->drive ? std::string(1, static_cast<char>('A' + *parsed->drive)) : std::string("-");
+    key += parsed->fromRoot ? "\\" : ":";
+    for (const std::string& piece : parsed->directories) key += piece + '\\';
+    for (const auto& [spelled, held] : heldDirectories)
+        if (spelled == key) return held;
+
+    const auto found = resolveDirectory(dosName);
+    if (!found) return nullptr;
+    auto held = std::make_shared<HeldDirectory>();
+    held->fd = open(found->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status;
+    if (held->fd < 0 || fstat(held->fd, &status) != 0) {
+        failWithError(errno);
+        return nullptr;
+    }
+    held->path = found->directory;
+    held->device = status.st_dev;
+    held->inode = status.st_ino;
+    // A run names two or three directories; a long test run, more.
+    constexpr std::size_t keptDirectories = 8;
+    if (heldDirectories.size() == keptDirectories) heldDirectories.erase(heldDirectories.begin());
+    heldDirectories.emplace_back(std::move(key), held);
+    return held;
 }
 
-std::optional<HostName> resolveRemembered(std::string_view dosName) {
-    if (auto found = names.recall(dosName)) return found;
-    return resolveName(dosName);
+bool stillNamed(const HeldDirectory& held) {
+    struct stat status;
+    if (stat(held.path.c_str(), &status) == 0 && status.st_dev == held.device && status.st_ino == held.inode)
+        return true;
+    failBecause("the directory was moved or replaced while TALLIX worked in it");
+    return false;
 }
 
-void resetNameCache() { names.reset(); }
+std::optional<std::string> findEntryIn(const HeldDirectory& held, std::string_view leaf, struct stat& status) {
+    const std::string asked(leaf);
+    if (fstatat(held.fd, asked.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return asked;
+    const int exactError = errno;
+    if (exactError != ENOENT) {
+        failWithError(exactError);
+        return std::nullopt;
+    }
+    const Listing* listing = names.listingOf(held);
+    if (!listing) return std::nullopt;
+    const auto spellings = listing->spellings.find(foldCase(leaf));
+    if (spellings == listing->spellings.end() || spellings->second.empty()) {
+        failWithError(exactError);
+        return std::nullopt;
+    }
+    if (spellings->second.size() > 1) {
+        failBecause(ambiguousName);
+        return std::nullopt;
+    }
+    std::string spelled = spellings->second.front();
+    if (fstatat(held.fd, spelled.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        failWithError(errno);
+        return std::nullopt;
+    }
+    return spelled;
+}
+
+void resetNameCache() {
+    names.reset();
+    heldDirectories.clear();
+    rememberedWorkingDirectory.reset();
+}
 
 std::uint8_t attributeOf(std::string_view name, const struct stat& status) {
     std::uint8_t attribute = 0;

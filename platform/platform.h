@@ -155,13 +155,18 @@ struct CreateOptions {
     FileHandle modeOf = noFile;
     // The file and its directory entry are on disk when closeFile returns.
     bool durable = false;
+    // The open source of a move: closeFile puts the new file in place only
+    // while sourceUnchanged holds for it.
+    FileHandle movedFrom = noFile;
 };
 
-// 3Ch: makes a new regular file beside `name` that closeFile puts in place
-// under the name, replacing whatever entry stood there (a file, a hard or a
-// symbolic link) without opening it. A directory, a read-only file, a special
-// file, a missing directory and an entry the user may not replace fail.
-// "prn:" (any case) opens the printer.
+// 3Ch: makes a new regular file in the directory of `name` (held open from
+// then on for the run) that closeFile puts in place under the name,
+// replacing whatever entry stood there (a file, a hard or a symbolic link)
+// without opening it. Until then it has no name where the file system allows
+// (nothing is left behind even if the program is killed), else a hidden one.
+// A directory, a read-only file, a special file, a missing directory and an
+// entry the user may not replace fail. "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
 // 42h 02h: the length of an open file in bytes (one opened for reading, as it
 // was opened), -1 when it cannot be told.
@@ -173,7 +178,10 @@ long readFile(FileHandle handle, void* buffer, std::size_t count);
 long writeFile(FileHandle handle, const void* buffer, std::size_t count);
 // 3Eh: the file is complete on disk. A file written through createFile is
 // stamped with the program's date and the current time of day and put in
-// place under its name; a stamp that cannot be set fails, as abandonFile.
+// place under its name, only while its directory's path still names the
+// directory it was made in and the name ends up naming it; a stamp that
+// cannot be set fails, as abandonFile (where the directory was moved, no
+// partial file is left in it).
 bool closeFile(FileHandle handle);
 // Closes a file from createFile whose writing did not complete: where a file
 // stood at its name, that file stays as it was; where none stood, what was
@@ -205,11 +213,20 @@ long verifyFileData(FileHandle source, FileHandle target);
 // Moves file `source` to the name `target` by renaming it, where the host can
 // do that within one file system and both createFile at `target` and
 // deleteFile of `source` would succeed; the file keeps its inode, mode, owner
-// and modification time. False: nothing changed.
+// and modification time. A target that is another name of the source loses
+// nothing: the source name goes. False: nothing changed.
 bool renameFile(const std::string& source, const std::string& target);
 // 41h: fails for a read-only file, a directory, a missing file and a
 // directory the user may not write.
 bool deleteFile(const std::string& name);
+// 41h on the name that the file `handle` was opened by, through its
+// directory's handle, only while that name still names the open file; fails
+// also as deleteFile does.
+bool deleteOpenedFile(FileHandle handle);
+// True while the file `handle` was opened for reading is as it was then
+// (size, modification and change time) and the name it was opened by still
+// names it; otherwise lastFileError says it changed.
+bool sourceUnchanged(FileHandle handle);
 // Why the file service that failed last (opening, creating, reading, writing,
 // copying, closing, deleting a file, reading the current directory) failed,
 // in the host's words ("No space left on device") or as the attribute that
@@ -218,9 +235,10 @@ std::string lastFileError();
 // True when the directories that hold names `nameA` and `nameB` are one host
 // directory (same device and inode), however each is spelled.
 bool sameHostDirectory(const std::string& nameA, const std::string& nameB);
-// True when `name` exists and is the very host file that `handle` has open
-// (same device and inode), whatever path spells it.
-bool isSameHostFile(FileHandle handle, const std::string& name);
+// True when `name` is the very directory entry that the file `handle` was
+// opened by (the same directory by device and inode, the same name), however
+// it is spelled. Another name of the file (a link) is not.
+bool isOwnEntry(FileHandle handle, const std::string& name);
 
 // ------------------------------------------------------------ DOS directories
 

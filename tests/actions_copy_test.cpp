@@ -219,20 +219,10 @@ const SameFileCase sameFileCases[] = {
          std::filesystem::create_directories(s.dir.path() / "src" / "d");
          return s.sourceDos() + "d\\..\\";
      }},
-    {"a symbolic link to the file",
-     [](ActionScene& s) {
-         std::filesystem::create_symlink(s.source("X.TXT"), s.target("X.TXT"));
-         return s.targetDos();
-     }},
     {"a symbolic link to its directory",
      [](ActionScene& s) {
          std::filesystem::create_directory_symlink(s.dir.path() / "src", s.dir.path() / "link");
          return s.dir.dosPath() + "\\link\\";
-     }},
-    {"a hard link",
-     [](ActionScene& s) {
-         std::filesystem::create_hard_link(s.source("X.TXT"), s.target("X.TXT"));
-         return s.targetDos();
      }},
     {"another case",
      [](ActionScene& s) {
@@ -279,21 +269,22 @@ TEST(SameFile, TheMessageBlinksAndWaitsForAKey) {
     EXPECT_EQ(console.beeps(), 1);
 }
 
-TEST(SameFile, EveryFileIsCheckedAgainstItsHostFile) {
-    // The text check is made on the first file only; a later file that is
-    // the source itself must still not be truncated.
+TEST(SameFile, ALaterTargetThatIsAnotherNameOfItsSourceIsReplacedNotTruncated) {
+    // A link at a later file's target is an entry like any other: the copy
+    // takes its place, and the source keeps every byte.
     ActionScene scene({{"A.TXT", "alpha"}, {"X.TXT", "precious"}});
     std::filesystem::create_hard_link(scene.source("X.TXT"), scene.target("X.TXT"));
     SimConsole console;
-    console.key(keystroke::enter);
     const int status = runProgram(console, [&] {
         scene.install();
         scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, returnedNormally);
     EXPECT_EQ(scene.dir.read("dst/A.TXT"), "alpha");
+    EXPECT_EQ(scene.dir.read("dst/X.TXT"), "precious");
     EXPECT_EQ(scene.dir.read("src/X.TXT"), "precious");
-    EXPECT_TRUE(everShown(console, 11, 0, "Source and target paths must be different"));
+    EXPECT_EQ(std::filesystem::hard_link_count(scene.source("X.TXT")), 1u);
+    EXPECT_FALSE(everShown(console, 11, 0, "Source and target paths must be different"));
 }
 
 TEST(SamePath, ComparesAbsoluteFormsAsText) {

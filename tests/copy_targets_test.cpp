@@ -115,6 +115,18 @@ TEST(CopyTargets, LinksAtTargetNamesAreReplacedAndNoFileLosesAByte) {
          [](const fs::path& at) { fs::create_symlink(at / "src/A.TXT", at / "dst/B.TXT"); }},
         {"dst/B.TXT a hard link to the source A.TXT",
          [](const fs::path& at) { fs::create_hard_link(at / "src/A.TXT", at / "dst/B.TXT"); }},
+        {"dst/A.TXT a symbolic link to its own source",
+         [](const fs::path& at) {
+             fs::remove(at / "dst/A.TXT");
+             fs::create_symlink(at / "src/A.TXT", at / "dst/A.TXT");
+         }},
+        // A move within the file system renames, and a rename does nothing
+        // for two names of one file: the source name must still go.
+        {"dst/A.TXT a hard link of its own source",
+         [](const fs::path& at) {
+             fs::remove(at / "dst/A.TXT");
+             fs::create_hard_link(at / "src/A.TXT", at / "dst/A.TXT");
+         }},
     };
     for (const auto& action : copyAndMove) {
         for (const auto& c : cases) {

@@ -231,7 +231,7 @@ TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {
     dir.write("IN/source.txt", "source");
     const FileHandle source = openFile("IN\\source.txt");
     ASSERT_NE(source, noFile);
-    EXPECT_FALSE(isSameHostFile(source, "IN\\COPY.TXT"));
+    EXPECT_FALSE(isOwnEntry(source, "IN\\COPY.TXT"));
     dir.write("IN/copy.txt", "made meanwhile");
     const FileHandle target = createFile("IN\\COPY.TXT");
     ASSERT_NE(target, noFile);
@@ -503,18 +503,22 @@ TEST_F(HostFiles, DeleteRemovesNamesButRefusesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(dir.read("target.txt"), "kept");
 }
 
-TEST_F(HostFiles, SameHostFileSeesThroughLinks) {
+TEST_F(HostFiles, OnlyTheEntryAFileWasOpenedByIsItsOwn) {
     dir.write("orig.txt", "x");
     dir.write("copy.txt", "x");
     fs::create_symlink("orig.txt", dir.path() / "soft");
     fs::create_hard_link(dir.path() / "orig.txt", dir.path() / "hard");
+    fs::create_directory_symlink(".", dir.path() / "again");
     const FileHandle handle = openFile("ORIG.TXT");
     ASSERT_NE(handle, noFile);
-    for (const char* name : {"orig.txt", "SOFT", "hard", ".\\ORIG.TXT"})
-        EXPECT_TRUE(isSameHostFile(handle, name)) << name;
-    for (const char* name : {"copy.txt", "missing.txt", "."}) EXPECT_FALSE(isSameHostFile(handle, name)) << name;
+    // The same directory however it is reached, the same name in any case.
+    for (const char* name : {"orig.txt", ".\\ORIG.TXT", "AGAIN\\orig.txt", "Orig.Txt"})
+        EXPECT_TRUE(isOwnEntry(handle, name)) << name;
+    // Other names of the file are entries of their own.
+    for (const char* name : {"SOFT", "hard", "copy.txt", "missing.txt", "."})
+        EXPECT_FALSE(isOwnEntry(handle, name)) << name;
     closeFile(handle);
-    EXPECT_FALSE(isSameHostFile(handle, "orig.txt"));
+    EXPECT_FALSE(isOwnEntry(handle, "orig.txt"));
 }
 
 TEST_F(HostFiles, ReadAndWriteTransferWhatIsAskedOrWhatIsLeft) {

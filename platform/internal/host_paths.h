@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,16 +41,40 @@ std::optional<HostName> resolveDirectory(std::string_view dosName);
 // changes (on local file systems; elsewhere it is read at every question).
 std::optional<std::string> findEntry(const std::string& directory, std::string_view name);
 
-// A copy asks whether its target is the open source, then creates that
-// target: the create takes the answer of the question instead of resolving
-// the name again, while the kernel reports no change to its directory. Any
-// other resolution forgets the answer.
-void rememberResolution(std::string_view dosName, const std::optional<HostName>& found);
-// resolveName, or the answer remembered for `dosName` while it still holds.
-std::optional<HostName> resolveRemembered(std::string_view dosName);
-// Power-on: the listings and the answer kept by the name layer are forgotten.
-// It is the one place they are dropped; otherwise the kernel's notices of
-// changes to a directory keep its listing current.
+// A host directory held open for the run. It is resolved once, from the
+// DOS directory it was first asked for; every later step in it goes through
+// `fd`, so that a directory renamed or replaced meanwhile is never mistaken
+// for it.
+struct HeldDirectory {
+    int fd = -1;
+    std::string path;  // the host path it was resolved to
+    dev_t device = 0;
+    ino_t inode = 0;
+    // New files can be made without a name here (O_TMPFILE), until the file
+    // system refuses it once.
+    bool unnamedFiles = true;
+
+    HeldDirectory() = default;
+    HeldDirectory(const HeldDirectory&) = delete;
+    HeldDirectory& operator=(const HeldDirectory&) = delete;
+    ~HeldDirectory();
+};
+
+// The held directory of `dosName`'s directory part (opened on the first
+// question of the run), the file name after it in `leaf`; none when the drive
+// or a directory is missing or cannot be opened (the reason set).
+std::shared_ptr<HeldDirectory> holdDirectory(std::string_view dosName, std::string& leaf);
+// Whether the path `held` was resolved to still names that very directory.
+bool stillNamed(const HeldDirectory& held);
+// The entry of `held` that `leaf` denotes, under findEntry's rule, with its
+// status (not following a link) in `status`; none when nothing matches or
+// the name is ambiguous (the reason set).
+std::optional<std::string> findEntryIn(const HeldDirectory& held, std::string_view leaf, struct stat& status);
+
+// Power-on: the listings, the held directories and the working directory
+// kept by the name layer are forgotten. It is the one place they are
+// dropped; otherwise the kernel's notices of changes to a directory keep its
+// listing current.
 void resetNameCache();
 
 // The reason lastFileError gives for the failure being reported: `reason`
