@@ -89,7 +89,19 @@ struct PathCase {
     const char* message;  // empty: the copy completes
 };
 
-const std::string refusedRename = "rename:error=EXDEV:when=1";
+const std::string refusedRename = "rename,renameat,renameat2:error=EXDEV:when=1";
+
+// The paths a case's faults are confined to. The source and the target
+// directory (through which a move renames and a new file is made and put in
+// place) where the faults need no more; none at all (every call) for faults
+// on the new file's own descriptor, which only the copy makes and which no
+// path names while the file has none.
+std::vector<std::string> tracedPaths(const Sandbox& box, const std::vector<std::string>& injections) {
+    for (const std::string& injection : injections)
+        for (const char* call : {"pwrite64", "utimensat", "fsync"})
+            if (injection.starts_with(call)) return {};
+    return {(box / "SRC/BIG.BIN").string(), (box / "DST").string()};
+}
 
 // Every way the bytes can go, each ending in an exact copy that keeps its holes.
 const PathCase fallbacks[] = {
@@ -130,12 +142,10 @@ void runPathCase(const Tracer& tracer, const PathCase& c, bool stood) {
     const TreeState before = treeState(box.path());
     const blkcnt_t sourceBlocks = statusOf(box / "SRC/BIG.BIN").st_blocks;
     const bool move = std::string(c.action) == "/m";
-    // The temporary name is where the target is written.
     PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
                         .workingDirectory = box.path().string(),
                         .environment = tracedEnvironment(),
-                        .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string(), (box / "DST/.tallix-BIG.BIN").string()},
-                                             c.injections)});
+                        .runner = tracedWith(tracer, tracedPaths(box, c.injections), c.injections)});
     markAllAndRun(session, move);
     const bool fails = *c.message != '\0';
     const bool readSide = std::string(c.message).find("reading") != std::string::npos;
@@ -198,15 +208,14 @@ TEST(CopyTargetsE2e, ASignalInTheMiddleOfACopyLeavesNoTemporaryName) {
         PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
-                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
+                            .runner = tracedWith(tracer, tracedPaths(box, injections), injections)});
         markAllAndRun(session, move);
         // Two parts are written: the copy is under way.
-        ASSERT_TRUE(session.waitUntil([&] {
-            struct stat status {};
-            return ::stat((box / "DST/.tallix-BIG.BIN").c_str(), &status) == 0 && status.st_size >= 2 * 8 * mib;
-        })) << session.screenText();
         const auto tallix = childOf(session.pid());
         ASSERT_TRUE(tallix.has_value());
+        ASSERT_TRUE(session.waitUntil([&] {
+            return sizeOfTargetBeingWritten(*tallix, box / "DST").value_or(0) >= 2 * 8 * mib;
+        })) << session.screenText();
         ::kill(*tallix, c.signal);
         EXPECT_EQ(session.waitForExit(), 128 + c.signal);
         expectTerminalRestored(session);
@@ -256,21 +265,21 @@ TEST(CopyTargetsE2e, AMoveAcrossFileSystemsIsOnDiskBeforeItsSourceGoes) {
                         .workingDirectory = box.path().string(),
                         .environment = tracedEnvironment(),
                         .runner = {tracer.program, "-f", "-y", "-o", log.string(), "-e",
-                                   "trace=fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat"}});
+                                   "trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat"}});
     markAllAndRun(session, true);
     expectEnd(session, 0, "");
     EXPECT_EQ(box.read("DST/A.BIN"), content);
     EXPECT_FALSE(box.exists("SRC/A.BIN"));
     EXPECT_EQ(entriesOf(box / "DST"), std::vector<std::string>{"A.BIN"});
 
-    // The file is synced under its temporary name, put in place, its
-    // directory synced, and only then is the source deleted: each step a
-    // call whose line holds both texts.
-    const std::string temporary = (box / "DST/.tallix-A.BIN").string();
-    const std::pair<std::string, std::string> steps[] = {{"fsync(", temporary + ">"},
-                                                         {"rename(\"" + temporary + "\"", ""},
-                                                         {"fsync(", (box / "DST").string() + ">"},
-                                                         {"unlink", "\"" + (box / "SRC/A.BIN").string() + "\""}};
+    // The file is synced while it has no name, linked under its name, its
+    // directory synced, and only then is the source deleted, through its
+    // directory: each step a call whose line holds both texts.
+    const std::string target = (box / "DST").string();
+    const std::pair<std::string, std::string> steps[] = {{"fsync(", target + "/#"},
+                                                         {"linkat(", target + ">, \"A.BIN\""},
+                                                         {"fsync(", target + ">"},
+                                                         {"unlinkat(", (box / "SRC").string() + ">, \"A.BIN\""}};
     std::stringstream trace(Sandbox::readFile(log));
     std::size_t step = 0;
     for (std::string line; step < std::size(steps) && std::getline(trace, line);)
@@ -333,18 +342,25 @@ TEST(CopyTargetsE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
     EXPECT_LT(after - before, 4 * static_cast<std::uint64_t>(mib)) << "of a copy of " << content.size() << " bytes";
     EXPECT_TRUE(box.read("XFS/DST/BIG.BIN") == content);
 
-    // Where the reflink call is refused there, the kernel copy takes over.
+    // Between two file systems the reflink is refused: the copy goes on by
+    // other means, and the refusal is not asked again for the next file.
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    box.directory("XFS/REFUSED");
-    PtySession refused({.arguments = {"SRC\\*.*", "REFUSED", "/c"},
+    box.write("XFS/SRC/SECOND.BIN", "a second file");
+    box.directory("ELSEWHERE");
+    const fs::path log = box / "trace.log";
+    PtySession refused({.arguments = {"SRC\\*.*", box.dos("ELSEWHERE"), "/c"},
                         .workingDirectory = (box / "XFS").string(),
                         .environment = tracedEnvironment(),
-                        .runner = tracedWith(tracer, {(box / "XFS/REFUSED/.tallix-BIG.BIN").string()},
-                                             {"ioctl:error=EOPNOTSUPP"})});
+                        .runner = {tracer.program, "-f", "-o", log.string(), "-e", "trace=ioctl"}});
     markAllAndRun(refused, false);
     expectEnd(refused, 0, "");
-    EXPECT_TRUE(box.read("XFS/REFUSED/BIG.BIN") == content);
+    EXPECT_TRUE(box.read("ELSEWHERE/BIG.BIN") == content);
+    EXPECT_EQ(box.read("ELSEWHERE/SECOND.BIN"), "a second file");
+    std::stringstream trace(Sandbox::readFile(log));
+    int clones = 0;
+    for (std::string line; std::getline(trace, line);) clones += line.find("FICLONE") != std::string::npos;
+    EXPECT_EQ(clones, 1) << Sandbox::readFile(log);
 }
 
 }  // namespace

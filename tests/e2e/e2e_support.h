@@ -277,6 +277,23 @@ inline std::optional<pid_t> childOf(pid_t parent) {
     return std::nullopt;
 }
 
+// The size of the file that process `pid` is writing in `directory` before
+// it is put in place (it has no name there yet, or a hidden one), or none
+// while there is no such file.
+inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& directory) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        std::error_code unreadable;
+        const std::string link = fs::read_symlink(entry.path(), unreadable).string();
+        if (unreadable || !link.starts_with(directory.string() + "/")) continue;
+        const std::string name = link.substr(directory.string().size() + 1);
+        if (!name.starts_with("#") && !name.starts_with(".tallix-")) continue;
+        struct stat status {};
+        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;
+    }
+    return std::nullopt;
+}
+
 // Whether the tests may switch to another user (they run as root).
 inline std::optional<std::string> cannotChangeUser() {
     if (geteuid() != 0) return "the permission tests need root to run TALLIX as another user";

@@ -54,11 +54,15 @@ struct InjectedFault {
     const char* nameEnd;                    // what follows the name
 };
 
-// The target is written under a hidden name beside its own until it is
-// complete; a move within one file system is a rename, which the faults
-// below refuse (EXDEV) so that the move copies.
+// The target is written without a name until it is complete; a move within
+// one file system is a rename, which the faults below refuse (EXDEV) so that
+// the move copies. The rename, the target's creation and its placing go
+// through the directories, so those are traced by the directory; faults on
+// the new file's own descriptor go into every such call (no path traced),
+// since only the copy makes them.
 constexpr const char* source = "SRC/BIG.BIN";
-constexpr const char* temporary = "DST/.tallix-BIG.BIN";
+constexpr const char* sourceDirectory = "SRC";
+constexpr const char* targetDirectory = "DST";
 constexpr const char* noRename = "rename,renameat,renameat2:error=EXDEV";
 // The kernel's copy is given up, so that reads and writes pass through the program.
 constexpr const char* noKernelCopy = "copy_file_range:error=ENOSYS";
@@ -66,34 +70,35 @@ constexpr const char* noKernelCopy = "copy_file_range:error=ENOSYS";
 const InjectedFault injectedFaults[] = {
     {"read error in the kernel's copy", "/c", {source}, {"copy_file_range:error=EIO", "pread64:error=EIO"},
      "Error while reading from file ", "SRC\\BIG.BIN", "."},
-    {"read error at the second part of a move", "/m", {source},
+    {"read error at the second part of a move", "/m", {source, targetDirectory},
      {noRename, "copy_file_range:error=EIO:when=2", "pread64:error=EIO"},
      "Error while reading from file ", "SRC\\BIG.BIN", "."},
     {"read error in a copy through memory", "/c", {source}, {noKernelCopy, "pread64:error=EIO"},
      "Error while reading from file ", "SRC\\BIG.BIN", "."},
     {"full disk in the kernel's copy", "/c", {source}, {"copy_file_range:error=ENOSPC"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"full disk at the second part of a move", "/m", {source}, {noRename, "copy_file_range:error=ENOSPC:when=2"},
+    {"full disk at the second part of a move", "/m", {source, targetDirectory},
+     {noRename, "copy_file_range:error=ENOSPC:when=2"}, "Error while writing to file ", "DST\\BIG.BIN", ""},
+    {"quota exceeded in a move", "/m", {source, targetDirectory}, {noRename, "copy_file_range:error=EDQUOT"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"quota exceeded in a move", "/m", {source}, {noRename, "copy_file_range:error=EDQUOT"},
+    {"file-size limit in a move", "/m", {source, targetDirectory}, {noRename, "copy_file_range:error=EFBIG"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"file-size limit in a move", "/m", {source}, {noRename, "copy_file_range:error=EFBIG"},
+    {"write error in a copy through memory", "/m", {}, {noRename, noKernelCopy, "pwrite64:error=EIO"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"write error in a copy through memory", "/m", {source, temporary}, {noRename, noKernelCopy, "pwrite64:error=EIO"},
+    {"nothing written in a copy through memory", "/m", {}, {noRename, noKernelCopy, "pwrite64:retval=0"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"nothing written in a copy through memory", "/m", {source, temporary},
-     {noRename, noKernelCopy, "pwrite64:retval=0"}, "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target's close fails", "/c", {temporary}, {"close:error=EIO"},
+    {"the target's date cannot be set in a move", "/m", {}, {noRename, "utimensat:error=EPERM"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target's close fails in a move", "/m", {source, temporary}, {noRename, "close:error=EIO:when=2"},
+    {"the target cannot be made durable in a move", "/m", {}, {noRename, "fsync:error=EIO"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target's date cannot be set in a move", "/m", {source, temporary}, {noRename, "utimensat:error=EPERM"},
+    {"the target cannot be put in place in a move", "/m", {targetDirectory}, {noRename, "linkat:error=EIO"},
      "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the target cannot be made durable in a move", "/m", {source, temporary}, {noRename, "fsync:error=EIO"},
-     "Error while writing to file ", "DST\\BIG.BIN", ""},
-    {"the source cannot be opened", "/m", {source}, {noRename, "openat:error=EACCES"},
+    // The listing of the source directory opens it first; every later open there fails.
+    {"the source cannot be opened", "/m", {sourceDirectory}, {noRename, "openat:error=EACCES:when=2+"},
      "Error while trying to open file ", "SRC\\BIG.BIN", ""},
-    {"the target cannot be created", "/m", {source, temporary}, {noRename, "openat:error=EDQUOT:when=2"},
+    // The directory held for the run is opened first, and read once for
+    // names of other cases; the new file is the next open there.
+    {"the target cannot be created", "/m", {targetDirectory}, {noRename, "openat:error=EDQUOT:when=2+"},
      "Error while trying to create file ", "DST\\BIG.BIN", ""},
 };
 
@@ -136,7 +141,8 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
         // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
         EXPECT_FALSE(box.exists("DST/SMALL.TXT"));
-        EXPECT_FALSE(box.exists(temporary));
+        for (const auto& entry : fs::directory_iterator(box / "DST"))
+            EXPECT_EQ(entry.path().filename(), "BIG.BIN") << "left in DST";
     }
 }
 
@@ -176,7 +182,9 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
     PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
                         .workingDirectory = box.path().string(),
                         .environment = tracedEnvironment(),
-                        .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string(), (box / "SRC/B.BIN").string()},
+                        .runner = tracedWith(tracer,
+                                             {(box / "SRC").string(), (box / "SRC/A.TXT").string(),
+                                              (box / "SRC/B.BIN").string()},
                                              {noRename, "unlink,unlinkat:error=EACCES:when=1",
                                               "copy_file_range:delay_exit=1s"})});
     markAllSortedAndRun(session, true);

@@ -52,7 +52,7 @@ TEST(SignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStays) {
         PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
-                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()},
+                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string(), (box / "SRC").string()},
                                                  {"rename,renameat,renameat2:error=EXDEV",
                                                   "copy_file_range:delay_exit=200ms"})});
         ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
@@ -62,14 +62,12 @@ TEST(SignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStays) {
         session.send(enter);
         ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
         session.send("y");
-        // A part is on the disk under the temporary name: the copy is under way.
-        const fs::path temporary = box / "DST/.tallix-BIG.BIN";
-        ASSERT_TRUE(session.waitUntil([&] {
-            struct stat status {};
-            return ::stat(temporary.c_str(), &status) == 0 && status.st_size >= std::int64_t{part};
-        })) << session.screenText();
+        // A part is written to the new file: the copy is under way.
         const auto tallix = childOf(session.pid());
         ASSERT_TRUE(tallix.has_value());
+        ASSERT_TRUE(session.waitUntil([&] {
+            return sizeOfTargetBeingWritten(*tallix, box / "DST").value_or(0) >= std::int64_t{part};
+        })) << session.screenText();
         ::kill(*tallix, signal);
         // The tracer ends as its program did.
         EXPECT_EQ(session.waitForExit(), 128 + signal);
