@@ -277,10 +277,10 @@ inline std::optional<pid_t> childOf(pid_t parent) {
     return std::nullopt;
 }
 
-// The size of the file that process `pid` is writing in `directory` before
-// it is put in place (it has no name there yet, or a hidden one), or none
-// while there is no such file.
-inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& directory) {
+// The file that process `pid` is writing in `directory` before it is put in
+// place (it has no name there yet, or a hidden one), as its descriptor's
+// entry under /proc, or none while there is no such file.
+inline std::optional<fs::path> targetBeingWritten(pid_t pid, const fs::path& directory) {
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
         std::error_code unreadable;
@@ -289,9 +289,17 @@ inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& 
         const std::string name = link.substr(directory.string().size() + 1);
         if (!name.starts_with("#") && !name.starts_with(".tallix-")) continue;
         struct stat status {};
-        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;
+        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) return entry.path();
     }
     return std::nullopt;
+}
+
+// The size of that file, or none while there is no such file.
+inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& directory) {
+    const auto target = targetBeingWritten(pid, directory);
+    struct stat status {};
+    if (!target || ::stat(target->c_str(), &status) != 0) return std::nullopt;
+    return status.st_size;
 }
 
 // Whether the tests may switch to another user (they run as root).

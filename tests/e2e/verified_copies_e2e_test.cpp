@@ -82,7 +82,7 @@ TEST(VerifiedCopiesE2e, ACopyAndAMoveAcrossFileSystemsAreReadBackBeforeTheyArePl
                                                                   {"POSIX_FADV_DONTNEED", target},
                                                                   {"pread64(", target},
                                                                   {"BIG.BIN\"", ") = 0"}};
-        if (move) steps.emplace_back("unlink", (box / "SRC/BIG.BIN").string());
+        if (move) steps.emplace_back("unlink", (box / "SRC").string());
         EXPECT_TRUE(inOrder(trace, steps)) << trace;
     }
 }
@@ -90,17 +90,13 @@ TEST(VerifiedCopiesE2e, ACopyAndAMoveAcrossFileSystemsAreReadBackBeforeTheyArePl
 // Flips the byte at `offset` of the file that process `pid` is writing in
 // `directory`, as a device that stored it wrongly would; whether it could.
 bool corruptOpenTarget(pid_t pid, const fs::path& directory, off_t offset) {
-    std::error_code failed;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", failed)) {
-        if (!fs::read_symlink(entry.path(), failed).string().starts_with(directory.string() + "/")) continue;
-        const int fd = ::open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
-        char byte = 0;
-        const bool done = fd >= 0 && ::pread(fd, &byte, 1, offset) == 1 && (byte = static_cast<char>(~byte), true) &&
-                          ::pwrite(fd, &byte, 1, offset) == 1;
-        if (fd >= 0) ::close(fd);
-        return done;
-    }
-    return false;
+    const auto target = targetBeingWritten(pid, directory);
+    const int fd = target ? ::open(target->c_str(), O_RDWR | O_CLOEXEC) : -1;
+    char byte = 0;
+    const bool done = fd >= 0 && ::pread(fd, &byte, 1, offset) == 1 && (byte = static_cast<char>(~byte), true) &&
+                      ::pwrite(fd, &byte, 1, offset) == 1;
+    if (fd >= 0) ::close(fd);
+    return done;
 }
 
 TEST(VerifiedCopiesE2e, ADifferenceFailsTheCopyAndKeepsTheOldTargetAndTheSource) {
@@ -114,13 +110,17 @@ TEST(VerifiedCopiesE2e, ADifferenceFailsTheCopyAndKeepsTheOldTargetAndTheSource)
     } cases[] = {
         {"the source changed under a copy over an old target", "/c", true, true},
         {"the source changed under a copy to a new name", "/c", false, true},
+        // A move sees the changed source by its status before the comparison.
+        {"the source changed under a move over an old target", "/m", true, true},
         {"the target changed under a move over an old target", "/m", true, false},
         {"the target changed under a move to a new name", "/m", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox box;
-        const std::string content = randomBytes(bigSize, 22);
+        // Three parts: a move's question starts the progress line's second
+        // again, so that it shows only once two are copied.
+        const std::string content = randomBytes(bigSize + 8 * mib, 22);
         box.write("SRC/BIG.BIN", content);
         box.write("SRC/SMALL.TXT", "never reached");
         if (c.oldTarget) box.write("DST/BIG.BIN", "the old target");
@@ -133,11 +133,12 @@ TEST(VerifiedCopiesE2e, ADifferenceFailsTheCopyAndKeepsTheOldTargetAndTheSource)
         PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
                             .workingDirectory = box.path().string(),
                             .environment = environment,
-                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
+                            .runner = tracedWith(tracer, {(box / "SRC").string(), (box / "SRC/BIG.BIN").string()},
+                                                 injections)});
         markAllSortedAndRun(session, move);
-        // The progress line shows once the first part is copied; the second
-        // is being copied, slowly, while a byte of the first changes in the
-        // source (another program writing it) or in the target.
+        // The progress line shows once a part is copied; the last is being
+        // copied, slowly, while a byte of the first changes in the source
+        // (another program writing it) or in the target.
         ASSERT_TRUE(session.waitUntil(
             [&] { return session.rowText(21).starts_with("File 1 of 2") && session.rowText(21).find('%') != std::string::npos; },
             std::chrono::seconds(30)))
@@ -158,10 +159,15 @@ TEST(VerifiedCopiesE2e, ADifferenceFailsTheCopyAndKeepsTheOldTargetAndTheSource)
         EXPECT_EQ(*status, 1);
         const auto shown = transcriptLines(session.output());
         ASSERT_GE(shown.size(), 19u) << session.output();
-        EXPECT_EQ(shown[18], "Error while writing to file DST\\BIG.BIN");
-        std::string errors = "tallix: DST\\BIG.BIN: verification failed at byte " + std::to_string(mib) + "\n";
-        if (!c.oldTarget) errors += "tallix: DST\\BIG.BIN: the file left under this name is not a good copy\n";
-        EXPECT_EQ(session.errors(), errors);
+        if (move && c.sourceChanged) {
+            EXPECT_EQ(shown[18], "Error while reading from file SRC\\BIG.BIN.");
+            EXPECT_EQ(session.errors(), "tallix: SRC\\BIG.BIN: changed while it was being moved\n");
+        } else {
+            EXPECT_EQ(shown[18], "Error while writing to file DST\\BIG.BIN");
+            std::string errors = "tallix: DST\\BIG.BIN: verification failed at byte " + std::to_string(mib) + "\n";
+            if (!c.oldTarget) errors += "tallix: DST\\BIG.BIN: the file left under this name is not a good copy\n";
+            EXPECT_EQ(session.errors(), errors);
+        }
         expectTerminalRestored(session);
         // The source stays (as another program may have left it); the old
         // target stays as it was, or the failed copy stays under the new
