@@ -21,7 +21,10 @@ namespace {
 // Reads large enough that a device streams, small enough that a key is seen
 // soon on a slow one.
 constexpr std::size_t smallestBlock = 1u << 20;
-constexpr std::size_t largestBlock = 4u << 20;
+constexpr std::size_t largestBlock = 8u << 20;
+// Parts whose write-out is under way ahead of the one waited for, so that
+// the device always has work queued.
+constexpr std::int64_t partsAhead = 4;
 
 long differsAt(std::int64_t offset) {
     failBecause("verification failed at byte " + std::to_string(offset));
@@ -47,7 +50,13 @@ ssize_t readAt(int fd, char* buffer, std::size_t count, std::int64_t offset) {
 // read next comes from the device.
 long flushStep(Verification& state, int targetFd, std::size_t chunk) {
     if (state.flushed < state.length) {
-        const std::int64_t part = std::min<std::int64_t>(static_cast<std::int64_t>(chunk), state.length - state.flushed);
+        const auto size = static_cast<std::int64_t>(chunk);
+        const std::int64_t ahead = std::min(state.length, state.flushed + partsAhead * size);
+        // Only started here: a failure shows when the part is waited for.
+        if (state.writing < ahead && sync_file_range(targetFd, state.writing, ahead - state.writing,
+                                                     SYNC_FILE_RANGE_WRITE) == 0)
+            state.writing = ahead;
+        const std::int64_t part = std::min(size, state.length - state.flushed);
         int result;
         do {
             result = sync_file_range(targetFd, state.flushed, part,

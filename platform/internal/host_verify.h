@@ -15,6 +15,7 @@ struct Verification {
     bool synced = false;   // on the device, its cached pages dropped
     bool done = false;
     std::int64_t length = 0;    // the target's length when verification began
+    std::int64_t writing = 0;   // bytes whose write-out has been started
     std::int64_t flushed = 0;   // bytes written out to the device so far
     std::int64_t compared = 0;  // bytes read back and found equal so far
     std::vector<char> targetBlock;
