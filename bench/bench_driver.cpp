@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -646,8 +647,36 @@ void copySmallFiles() {
     emptyDirectory(base / "CP");
     emptyDirectory(base / "DST");
     const double ratio = median(own) / median(peer);
-    printFigure("copy 105 files of 4 KiB", ratio, "cp", seconds(median(own)), "cp " + seconds(median(peer)), "<= 2 x",
-                ratio <= 2);
+    printFigure("copy 105 files of 4 KiB", ratio, "cp", seconds(median(own)), "cp " + seconds(median(peer)), "<= 1.5 x",
+                ratio <= 1.5);
+
+    // The system calls a small file costs: a run over every file less a run
+    // over one, under strace -c, per file.
+    const fs::path report = base / "calls.txt";
+    const auto callsOfRun = [&](const char* marks, int marked) {
+        emptyDirectory(base / "DST");
+        PtySession session(tallixLaunch(base, {"SRC\\*.*", "DST", "/c"},
+                                        {onPath("strace"), "-f", "-c", "-o", report.string()}));
+        throughTitle(session);
+        session.send(marks);
+        await(session, [&] { return markOn(session, marked - 1); }, "the files marked");
+        runTheAction(session);
+        std::istringstream lines(readText(report));
+        long calls = -1;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> word{std::istream_iterator<std::string>(words), {}};
+            if (word.size() >= 5 && word.back() == "total") calls = std::stol(word[3]);
+        }
+        if (calls < 0) fail("no total in " + report.string());
+        return calls;
+    };
+    const long every = callsOfRun("*", static_cast<int>(names.size()));
+    const long one = callsOfRun("x", 1);
+    emptyDirectory(base / "DST");
+    const double perFile = static_cast<double>(every - one) / static_cast<double>(names.size() - 1);
+    printFigure("system calls per small file copied", perFile / 15, "cp's ~15", withUnit(perFile, "%.1f calls"),
+                "cp ~15 calls", "<= 18", perFile <= 18);
 }
 
 // ------------------------------------------------------- the scan's figures

@@ -21,7 +21,7 @@ set -euo pipefail
 export LC_ALL=C
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/tools/deps.sh"
-tallix_require_packages "${TALLIX_BUILD_PACKAGES[@]}" libvterm-dev coreutils findutils ncurses-bin time
+tallix_require_packages "${TALLIX_BUILD_PACKAGES[@]}" libvterm-dev coreutils findutils ncurses-bin time strace
 
 big_mib="${BENCH_BIG_MIB:-1024}"
 sparse_gib="${BENCH_SPARSE_GIB:-4}"

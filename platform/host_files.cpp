@@ -385,11 +385,18 @@ bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
         if (file.unnamed) {
             placed = linkUnnamed(file.fd, directory, file.leaf.c_str()) == 0;
         } else if (!file.temporary.empty()) {
-            placed = renameat2(directory, file.temporary.c_str(), directory, file.leaf.c_str(),
-                                    RENAME_NOREPLACE) == 0;
+            const char* temporary = file.temporary.c_str();
+            const char* name = file.leaf.c_str();
+            placed = renameat2(directory, temporary, directory, name, RENAME_NOREPLACE) == 0;
             // A file system without the no-replace flag: a hard link is as careful.
-            if (!placed && (errno == EINVAL || errno == ENOSYS))
-                placed = linkat(directory, file.temporary.c_str(), directory, file.leaf.c_str(), 0) == 0;
+            if (!placed && (errno == EINVAL || errno == ENOSYS)) {
+                placed = linkat(directory, temporary, directory, name, 0) == 0;
+                // Nor links (FAT): the name is taken only while it is free.
+                struct stat taken;
+                if (!placed && errno != EEXIST && fstatat(directory, name, &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
+                    errno == ENOENT)
+                    placed = renameat(directory, temporary, directory, name) == 0;
+            }
             if (placed && faccessat(directory, file.temporary.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
                 forgetTemporary(file);
         }
@@ -449,9 +456,10 @@ FileHandle openFile(const std::string& name, FileMode mode) {
         return noFile;
     }
     // Without O_NONBLOCK a FIFO that took a listed file's place would hold
-    // the open for ever. Only a regular file is a file to read: the searches
-    // the program makes list nothing else. The name as spelled is its own
-    // match; only a missing one is looked for in another case.
+    // the open for ever; on the regular file that is kept, the flag changes
+    // nothing. Only a regular file is a file to read: the searches the
+    // program makes list nothing else. The name as spelled is its own match;
+    // only a missing one is looked for in another case.
     constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = openat(directory->fd, leaf.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
@@ -466,7 +474,7 @@ FileHandle openFile(const std::string& name, FileMode mode) {
         return noFile;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         if (S_ISDIR(status.st_mode)) {
             failWithError(EISDIR);
         } else {

@@ -190,6 +190,8 @@ private:
             auto fresh = readOnce(base, path);
             if (!fresh) return nullptr;
             Listing* listing = fresh.get();
+            const dev_t device = listing->device;
+            const ino_t inode = listing->inode;
             if (listing->watch < 0) {
                 // Good for this question only.
                 scratch_ = std::move(fresh);
@@ -198,7 +200,8 @@ private:
             if (listings_.size() == keptListings) drop(*listings_.front());
             listings_.push_back(std::move(fresh));
             applyNotices();
-            if (find(listing->device, listing->inode) == listing) return listing;
+            // A notice may have dropped it again (lost notices, the directory gone).
+            if (find(device, inode) == listing) return listing;
         }
         failWithError(EAGAIN);
         return nullptr;

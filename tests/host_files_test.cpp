@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "host_paths.h"
 #include "host_services.h"
@@ -239,6 +240,22 @@ TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {
     closeFile(source);
     EXPECT_EQ(dir.read("IN/copy.txt"), "");
     EXPECT_FALSE(fs::exists(dir.path() / "IN/COPY.TXT"));
+}
+
+TEST_F(HostFiles, NoticesLostToAFullQueueMakeTheDirectoryBeReadAgain) {
+    dir.write("OUT/keep.txt");
+    const std::string at = fs::canonical(dir.path()).string();
+    expectResolves("OUT\\NEW.TXT", false, at + "/OUT/NEW.TXT");
+    // More changes than the kernel queues for a reader (16384 by default),
+    // the twin last, so that its own notice is one of those lost.
+    std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+    int queued = 16384;
+    limit >> queued;
+    if (queued > 100000) GTEST_SKIP() << "the notice queue holds " << queued << " changes here";
+    for (int i = 0; i <= queued; ++i)
+        ::close(::open((dir.path() / ("OUT/f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644));
+    dir.write("OUT/new.txt", "made last");
+    expectResolves("OUT\\NEW.TXT", true, at + "/OUT/new.txt");
 }
 
 TEST_F(HostFiles, CreateKeepsTheCallersSpellingOrTruncatesTheFileOfAnyCase) {

@@ -44,6 +44,7 @@ struct Restorer {
     volatile std::sig_atomic_t resetReady = 0;
     volatile std::sig_atomic_t active = 0;
     int wakeWrite = -1;  // the resize self-pipe's write end
+    volatile std::sig_atomic_t resized = 0;  // a resize not yet taken on
 };
 
 Restorer restorer;
@@ -94,6 +95,7 @@ void endAtExit() { leaveNow(); }
 
 void onResize(int) {
     const int savedErrno = errno;
+    restorer.resized = 1;
     if (restorer.wakeWrite >= 0) {
         const char wake = 'w';
         [[maybe_unused]] const ssize_t ignored = ::write(restorer.wakeWrite, &wake, 1);
@@ -253,7 +255,8 @@ public:
         std::memcpy(image_.data(), video, videoBytes);
         cursorRow_ = cursorRow;
         cursorColumn_ = cursorColumn;
-        if (drainWakePipe()) updateSize();
+        // The pipe is read only when a resize came: a refresh is one write.
+        if (restorer.resized && drainWakePipe()) updateSize();
         draw();
     }
 
@@ -438,6 +441,7 @@ private:
 
     // Whether a resize was signalled since the last call.
     bool drainWakePipe() {
+        restorer.resized = 0;
         bool woken = false;
         char bytes[64];
         while (::read(held_.wakeRead, bytes, sizeof bytes) > 0) woken = true;

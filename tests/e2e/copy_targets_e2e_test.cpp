@@ -363,5 +363,108 @@ TEST(CopyTargetsE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
     EXPECT_EQ(clones, 1) << Sandbox::readFile(log);
 }
 
+// A FAT file system (mkfs.vfat, from dosfstools) mounted on `directory`:
+// through the kernel's vfat where it has one, else through FUSE (fusefat).
+// Neither offers unnamed files, so new files are written under a hidden name.
+class FatDisk {
+public:
+    explicit FatDisk(const Sandbox& box) : directory_(box / "FAT") {
+        if (geteuid() != 0) {
+            problem_ = "a loop or FUSE mount needs root";
+            return;
+        }
+        const auto mkfs = findProgram("mkfs.vfat");
+        const fs::path image = box / "fat.img";
+        if (!mkfs || runQuietly({"/usr/bin/truncate", "-s", "96M", image.string()}) != 0 ||
+            runQuietly({*mkfs, image.string()}) != 0) {
+            problem_ = "mkfs.vfat (dosfstools) is not installed or failed";
+            return;
+        }
+        fs::create_directories(directory_);
+        if (runQuietly({"/bin/mount", "-t", "vfat", "-o", "loop,umask=0", image.string(), directory_.string()}) == 0) {
+            unmount_ = {"/bin/umount", directory_.string()};
+            return;
+        }
+        const auto fusefat = findProgram("fusefat");
+        if (fusefat && runQuietly({*fusefat, "-o", "rw+,umask=0", image.string(), directory_.string()}) == 0) {
+            unmount_ = {*findProgram("fusermount"), "-u", directory_.string()};
+            return;
+        }
+        problem_ = "neither the kernel's vfat nor fusefat could mount a FAT image here";
+    }
+    ~FatDisk() {
+        if (!unmount_.empty()) runQuietly(unmount_);
+    }
+    const std::string& problem() const { return problem_; }
+
+private:
+    fs::path directory_;
+    std::vector<std::string> unmount_;
+    std::string problem_;
+};
+
+TEST(CopyTargetsE2e, WithoutUnnamedFilesTheHiddenNameNeverOutlivesTheRun) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        const char* action;
+        std::vector<std::string> injections;  // on the hidden name
+        int status;
+        int signal;  // sent once the copy is under way; 0: none
+    } cases[] = {
+        {"a copy", "/c", {}, 0, 0},
+        {"a move across file systems", "/m", {}, 0, 0},
+        {"the new file's close fails", "/c", {"close:error=EIO"}, 1, 0},
+        {"the new file's close fails in a move", "/m", {"close:error=EIO"}, 1, 0},
+        {"a signal in the middle of the copy", "/c", {"pwrite64:delay_exit=100ms"}, 128 + SIGTERM, SIGTERM},
+    };
+    const std::string content = randomBytes(12 * mib);
+    for (const auto& c : cases) {
+        for (const bool stood : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (stood ? ", a file stood at the name" : ", a new name"));
+            Sandbox box;
+            const FatDisk disk(box);
+            if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+            box.write("SRC/BIG.BIN", content);
+            // FAT keeps no permissions: made as they are.
+            fs::create_directory(box / "FAT/DST");
+            if (stood) std::ofstream(box / "FAT/DST/BIG.BIN", std::ios::binary) << "the old target";
+            const bool move = std::string(c.action) == "/m";
+            PtySession session({.arguments = {"SRC\\*.*", box.dos("FAT/DST"), c.action},
+                                .workingDirectory = box.path().string(),
+                                .environment = tracedEnvironment(),
+                                .runner = tracedWith(tracer, {(box / "FAT/DST/.tallix-BIG.BIN").string()},
+                                                     c.injections)});
+            markAllAndRun(session, move);
+            if (c.signal != 0) {
+                const auto tallix = childOf(session.pid());
+                ASSERT_TRUE(tallix.has_value());
+                ASSERT_TRUE(session.waitUntil([&] {
+                    return sizeOfTargetBeingWritten(*tallix, box / "FAT/DST").value_or(0) >= off_t{2 * mib};
+                }, std::chrono::seconds(30))) << session.screenText();
+                ::kill(*tallix, c.signal);
+            }
+            const auto status = session.waitForExit(std::chrono::seconds(60));
+            ASSERT_TRUE(status.has_value()) << session.screenText();
+            EXPECT_EQ(*status, c.status) << session.output();
+            const bool done = c.status == 0;
+            // Only the name itself is left; it holds the copy, the old target,
+            // or (a copy that failed where none stood) what was written.
+            EXPECT_EQ(entriesOf(box / "FAT/DST"), (stood || c.signal == 0 ? std::vector<std::string>{"BIG.BIN"}
+                                                                           : std::vector<std::string>{}));
+            if (done) {
+                EXPECT_TRUE(box.read("FAT/DST/BIG.BIN") == content);
+            } else if (stood) {
+                EXPECT_EQ(box.read("FAT/DST/BIG.BIN"), "the old target");
+            }
+            EXPECT_EQ(box.exists("SRC/BIG.BIN"), !(move && done));
+            if (box.exists("SRC/BIG.BIN")) {
+                EXPECT_TRUE(box.read("SRC/BIG.BIN") == content);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tallix::e2e::fixtures

@@ -302,6 +302,23 @@ inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& 
     return status.st_size;
 }
 
+// A tmpfs mounted on `directory` for the life of the object.
+class Tmpfs {
+public:
+    explicit Tmpfs(const fs::path& directory) : directory_(directory) {
+        if (geteuid() == 0)
+            mounted_ = runQuietly({"/bin/mount", "-t", "tmpfs", "-o", "size=64m,mode=0777", "tmpfs", directory.string()}) == 0;
+    }
+    ~Tmpfs() {
+        if (mounted_) runQuietly({"/bin/umount", "-l", directory_.string()});
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path directory_;
+    bool mounted_ = false;
+};
+
 // Whether the tests may switch to another user (they run as root).
 inline std::optional<std::string> cannotChangeUser() {
     if (geteuid() != 0) return "the permission tests need root to run TALLIX as another user";
@@ -357,23 +374,6 @@ inline void markAllSortedAndRun(PtySession& session, bool answerYes) {
         session.send("y");
     }
 }
-
-// A tmpfs mounted on `directory` for the life of the object.
-class Tmpfs {
-public:
-    explicit Tmpfs(const fs::path& directory) : directory_(directory) {
-        if (geteuid() == 0)
-            mounted_ = runQuietly({"/bin/mount", "-t", "tmpfs", "-o", "size=64m,mode=0777", "tmpfs", directory.string()}) == 0;
-    }
-    ~Tmpfs() {
-        if (mounted_) runQuietly({"/bin/umount", "-l", directory_.string()});
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    fs::path directory_;
-    bool mounted_ = false;
-};
 
 // A loop-mounted XFS with reflinks on `directory`, or why there is none.
 class ReflinkDisk {
