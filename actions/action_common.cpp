@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "actions/actions.h"
 #include "actions/progress.h"
 #include "platform/names.h"
 #include "platform/platform.h"
@@ -27,7 +28,8 @@ bool writtenEarlier(const std::string& target) {
                        [&](const std::string& written) { return sameNameIgnoringCase(written, target); });
 }
 
-void samePathFailure() {
+void samePathFailure(const std::string& sourceName) {
+    recordRefusal(sourceName, "source and target are the same file");
     clearProgress();
     putText(mainScreen, 11, 0, attrBlinking, samePathMessage);
     clearStatusLine();
@@ -38,6 +40,12 @@ void samePathFailure() {
     quitProgram();
 }
 
+void recordFileFailure(const std::string& name, const std::string& reason) {
+    // The screens spell names the program's way; a line the user may paste
+    // into a shell spells the host's.
+    recordFailure(hostPathOf(name) + ": " + reason);
+}
+
 void fileFailure(const std::string& message, FailureOrder order) {
     clearProgress();
     putText(mainScreen, 18, 0, attrBright, message);
@@ -46,6 +54,17 @@ void fileFailure(const std::string& message, FailureOrder order) {
     setCursor(20, 0);
     if (order == FailureOrder::beepLast) beep();
     exitProgram(1);
+}
+
+void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
+    recordFailure(line);
+    fileFailure(message, order);
+}
+
+void namedFailure(const char* text, const std::string& name, FailureOrder order, const std::string& reason,
+                  const char* end) {
+    recordFileFailure(name, reason);
+    fileFailure(text + shownName(name) + end, order);
 }
 
 void restoreSavedDate() {

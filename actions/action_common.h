@@ -2,8 +2,11 @@
 // file error. Not for use outside actions/.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace tallix {
 
@@ -34,14 +37,38 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
 // and a line for standard error; the run goes on.
 void reportUndeleted(const std::string& name);
 
-// Refuses to work on a file onto itself: the message at row 11, then a key,
-// then the closing screen.
-[[noreturn]] void samePathFailure();
+// Refuses to work on file `sourceName` onto itself: the message at row 11,
+// then a key, then the closing screen; standard error says where the run
+// stopped.
+[[noreturn]] void samePathFailure(const std::string& sourceName);
+
+// Ends a run that a key stopped: unless every marked file was handled,
+// standard error says after how many, then `partialTarget` when it is not
+// empty; the closing screen, and status 1 where files were left.
+[[noreturn]] void stopRunByKey(const std::string& partialTarget = {});
+// The run stops short at file `sourceName` for `reason`: standard error
+// will say where, and the end's status is 1.
+void recordRefusal(const std::string& sourceName, const std::string& reason);
+// What a partial target left at `targetName` holds: the first `held` of the
+// source's `size` bytes (-1: not known).
+std::string partialTargetLine(const std::string& targetName, std::int64_t held, std::int64_t size);
+
+// A failure with file `name` (spelled as the host is asked with it) that the
+// user met: its host path and `reason` go to standard error at the end, and
+// the end's status is 1.
+void recordFileFailure(const std::string& name, const std::string& reason);
 
 // How a file error's message, the beep, the refresh and the cursor follow each
 // other before the program ends with status 1.
 enum class FailureOrder { beepFirst, beepLast };
 [[noreturn]] void fileFailure(const std::string& message, FailureOrder order);
+// The same, with `line` (what failed and the host's reason) kept for
+// standard error.
+[[noreturn]] void fileFailure(const std::string& message, FailureOrder order, const std::string& line);
+// A file error naming `name`: `text`, the name as the screens show it and
+// `end` on the screen; standard error adds why.
+[[noreturn]] void namedFailure(const char* text, const std::string& name, FailureOrder order,
+                               const std::string& reason = lastFileError(), const char* end = "");
 
 // Sets the program's date back to the one read at start-up.
 void restoreSavedDate();

@@ -48,6 +48,15 @@ constexpr std::size_t blankRun = 63;
 std::size_t shownSourceCells = 0;
 std::size_t shownTargetCells = 0;
 
+// How far the run has come: its marked files and those handled.
+std::size_t markedFiles = 0;
+std::size_t handledFiles = 0;
+
+std::string runPosition() {
+    return "after " + std::to_string(handledFiles) + " of " + std::to_string(markedFiles) +
+           (markedFiles == 1 ? " file" : " files");
+}
+
 // The run's two directories as the host is asked with them (the words as
 // typed) beside the forms the screen shows.
 std::string hostSourceDirectory;
@@ -120,13 +129,15 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
     showFileList();
     composeWorkingScreen(title);
     computeSourceDirectory();
-    startProgress(static_cast<std::size_t>(std::count_if(fileSlots.begin(), fileSlots.begin() + fileCount,
-                                                         [](const FileSlot& slot) { return slot.marked; })));
+    markedFiles = static_cast<std::size_t>(std::count_if(fileSlots.begin(), fileSlots.begin() + fileCount,
+                                                         [](const FileSlot& slot) { return slot.marked; }));
+    handledFiles = 0;
+    startProgress(markedFiles);
 
     for (std::uint16_t i = 0; i < fileCount; ++i) {
         if (keyReady()) {
             readKey();
-            quitProgram();
+            stopRunByKey();
         }
         if (!fileSlots[i].marked) continue;
         currentSlot = i;
@@ -151,8 +162,28 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         flushScreen(mainScreen);
 
         action(hostSourceDirectory + name, needsTarget ? hostTargetDirectory + name : std::string());
+        ++handledFiles;
     }
     quitProgram();
+}
+
+void stopRunByKey(const std::string& partialTarget) {
+    // A key after the last marked file stops nothing that was asked for.
+    if (handledFiles < markedFiles) {
+        recordFailure("stopped by a key " + runPosition());
+        if (!partialTarget.empty()) recordFailure(partialTarget);
+    }
+    quitProgram();
+}
+
+void recordRefusal(const std::string& sourceName, const std::string& reason) {
+    recordFailure("stopped at " + hostPathOf(sourceName) + " " + runPosition() + ": " + reason);
+}
+
+std::string partialTargetLine(const std::string& targetName, std::int64_t held, std::int64_t size) {
+    // A source whose length cannot be told still has its part named.
+    return hostPathOf(targetName) + " holds the first " + std::to_string(held) +
+           (size >= 0 ? " of " + std::to_string(size) : std::string()) + " bytes";
 }
 
 std::string shownName(const std::string& name) {
@@ -176,6 +207,8 @@ void resetActions() {
     sharedCopyNoted = false;
     writtenTargets.clear();
     currentSlot = 0;
+    markedFiles = 0;
+    handledFiles = 0;
     sourceDirectory.clear();
     hostSourceDirectory.clear();
     hostTargetDirectory.clear();

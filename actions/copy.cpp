@@ -41,13 +41,9 @@ std::string absoluteForm(const std::string& name) {
     return absolute;
 }
 
-// The message names the file as the screens do, `end` after it; standard
-// error adds why.
 [[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order,
                               const std::string& reason = lastFileError(), const char* end = "") {
-    const std::string shown = shownName(name);
-    recordFailure(shown + ": " + reason);
-    fileFailure(text + shown + end, order);
+    namedFailure(text, name, order, reason, end);
 }
 
 // A copy that cannot go on: both files closed, the date set back, the
@@ -62,26 +58,33 @@ std::string absoluteForm(const std::string& name) {
     if (result == copyReadFailed)
         copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
     if (verifying && leftUnderName) {
-        recordFailure(shownName(targetName) + ": " + reason);
+        recordFileFailure(targetName, reason);
         copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast,
                     "the file left under this name is not a good copy");
     }
     copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
 }
 
-// A key stops the copy between two parts, and its verification as well.
-void stopOnKey(FileHandle source, FileHandle target) {
+// A key stops the copy between two parts, and its verification as well; the
+// run ends as stopped. Under the target's name, a part of the file, or the
+// whole of it not yet read back, looks like a good copy: standard error says
+// which it is. `covered`: the source bytes copied so far.
+void stopOnKey(FileHandle source, FileHandle target, const std::string& targetName, std::int64_t covered,
+               bool verifying) {
     if (!keyReady()) return;
     readKey();
     restoreSavedDate();
+    const std::int64_t size = fileLength(source);
     closeFile(source);
-    abandonFile(target);
-    quitProgram();
+    if (!abandonFile(target)) stopRunByKey();
+    stopRunByKey(verifying ? hostPathOf(targetName) + " was copied whole but not verified"
+                           : partialTargetLine(targetName, covered, size));
 }
 
 // Reads the finished target back from its device and compares it with its
 // source before it is put in place; a difference is a write failure.
-void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceName, const std::string& targetName) {
+void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceName, const std::string& targetName,
+                std::int64_t covered) {
     for (;;) {
         const long count = verifyFileData(source, target);
         if (count == 0) return;
@@ -89,13 +92,13 @@ void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceN
             // A reflink has no bytes of its own to read back; said once a run.
             if (!sharedCopyNoted)
                 reportAtExit("reflinked copies share their data with their sources and were not compared (the first: " +
-                             shownName(targetName) + ")");
+                             hostPathOf(targetName) + ")");
             sharedCopyNoted = true;
             return;
         }
         if (count < 0) failMidCopy(count, source, target, sourceName, targetName, true);
         progressVerified(count);
-        stopOnKey(source, target);
+        stopOnKey(source, target, targetName, covered, true);
     }
 }
 
@@ -108,7 +111,7 @@ bool samePath(const std::string& nameA, const std::string& nameB) {
 
 void copyFile(const std::string& sourceName, const std::string& targetName, bool moving) {
     if (copyFirstFile) {
-        if (samePath(sourceName, targetName)) samePathFailure();
+        if (samePath(sourceName, targetName)) samePathFailure(sourceName);
         copyFirstFile = false;
     }
 
@@ -121,7 +124,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     // replaced like any other entry.
     if (isOwnEntry(source, targetName)) {
         closeFile(source);
-        samePathFailure();
+        samePathFailure(sourceName);
     }
 
     // A second source differing only in case would replace the first's copy.
@@ -144,6 +147,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     const FileEntry& entry = *fileSlots[currentSlot].entry;
     setDate(1900 + entry.year, entry.month, entry.day);
 
+    std::int64_t covered = 0;
     const auto readFailure = [&](const std::string& reason) {
         closeFile(source);
         copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
@@ -157,9 +161,10 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         if (count == copyReadFailed || count == copyWriteFailed)
             failMidCopy(count, source, target, sourceName, targetName, false);
         progressCopied(source, count);
-        stopOnKey(source, target);
+        covered += count;
+        stopOnKey(source, target, targetName, covered, false);
     }
-    if (verifyingCopies()) verifyCopy(source, target, sourceName, targetName);
+    if (verifyingCopies()) verifyCopy(source, target, sourceName, targetName, covered);
 
     if (!moving) closeFile(source);
     const bool complete = closeFile(target);

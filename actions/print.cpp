@@ -22,10 +22,11 @@ constexpr std::size_t lineLimit = 131;
 constexpr std::size_t dateColumn = 70;
 
 // Lines of a file opened as text, each up to and including its line end and
-// at most lineLimit characters long.
+// at most lineLimit characters long. A file that cannot be read to its end
+// is a file error, as in a copy: its pages would end early without a word.
 class LineReader {
 public:
-    explicit LineReader(FileHandle handle) : handle_(handle) {}
+    LineReader(FileHandle handle, const std::string& name) : handle_(handle), name_(name) {}
 
     // The next line into `line`; false when nothing more can be read.
     bool next(std::string& line) {
@@ -42,12 +43,14 @@ public:
 private:
     bool refill() {
         const long count = readFile(handle_, chunk_.data(), chunk_.size());
+        if (count < 0) namedFailure("Error while reading from file ", name_, FailureOrder::beepLast, lastFileError(), ".");
         position_ = 0;
         filled_ = count > 0 ? static_cast<std::size_t>(count) : 0;
         return filled_ > 0;
     }
 
     FileHandle handle_;
+    const std::string& name_;
     std::array<char, 4096> chunk_{};
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
@@ -70,15 +73,22 @@ std::string pageHeading(const std::string& sourceName) {
     return heading + date;
 }
 
-void send(FileHandle printer, std::string_view text) { writeFile(printer, text.data(), text.size()); }
+// The printer refused a page, or its job failed: the platform's reason names
+// the printer.
+[[noreturn]] void printerFailure() { fileFailure("Printer Error!", FailureOrder::beepLast, lastFileError()); }
 
-void feedPage(FileHandle printer, int& lineCount) {
-    for (; lineCount < pageLength; ++lineCount) send(printer, "\n");
+void send(FileHandle printer, std::string_view text) {
+    if (writeFile(printer, text.data(), text.size()) != static_cast<long>(text.size())) printerFailure();
 }
 
-// A print job that failed when its printer was closed is a printer error.
+// Fills the page with line ends to its full length; the page is done.
+void feedPage(FileHandle printer, int& lineCount) {
+    for (; lineCount < pageLength; ++lineCount) send(printer, "\n");
+    endPrintedPage(printer);
+}
+
 void closePrinter(FileHandle printer) {
-    if (!closeFile(printer)) fileFailure("Printer Error!", FailureOrder::beepLast);
+    if (!closeFile(printer)) printerFailure();
 }
 
 }  // namespace
@@ -99,13 +109,13 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
     int lineCount = 0;
 
     const FileHandle source = openFile(sourceName, FileMode::text);
-    if (source == noFile) fileFailure("Error while opening file " + sourceName, FailureOrder::beepLast);
+    if (source == noFile) namedFailure("Error while opening file ", sourceName, FailureOrder::beepLast);
     // The source stays open on this failure; the program's end closes it.
     const FileHandle printer = createFile("prn:", FileMode::text);
-    if (printer == noFile) fileFailure("Printer Error!", FailureOrder::beepLast);
+    if (printer == noFile) printerFailure();
 
     const std::string heading = pageHeading(sourceName);
-    LineReader reader(source);
+    LineReader reader(source, sourceName);
     std::string line;
     while (reader.next(line)) {
         if (keyReady()) {
@@ -113,12 +123,9 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
             feedPage(printer, lineCount);
             closeFile(source);
             closePrinter(printer);
-            quitProgram();
+            stopRunByKey();
         }
-        if (lineCount == pageLength - 3) {
-            send(printer, "\n\n\n");
-            lineCount += 3;
-        }
+        if (lineCount == pageLength - 3) feedPage(printer, lineCount);
         if (lineCount == 0 || lineCount == pageLength) {
             send(printer, "\n\n" + heading + "\n\n\n");
             lineCount = 5;

@@ -55,32 +55,30 @@ std::string padded(std::string text, std::size_t cells) {
     return text;
 }
 
-// Bytes in K, M or G (of 1024) with one decimal.
-std::string sizeText(std::int64_t bytes) {
-    static constexpr char units[] = {'K', 'M', 'G'};
-    double value = static_cast<double>(bytes) / 1024.0;
-    std::size_t unit = 0;
-    while (unit + 1 < std::size(units) && value >= 999.95) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%c", value, units[unit]);
-    return text;
-}
-
-std::string rateText(double bytesPerSecond) {
-    static constexpr const char* units[] = {"KB/s", "MB/s", "GB/s"};
-    double value = bytesPerSecond / 1024.0;
+// `count` in the largest of `units` (each 1024 of the one before, the first
+// 1024 of what is counted) that keeps it below a thousand. Three digits need
+// no decimal, and leave room for the rest of the line.
+std::string binaryUnitsText(double count, const char* const (&units)[3]) {
+    double value = count / 1024.0;
     std::size_t unit = 0;
     while (unit + 1 < std::size(units) && value >= 999.5) {
         value /= 1024.0;
         ++unit;
     }
     char text[32];
-    // Three digits need no decimal, and leave room for the time left.
-    std::snprintf(text, sizeof text, value < 99.95 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    std::snprintf(text, sizeof text, value < 99.95 ? "%.1f%s" : "%.0f%s", value, units[unit]);
     return text;
+}
+
+// Bytes in K, M or G, each of 1024.
+std::string sizeText(std::int64_t bytes) {
+    static constexpr const char* units[] = {"K", "M", "G"};
+    return binaryUnitsText(static_cast<double>(bytes), units);
+}
+
+std::string rateText(double bytesPerSecond) {
+    static constexpr const char* units[] = {" KiB/s", " MiB/s", " GiB/s"};
+    return binaryUnitsText(bytesPerSecond, units);
 }
 
 // m:ss, or h:mm:ss from an hour on; none beyond what the line can say.

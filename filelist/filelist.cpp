@@ -38,6 +38,9 @@ const char* const listStatusText =
 // The bar position: the slot index it lies on while the list is up.
 int barSlot = 0;
 
+// The last scan stopped with matches left behind its last entry.
+bool matchesLeft = false;
+
 void fillEntry(FileEntry& entry, const FindRecord& record) {
     entry.name = record.name;
     entry.size = record.size;
@@ -224,6 +227,12 @@ ListStep actOnKey(KeyCode pressed) {
 }
 
 [[noreturn]] void reportNoMatch() {
+    // A typo in the directory or the drive looks on the screen as an empty
+    // directory does; standard error tells them apart.
+    if (const auto problem = searchDirectoryProblem(hostSourceSpec())) reportAtExit(*problem);
+    // A word that looks like an option (--bogus) is a specifier to TALLIX: say so.
+    const std::string source = hostSourceSpec();
+    if (source.starts_with('-')) reportAtExit(source + " was read as a file specifier; see tallix --help");
     putText(mainScreen, 17, 0, attrBright, "No matching files were found!");
     flushScreen(mainScreen);
     setCursor(19, 0, 0);
@@ -237,14 +246,19 @@ FileEntry* scanDirectory(const std::string& specifier, std::uint16_t attributeMa
     setTransferArea(&record);
     FileEntry* head = nullptr;
     FileEntry* last = nullptr;
+    matchesLeft = false;
     try {
         std::uint16_t count = 0;
-        for (bool found = findFirst(specifier, attributeMask); found; found = ++count < maxFileSlots && findNext()) {
+        bool found = findFirst(specifier, attributeMask);
+        for (; found && count < maxFileSlots; found = findNext(), ++count) {
             FileEntry& entry = fileEntries.emplace_back();
             fillEntry(entry, record);
             (last ? last->next : head) = &entry;
             last = &entry;
         }
+        // One match more than the list holds says that there are more;
+        // the rest of a huge directory is never read.
+        matchesLeft = found;
     } catch (const std::bad_alloc&) {
         // The entries made so far are abandoned, as when memory runs out.
         head = nullptr;
@@ -270,6 +284,9 @@ void drawFileList(const std::vector<FileSlot>& slots, std::uint16_t count) {
 void showFileList() {
     FileEntry* const head = scanDirectory(hostSourceSpec(), 0);
     if (!head) reportNoMatch();
+    if (matchesLeft)
+        reportAtExit("more than " + std::to_string(maxFileSlots) + " files match " + hostSourceSpec() +
+                     "; the list held the first " + std::to_string(maxFileSlots));
 
     fileCount = 0;
     for (FileEntry* entry = head; entry && fileCount < maxFileSlots; entry = entry->next) ++fileCount;
@@ -298,6 +315,7 @@ void resetFileList() {
     fileCount = 0;
     fileEntries.clear();
     barSlot = 0;
+    matchesLeft = false;
 }
 
 }  // namespace tallix

@@ -25,7 +25,8 @@ constexpr std::uint16_t maxFileSlots = 105;
 
 // The chain of the files matching `specifier` in directory order, up to the
 // first maxFileSlots of them: the list can show no more, so the search stops
-// there. Null when nothing matches, the search fails or memory runs out. The
+// there, after asking for one match more to know whether others are left.
+// Null when nothing matches, the search fails or memory runs out. The
 // entries live until resetFileList.
 FileEntry* scanDirectory(const std::string& specifier, std::uint16_t attributeMask);
 

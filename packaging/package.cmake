@@ -13,6 +13,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 
+# The team has no address of its own to give, so lintian calls this one
+# bogus (bogus-mail-host); whoever builds the package for others sets theirs.
 set(TALLIX_MAINTAINER "the TALLIX team <tallix@localhost>" CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALLIX_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -21,9 +23,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends from the libraries the binary links (dpkg-shlibdeps, in dpkg-dev).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-# Debian keeps manual pages gzipped and a package's licence as
-# /usr/share/doc/<package>/copyright: done in the staging tree, so that
-# `cmake --install` keeps the plain files.
+# Debian's own forms of the manual page, the changelog, the licence and the
+# binary are made in the staging tree, so that `cmake --install` keeps the
+# plain files.
 set(TALLIX_LICENSE_FILE ${CMAKE_SOURCE_DIR}/LICENSE)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/debian_files.cmake.in ${CMAKE_BINARY_DIR}/debian_files.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/debian_files.cmake)

@@ -131,8 +131,8 @@ void ignoreSizeSignal() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
-// Writes to a printer whose reader has gone away are not checked: SIGPIPE is
-// ignored around each of them.
+// A printer whose reader has gone away refuses the write (EPIPE) rather
+// than ending the program: SIGPIPE is ignored around each printer write.
 class PipeSignalIgnored {
 public:
     PipeSignalIgnored() {
@@ -377,7 +377,7 @@ void removeTemporary(OpenFile& file) {
 
 // A created file that will not be completed, its descriptor still open: it
 // takes the name only where nothing stood there (and `keepPartial`), and
-// never replaces what appeared there since. Whether it took the name.
+// never replaces what appeared there since. True when it took the name.
 bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
     const int directory = file.directory->fd;
     bool placed = false;
@@ -496,11 +496,16 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     if (isPrinterName(name)) {
-        // The files open for reading are the ones being printed.
+        // The files open for reading are the ones being printed; the job is
+        // named after the one a PRINT has open.
         std::vector<FileIdentity> printed;
-        for (const auto& open : openFiles)
-            if (open && open->opened.st_ino != 0) printed.emplace_back(open->opened.st_dev, open->opened.st_ino);
-        file->printer = openPrinter(printed);
+        std::string title;
+        for (const auto& open : openFiles) {
+            if (!open || open->opened.st_ino == 0) continue;
+            printed.emplace_back(open->opened.st_dev, open->opened.st_ino);
+            title = open->leaf;
+        }
+        file->printer = openPrinter(printed, title);
         if (!file->printer) return noFile;
         file->fd = file->printer->fd;
         return addFile(std::move(file));
@@ -680,13 +685,10 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     const char* data = static_cast<const char*>(buffer);
     if (file->printer) {
         const PipeSignalIgnored quiet;
-        if (file->mode != FileMode::text) {
-            writePrinter(*file->printer, data, count);
-        } else {
-            const std::string out = withCarriageReturns(data, count);
-            writePrinter(*file->printer, out.data(), out.size());
-        }
-        return static_cast<long>(count);
+        const std::string out = file->mode == FileMode::text ? withCarriageReturns(data, count) : std::string();
+        const bool sent = file->mode == FileMode::text ? writePrinter(*file->printer, out.data(), out.size())
+                                                       : writePrinter(*file->printer, data, count);
+        return sent ? static_cast<long>(count) : -1;
     }
     if (file->mode == FileMode::text) return writeText(*file, data, count);
     std::size_t written = 0;
@@ -834,6 +836,11 @@ bool putInPlace(OpenFile& file) {
 
 }  // namespace
 
+void endPrintedPage(FileHandle printer) {
+    OpenFile* file = fileOf(printer);
+    if (file && file->printer) endPrinterPage(*file->printer);
+}
+
 bool closeFile(FileHandle handle) {
     OpenFile* file = fileOf(handle);
     if (!file) {
@@ -860,9 +867,9 @@ bool abandonFile(FileHandle handle) {
         closeFile(handle);
         return false;
     }
-    const bool placed = settleIncomplete(*file);
+    const bool left = settleIncomplete(*file);
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
-    return placed;
+    return left;
 }
 
 void removeTemporaryTarget() {

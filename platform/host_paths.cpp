@@ -556,4 +556,24 @@ std::optional<std::string> getCurrentDirectory(int drive) {
     return std::string();
 }
 
+std::string hostPathOf(const std::string& name) {
+    // A report of one failure must not change the reason of another.
+    const std::string keptError = fileErrorText;
+    std::string path = name;
+    const auto parsed = parseDosName(name);
+    const int drive = parsed ? parsed->drive.value_or(getCurrentDrive()) : -1;
+    const auto root = parsed ? driveRoot(drive) : std::nullopt;
+    const auto working = root && !parsed->fromRoot && drive == driveC ? workingDirectory() : std::string("/");
+    if (root && working) {
+        // Each piece as the host spells it where one entry matches, else as
+        // the name spells it: a missing directory is still named.
+        std::vector<std::string> pieces = applyDirectories(splitHostPath(*working), parsed->directories);
+        if (!parsed->leaf.empty()) pieces.push_back(parsed->leaf);
+        path = *root;
+        for (const std::string& piece : pieces) path = joinHostPath(path, findEntry(path, piece).value_or(piece));
+    }
+    fileErrorText = keptError;
+    return path;
+}
+
 }  // namespace tallix

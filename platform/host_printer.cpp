@@ -3,23 +3,28 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dos_path.h"
+#include "host_paths.h"
 #include "host_services.h"
+#include "print_spacing.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -39,10 +44,17 @@ constexpr std::array<std::string_view, 45> shellWords = {
     "unset",  "wait",  "!",        "{",      "case",    "for",      "if",     "until",   "while",
 };
 
-bool isExecutableFile(const std::string& path) {
+// Why `path` is no program to start, or none where it is one.
+std::optional<std::string> programProblem(const std::string& path) {
     struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+    if (stat(path.c_str(), &status) != 0) return path + ": " + std::strerror(errno);
+    if (S_ISDIR(status.st_mode)) return path + ": " + std::strerror(EISDIR);
+    if (!S_ISREG(status.st_mode)) return path + ": not a program file";
+    if (access(path.c_str(), X_OK) != 0) return path + ": " + std::strerror(errno);
+    return std::nullopt;
 }
+
+bool isExecutableFile(const std::string& path) { return !programProblem(path); }
 
 std::optional<std::string> findOnPath(std::string_view name) {
     const char* variable = std::getenv("PATH");
@@ -70,27 +82,29 @@ bool isAssignment(std::string_view word) {
     return true;
 }
 
-// Whether the first command word of `command` is something /bin/sh can run:
-// a builtin, an executable path, or a name on the PATH. What only the shell
-// can work out (quotes, expansions, redirections first, subshells) passes.
-bool commandCanStart(std::string_view command) {
+// Why /bin/sh could not run the first command word of `command`, or none
+// where it can: a builtin, an executable path, or a name on the PATH. What
+// only the shell can work out (quotes, expansions, redirections first,
+// subshells) passes.
+std::optional<std::string> commandProblem(std::string_view command) {
     std::size_t at = 0;
     while (true) {
         while (at < command.size() && (command[at] == ' ' || command[at] == '\t' || command[at] == '\n')) ++at;
-        if (at == command.size()) return false;
+        if (at == command.size()) return std::string("no command to run");
         std::size_t end = at;
         while (end < command.size() && std::strchr(" \t\n;&|<>()", command[end]) == nullptr) ++end;
         const std::string_view word = command.substr(at, end - at);
-        if (word.empty()) return true;
-        if (word.find_first_of("'\"\\$`*?[~") != std::string_view::npos && word != "[") return true;
+        if (word.empty()) return std::nullopt;
+        if (word.find_first_of("'\"\\$`*?[~") != std::string_view::npos && word != "[") return std::nullopt;
         if (isAssignment(word)) {
             at = end;
             continue;
         }
         for (const std::string_view builtin : shellWords)
-            if (word == builtin) return true;
-        if (word.find('/') != std::string_view::npos) return isExecutableFile(std::string(word));
-        return findOnPath(word).has_value();
+            if (word == builtin) return std::nullopt;
+        if (word.find('/') != std::string_view::npos) return programProblem(std::string(word));
+        if (findOnPath(word)) return std::nullopt;
+        return std::string(word) + ": not found on the PATH";
     }
 }
 
@@ -114,6 +128,9 @@ std::optional<pid_t> startCommand(const std::string& program, const std::vector<
     } else {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
+    // Its three and nothing else: a descriptor that some library opened
+    // without close-on-exec, or that the program was started with, stays here.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The program ignores SIGPIPE while it writes and SIGXFSZ throughout; the
     // command must not inherit that.
     sigset_t defaults;
@@ -132,7 +149,10 @@ std::optional<pid_t> startCommand(const std::string& program, const std::vector<
     const int failure = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failure != 0) return std::nullopt;
+    if (failure != 0) {
+        failWithError(failure);
+        return std::nullopt;
+    }
     return child;
 }
 
@@ -191,48 +211,124 @@ bool printDestinationKnown() {
 std::atomic<pid_t> runningCommand{0};
 
 constexpr int watchInterval = 20;  // ms between two looks at the keyboard
+constexpr int grace = 1000 / watchInterval;  // a second of looks
+
+// The printer as standard error names it: the path TALLIX_PRINTER gives
+// (made absolute), the command after its bar, or the print system's lp.
+std::string printerName() {
+    const char* setting = std::getenv("TALLIX_PRINTER");
+    if (!setting || !*setting) return "lp";
+    if (*setting == '|' || *setting == '/') return setting;
+    std::error_code unknown;
+    const std::filesystem::path working = std::filesystem::current_path(unknown);
+    return unknown ? std::string(setting) : joinHostPath(working.string(), setting);
+}
+
+// Keeps why the printer failed as the file error, one line that names it.
+void printerFails(const std::string& name, const std::string& why) { failBecause("printer " + name + ": " + why); }
+
+std::optional<PrinterConnection> refused(const std::string& why) {
+    printerFails(printerName(), why);
+    return std::nullopt;
+}
 
 // Starts the command that reads the pages on its standard input; what it
 // writes to standard error is kept in an anonymous file.
 std::optional<PrinterConnection> startPrintCommand(const std::string& program,
                                                    const std::vector<std::string>& arguments) {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return refused(std::strerror(errno));
     const int errors = memfd_create("tallix-printer-errors", MFD_CLOEXEC);
     const auto child = startCommand(program, arguments, pipeFds[0], -1, errors, environ);
     close(pipeFds[0]);
     if (!child) {
         close(pipeFds[1]);
         if (errors >= 0) close(errors);
-        return std::nullopt;
+        return refused(lastFileError());
     }
     runningCommand = *child;
     // Written without blocking, so that the keyboard is watched while the
     // command takes nothing.
     fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
-    return PrinterConnection{pipeFds[1], *child, errors};
+    PrinterConnection printer;
+    printer.fd = pipeFds[1];
+    printer.command = *child;
+    printer.errors = errors;
+    printer.pipe = true;
+    return printer;
+}
+
+// Opens `path` for appending pages. In a sticky directory that every user
+// may write, anyone can leave a link there that leads the pages into a file
+// of the user's: a link is followed only where it belongs to the user or to
+// the directory's owner, who alone could have put it there (and none but
+// they can replace it). -1 with errno, or with `why` where a link was refused.
+int openForPages(const std::string& path, std::string& why) {
+    constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    const std::size_t slash = path.rfind('/');
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") return open(path.c_str(), flags, 0666);
+    const std::string directoryPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int directory = open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return -1;
+    struct stat holder {};
+    const bool guarded = fstat(directory, &holder) == 0 && (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
+    int fd = guarded ? -1 : openat(directory, leaf.c_str(), flags, 0666);
+    if (guarded) {
+        // Not followed: an existing entry is opened without O_CREAT (which
+        // some kernels refuse on another user's link there before O_NOFOLLOW
+        // can say it is a link), a missing one made afresh, a link judged
+        // below.
+        for (int tries = 0; tries < 3; ++tries) {
+            fd = openat(directory, leaf.c_str(), (flags & ~O_CREAT) | O_NOFOLLOW);
+            if (fd >= 0 || errno != ENOENT) break;
+            fd = openat(directory, leaf.c_str(), flags | O_EXCL | O_NOFOLLOW, 0666);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+    }
+    if (fd < 0 && guarded && errno == ELOOP) {
+        struct stat link {};
+        if (fstatat(directory, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
+            link.st_uid != geteuid() && link.st_uid != holder.st_uid) {
+            why = "another user's symbolic link in a sticky directory, not followed";
+        } else {
+            fd = openat(directory, leaf.c_str(), flags, 0666);
+        }
+    }
+    const int error = errno;
+    close(directory);
+    errno = error;
+    return fd;
 }
 
 // Opens a device or file for the pages. A FIFO without a reader is tried
 // again until one comes, or a key gives it up (a printer taking nothing).
-std::optional<PrinterConnection> openPrinterPath(const char* path, const std::vector<FileIdentity>& printed) {
+std::optional<PrinterConnection> openPrinterPath(const std::string& path, const std::vector<FileIdentity>& printed) {
     for (;;) {
-        const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        std::string why;
+        const int fd = openForPages(path, why);
         if (fd >= 0) {
             struct stat status;
-            if (fstat(fd, &status) == 0) {
-                for (const FileIdentity& file : printed) {
-                    if (file.first == status.st_dev && file.second == status.st_ino) {
-                        close(fd);
-                        return std::nullopt;
-                    }
+            if (fstat(fd, &status) != 0) status = {};
+            for (const FileIdentity& file : printed) {
+                if (file.first == status.st_dev && file.second == status.st_ino) {
+                    close(fd);
+                    return refused("it is a file being printed");
                 }
             }
-            return PrinterConnection{fd, -1, -1};
+            PrinterConnection printer;
+            printer.fd = fd;
+            printer.pipe = S_ISFIFO(status.st_mode);
+            return printer;
         }
+        if (!why.empty()) return refused(why);
         if (errno == EINTR) continue;
-        if (errno != ENXIO) return std::nullopt;
-        if (keyReady()) return PrinterConnection{-1, -1, -1, true};
+        if (errno != ENXIO) return refused(std::strerror(errno));
+        if (keyReady()) {
+            PrinterConnection nothing;
+            nothing.givenUp = true;
+            return nothing;
+        }
         poll(nullptr, 0, watchInterval);
     }
 }
@@ -249,38 +345,89 @@ void endCommand(pid_t command) {
     kill(-command, SIGTERM);
     kill(-command, SIGCONT);
     for (int waited = 0; waited < 1000 && !hasEnded(command); waited += watchInterval) poll(nullptr, 0, watchInterval);
-    // The leader, still unreaped, keeps the group's number from being reused.
+    // The leader, still unreaped, keeps the group's number from being reused;
+    // the signal handlers forget the group before it is reaped.
     kill(-command, SIGKILL);
-    waitFor(command);
     runningCommand = 0;
+    waitFor(command);
 }
 
-// Keeps the command's error text, one line for standard error each; a
-// command that said nothing is named by how it ended.
-void reportFailure(const PrinterConnection& printer, int status) {
+// Whether the print command has taken none of the pages it was handed: the
+// pipe, seen through `gauge` (a reading end that reads nothing), still holds
+// them all. Without a gauge it takes nothing more.
+bool tookNothing(const PrinterConnection& printer, int gauge) {
+    int waiting = 0;
+    if (gauge < 0 || ioctl(gauge, FIONREAD, &waiting) != 0) return true;
+    return static_cast<std::uint64_t>(waiting) >= printer.accepted;
+}
+
+// Waits for the print command with the keyboard watched, then reaps it: its
+// wait status, or none where a key ended it (or it was lost). The first key
+// is kept for the program (it stops the run) and gives the command the time
+// it needs to finish the pages it was handed; a key after the one that
+// stopped the pages ends it at once, and so does the first key where the
+// command took nothing of them or the printer was given up.
+std::optional<int> awaitCommand(PrinterConnection& printer, int gauge) {
+    const pid_t command = printer.command;
+    printer.command = -1;
+    while (!hasEnded(command)) {
+        const bool stopped = keysRead() != printer.keysAtOpen;
+        if (printer.givenUp || (newKeyWaiting() && (stopped || tookNothing(printer, gauge)))) {
+            endCommand(command);
+            return std::nullopt;
+        }
+        holdKey();
+        poll(nullptr, 0, watchInterval);
+    }
+    // Forgotten before the reaping frees the group's number.
+    runningCommand = 0;
+    const int status = waitFor(command);
+    if (status < 0) return std::nullopt;
+    return status;
+}
+
+// What the print command wrote to standard error, its lines joined into one.
+std::string commandText(const PrinterConnection& printer) {
     std::string text;
     if (printer.errors >= 0 && lseek(printer.errors, 0, SEEK_SET) == 0) {
         char buffer[4096];
         const ssize_t got = read(printer.errors, buffer, sizeof buffer);
         if (got > 0) text.assign(buffer, static_cast<std::size_t>(got));
     }
-    bool said = false;
+    std::string joined;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) {
-            reportAtExit("printer: " + text.substr(start, end - start));
-            said = true;
-        }
+        if (end > start) joined += (joined.empty() ? "" : "; ") + text.substr(start, end - start);
         start = end + 1;
     }
-    if (said) return;
-    if (WIFEXITED(status)) {
-        reportAtExit("printer: the print command ended with status " + std::to_string(WEXITSTATUS(status)));
-    } else if (WIFSIGNALED(status)) {
-        reportAtExit("printer: the print command was ended by signal " + std::to_string(WTERMSIG(status)));
+    return joined;
+}
+
+// Keeps why the print command failed: its own words, else how it ended, else
+// `otherwise`.
+void commandFails(const PrinterConnection& printer, std::optional<int> status, const std::string& otherwise) {
+    const std::string said = commandText(printer);
+    if (!said.empty()) {
+        failBecause("printer: " + said);
+    } else if (status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0) {
+        failBecause("printer: the print command ended with status " + std::to_string(WEXITSTATUS(*status)));
+    } else if (status && WIFSIGNALED(*status)) {
+        failBecause("printer: the print command was ended by signal " + std::to_string(WTERMSIG(*status)));
+    } else {
+        printerFails(printer.name, otherwise);
     }
+}
+
+// lp's words for one file's pages: titled, and set so that each page fits a
+// sheet of the destination's.
+std::vector<std::string> printSystemArguments(const std::string& title, const PrintSpacing& spacing) {
+    std::vector<std::string> arguments{"lp", "-s"};
+    if (!title.empty()) arguments.insert(arguments.end(), {"-t", title});
+    arguments.insert(arguments.end(), {"-o", "cpi=" + decimalText(spacing.charactersPerInch), "-o",
+                                       "lpi=" + decimalText(spacing.linesPerInch)});
+    return arguments;
 }
 
 void closeErrors(PrinterConnection& printer) {
@@ -288,71 +435,143 @@ void closeErrors(PrinterConnection& printer) {
     printer.errors = -1;
 }
 
-}  // namespace
+// A write the printer refused. A print command that stopped reading is
+// waited for, so that its own words say why.
+bool writeRefused(PrinterConnection& printer, int error) {
+    printer.refused = true;
+    if (printer.command <= 0) {
+        printerFails(printer.name, std::strerror(error));
+        return false;
+    }
+    close(printer.fd);
+    printer.fd = -1;
+    const std::optional<int> status = awaitCommand(printer, -1);
+    commandFails(printer, status, std::string(std::strerror(error)) + " (the print command stopped reading)");
+    closeErrors(printer);
+    return false;
+}
 
-std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed) {
+// The bytes the printer has taken: what the writes handed over, less what
+// still waits in its pipe.
+std::uint64_t takenBy(const PrinterConnection& printer) {
+    int waiting = 0;
+    if (!printer.pipe || ioctl(printer.fd, FIONREAD, &waiting) != 0 || waiting <= 0) return printer.accepted;
+    return printer.accepted - std::min<std::uint64_t>(printer.accepted, static_cast<std::uint64_t>(waiting));
+}
+
+// Where a key waits while the printer takes nothing now.
+struct KeyWhileFull {
+    int looks = 0;            // looks since the printer last took something
+    std::uint64_t taken = 0;  // what it had taken then
+};
+
+// Whether the key waiting gives the printer up: one after the key that
+// stopped the pages, or one while the printer has taken nothing at all or
+// nothing more for a second. A printer that still reads is waited for, so
+// that the key stops the pages at a line's end and the page is fed.
+bool givesUp(const PrinterConnection& printer, KeyWhileFull& seen) {
+    if (keysRead() != printer.keysAtOpen) return true;
+    const std::uint64_t taken = takenBy(printer);
+    if (taken == 0) return true;
+    if (seen.looks == 0 || taken != seen.taken) {
+        seen = {1, taken};
+        return false;
+    }
+    return ++seen.looks > grace;
+}
+
+// The printer TALLIX_PRINTER names, or the print system's.
+std::optional<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
     const char* setting = std::getenv("TALLIX_PRINTER");
     if (setting && *setting == '|') {
         const std::string command(setting + 1);
-        if (!isExecutableFile(shellPath) || !commandCanStart(command)) return std::nullopt;
+        std::optional<std::string> problem = programProblem(shellPath);
+        if (!problem) problem = commandProblem(command);
+        if (problem) return refused(*problem);
         return startPrintCommand(shellPath, {"sh", "-c", command});
     }
-    if (setting && *setting) return openPrinterPath(setting, printed);
+    if (setting && *setting) return openPrinterPath(printerName(), printed);
     const auto lp = findOnPath("lp");
-    if (!lp || !printDestinationKnown()) return std::nullopt;
-    return startPrintCommand(*lp, {"lp", "-s"});
+    if (!lp) return refused("not found on the PATH");
+    if (!printDestinationKnown()) return refused("no destination: set PRINTER or LPDEST, or a default destination");
+    const AreaAnswer destination = defaultPrintableArea();
+    if (destination.stopped) {
+        PrinterConnection stopped;
+        stopped.givenUp = true;
+        return stopped;
+    }
+    auto printer = startPrintCommand(*lp, printSystemArguments(title, spacingFor(destination.area)));
+    if (printer) printer->formFeeds = true;
+    return printer;
 }
 
-void writePrinter(PrinterConnection& printer, const char* data, std::size_t size) {
+}  // namespace
+
+std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
+    std::optional<PrinterConnection> printer = connectPrinter(printed, title);
+    if (printer) {
+        printer->keysAtOpen = keysRead();
+        printer->name = printerName();
+    }
+    return printer;
+}
+
+bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size) {
+    if (printer.refused) return false;
+    KeyWhileFull seen;
     while (size > 0 && !printer.givenUp) {
         const ssize_t sent = write(printer.fd, data, size);
         if (sent > 0) {
             data += sent;
             size -= static_cast<std::size_t>(sent);
+            printer.accepted += static_cast<std::uint64_t>(sent);
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && errno != EAGAIN) return;  // a reader gone, a device error: not checked
+        // Nothing taken and no reason is a full device.
+        if (sent == 0 || errno != EAGAIN) return writeRefused(printer, sent == 0 ? ENOSPC : errno);
         pollfd watched{printer.fd, POLLOUT, 0};
         if (poll(&watched, 1, watchInterval) > 0) continue;
-        if (keyReady()) printer.givenUp = true;
+        if (!keyReady()) {
+            seen = {};
+        } else if (givesUp(printer, seen)) {
+            printer.givenUp = true;
+        }
     }
+    return true;
+}
+
+void endPrinterPage(PrinterConnection& printer) {
+    if (printer.formFeeds) writePrinter(printer, "\f", 1);
 }
 
 bool closePrinter(PrinterConnection& printer) {
-    const bool closed = printer.fd < 0 || close(printer.fd) == 0;
-    printer.fd = -1;
-    if (printer.command <= 0) return closed;
-    const pid_t command = printer.command;
-    printer.command = -1;
-    // A key while the command still works on pages it has whole gives it a
-    // second to finish them; one that took nothing is ended at once.
-    constexpr int grace = 1000 / watchInterval;
-    int waitsLeft = printer.givenUp ? 0 : -1;
-    int status = 0;
-    for (;;) {
-        const pid_t got = waitpid(command, &status, WNOHANG);
-        if (got == command) break;
-        if (got < 0 && errno != EINTR) {
-            runningCommand = 0;
-            closeErrors(printer);
-            return closed;
-        }
-        if (waitsLeft < 0 && keyReady()) waitsLeft = grace;
-        if (waitsLeft == 0) {
-            // Stopped by the user: the pages were cut short on purpose.
-            endCommand(command);
-            closeErrors(printer);
-            return closed;
-        }
-        if (waitsLeft > 0) --waitsLeft;
-        poll(nullptr, 0, watchInterval);
+    // Refused pages fail the close too, whenever the command ended.
+    if (printer.refused) {
+        if (printer.fd >= 0) close(printer.fd);
+        printer.fd = -1;
+        return false;
     }
-    runningCommand = 0;
-    const bool succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!succeeded) reportFailure(printer, status);
+    // A reading end of the command's pipe that reads nothing: it tells what
+    // the pipe still holds once the pages have ended, without holding back
+    // the end of them from the command.
+    const int gauge = printer.command > 0 && printer.fd >= 0
+                          ? open(("/proc/self/fd/" + std::to_string(printer.fd)).c_str(),
+                                 O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                          : -1;
+    const int closeError = printer.fd >= 0 && close(printer.fd) != 0 ? errno : 0;
+    printer.fd = -1;
+    if (printer.command <= 0) {
+        if (closeError != 0) printerFails(printer.name, std::strerror(closeError));
+        return closeError == 0;
+    }
+    const std::optional<int> status = awaitCommand(printer, gauge);
+    if (gauge >= 0) close(gauge);
+    // Ended at a key: the pages were cut short on purpose.
+    const bool succeeded = !status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    if (!succeeded) commandFails(printer, status, "failed");
     closeErrors(printer);
-    return closed && succeeded;
+    return succeeded;
 }
 
 void abandonPrinter(PrinterConnection& printer) {

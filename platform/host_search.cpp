@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -93,6 +95,18 @@ bool nextMatch(FindRecord& record, Search& search) {
     return false;
 }
 
+// The directory part of `specifier` as its user spelled it: up to its last
+// separator (kept only for a root), else its drive, else none.
+std::optional<std::string> spelledDirectory(const std::string& specifier) {
+    const auto separator = specifier.find_last_of("\\/");
+    if (separator != std::string::npos) {
+        const bool root = separator == 0 || (separator == 2 && specifier[1] == ':');
+        return specifier.substr(0, root ? separator + 1 : separator);
+    }
+    if (specifier.size() >= 2 && specifier[1] == ':') return specifier.substr(0, 2);
+    return std::nullopt;
+}
+
 // A pattern without wildcards names one entry, found as every other name is.
 bool findOne(FindRecord& record, const std::string& directory, const std::string& name, std::uint16_t mask) {
     struct stat status;
@@ -132,6 +146,27 @@ bool findNext() {
     // Keep the search alive even if filling the record replaced it.
     const auto search = std::static_pointer_cast<Search>(transferArea->search);
     return nextMatch(*transferArea, *search);
+}
+
+std::optional<std::string> searchDirectoryProblem(const std::string& specifier) {
+    const auto parsed = parseDosName(specifier);
+    const int drive = parsed ? parsed->drive.value_or(getCurrentDrive()) : -1;
+    if (!parsed || !driveRoot(drive)) {
+        if (drive < 0) return specifier.substr(0, 2) + " is no drive";
+        const char letter = static_cast<char>('A' + drive);
+        return std::string("no drive ") + letter + ": (TALLIX_DRIVE_" + letter + " names no directory)";
+    }
+    const std::string place = spelledDirectory(specifier).value_or("the current directory");
+    const auto found = resolveDirectory(specifier);
+    if (!found) {
+        const std::string reason = lastFileError();
+        return place + ": " + (reason == std::strerror(ENOENT) ? std::string("no such directory") : reason);
+    }
+    // A directory the user may not read hides what it holds.
+    DIR* directory = opendir(found->directory.c_str());
+    if (!directory) return place + ": " + std::strerror(errno);
+    closedir(directory);
+    return std::nullopt;
 }
 
 void resetSearches() { transferArea = nullptr; }

@@ -4,7 +4,9 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host_services.h"
@@ -22,6 +24,8 @@ struct Machine {
     int cursorRow = 0;
     int cursorColumn = 0;
     std::vector<std::string> reports;  // for standard error at the end
+    std::uint64_t keysRead = 0;
+    std::optional<std::uint16_t> heldKey;  // read, and waiting again for the program
 };
 
 Machine machine;
@@ -79,6 +83,8 @@ void startMachine(Console& attached) {
     machine.cursorRow = 0;
     machine.cursorColumn = 0;
     machine.reports.clear();
+    machine.keysRead = 0;
+    machine.heldKey.reset();
     resetHostServices(attached.startDate());
 }
 
@@ -105,34 +111,58 @@ void exitProgram(int status) {
 
 void reportAtExit(const std::string& line) { machine.reports.push_back(line); }
 
+namespace {
+
+// Characters a terminal acts on instead of showing: the C0 and C1 controls,
+// DEL, and the bidirectional embeddings, overrides and isolates, which
+// reorder the rest of the line as it is shown.
+bool steersTerminal(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
 std::string printable(std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    const auto escape = [&](unsigned char byte) {
-        out += "\\x";
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
-            escape(byte);
-        } else if (const Utf8Character c1 = decodeUtf8(text.substr(i));
-                   c1.status == Utf8Status::complete && c1.codePoint >= 0x80 && c1.codePoint <= 0x9F) {
-            escape(byte);
-            escape(static_cast<unsigned char>(text[++i]));
+    while (!text.empty()) {
+        const Utf8Character c = decodeUtf8(text);
+        // A byte of no character is escaped too: a terminal may read it as
+        // a control of its own (0x9B is CSI to some) or as part of the next.
+        const bool safe = c.status == Utf8Status::complete && !steersTerminal(c.codePoint);
+        if (safe) {
+            out += text.substr(0, c.length);
         } else {
-            out += static_cast<char>(byte);
+            for (const char byte : text.substr(0, c.length)) {
+                const auto value = static_cast<unsigned char>(byte);
+                out += "\\x";
+                out += digits[value >> 4];
+                out += digits[value & 15];
+            }
         }
+        text.remove_prefix(c.length);
     }
     return out;
 }
 
-std::uint16_t readKey() { return console().waitKey(); }
+std::uint16_t readKey() {
+    if (const auto held = std::exchange(machine.heldKey, std::nullopt)) return *held;
+    ++machine.keysRead;
+    return console().waitKey();
+}
+
+std::uint64_t keysRead() { return machine.keysRead; }
+
+bool newKeyWaiting() { return machine.console != nullptr && console().keyWaiting(); }
+
+void holdKey() {
+    if (machine.heldKey || !newKeyWaiting()) return;
+    machine.heldKey = readKey();
+}
 
 // Without a console (the file services tested alone) no key can wait.
-bool keyReady() { return machine.console != nullptr && console().keyWaiting(); }
+bool keyReady() { return machine.heldKey || newKeyWaiting(); }
 
 void setCursor(int row, int column, int /*page*/) {
     machine.cursorRow = row;

@@ -31,8 +31,10 @@ struct ProgramEnd {
 // met that the last screen cannot say (a failure and the host's reason).
 void reportAtExit(const std::string& line);
 
-// `text` with every control byte (C0, DEL, and C1 as UTF-8) written as \xNN,
-// so that outside text cannot steer a terminal it is written to.
+// `text` with every byte a terminal could act on written as \xNN, one escape
+// per byte: bytes of no valid UTF-8 character, the C0 and C1 controls (raw
+// or encoded), DEL, and the bidirectional controls U+202A-U+202E and
+// U+2066-U+2069. Outside text then cannot steer the terminal it reaches.
 std::string printable(std::string_view text);
 
 // -------------------------------------------------------------------- console
@@ -168,6 +170,10 @@ struct CreateOptions {
 // A directory, a read-only file, a special file, a missing directory and an
 // entry the user may not replace fail. "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
+// The printer from createFile("prn:") has been sent a whole page. Where the
+// host lays pages onto sheets itself, the next page starts a sheet of its own
+// (a form feed); a device or a command is sent nothing.
+void endPrintedPage(FileHandle printer);
 // 42h 02h: the length of an open file in bytes (one opened for reading, as it
 // was opened), -1 when it cannot be told.
 std::int64_t fileLength(FileHandle handle);
@@ -185,7 +191,7 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count);
 bool closeFile(FileHandle handle);
 // Closes a file from createFile whose writing did not complete: where a file
 // stood at its name, that file stays as it was; where none stood, what was
-// written stays under the name. True when it did.
+// written stays under the name. True when it did: a partial file is left.
 bool abandonFile(FileHandle handle);
 
 // What copyFileData returns besides a count.
@@ -232,6 +238,11 @@ bool sourceUnchanged(FileHandle handle);
 // in the host's words ("No space left on device") or as the attribute that
 // refused it ("read-only"). Meaningful right after the failure.
 std::string lastFileError();
+// The host's own absolute path of DOS name `name`, each entry spelled as the
+// host spells it (as `name` does where no one entry matches), so that a
+// message names a file the user can find; `name` itself on a drive that does
+// not exist. lastFileError stays as it was.
+std::string hostPathOf(const std::string& name);
 // True when the directories that hold names `nameA` and `nameB` are one host
 // directory (same device and inode), however each is spelled.
 bool sameHostDirectory(const std::string& nameA, const std::string& nameB);
@@ -264,6 +275,12 @@ void setTransferArea(FindRecord* record);  // 1Ah
 // (more) matches or the path is bad.
 bool findFirst(const std::string& specifier, std::uint16_t attributeMask);
 bool findNext();
+// Why a search for `specifier` cannot look into the directory it names, as a
+// line for the user naming the drive or the directory as `specifier` spells
+// it (a missing drive, a missing, ambiguous or unreadable directory); none
+// when the directory is there to read, so that a search that found nothing
+// found nothing in it.
+std::optional<std::string> searchDirectoryProblem(const std::string& specifier);
 
 // ------------------------------------------------------------ DOS clock/drives
 

@@ -10,7 +10,7 @@ const char* const versionNumber = "1.00";
 namespace {
 
 const char* const helpText = R"(Usage: tallix [source] [target] [/action]
-       tallix --help | --version
+       tallix -h | --help | -V | --version
 
 TALLIX lists the files that match a source specifier on one screen, lets you
 mark the ones you want with the hi-lite bar, then copies, moves, deletes or
@@ -26,12 +26,16 @@ is asked for on screen, and without an action TALLIX offers its action menu.
   /P       PRINT the marked files
   /E       exit after the title screen
 
+Quote a source that holds * or ? (tallix '*.txt' backup /C): TALLIX matches
+it itself, where the shell would hand over the names instead.
+
 Words are separated by blanks; the screens show them upper-cased, but files
 are looked up as typed: names match without regard to case, and where names
 differ only in case, the one spelled as typed is used. Position decides: the
 first plain word is the source, the second the target. Only the letter after
 the slash counts and the last option wins. A first word beginning with ?
-shows the usage screen.
+shows the usage screen; -h and -V are --help and --version, and any other
+word beginning with - is a source.
 
 Keys:
   title screen   F1 the catalogue, Esc ends, any other key goes on
@@ -59,7 +63,12 @@ Drives and paths:
 Environment:
   TALLIX_DRIVE_X   the directory that is drive X: (TALLIX_DRIVE_A=/media/stick)
   TALLIX_PRINTER   where PRINT sends its pages: a path (a device or a file,
-                   appended to) or |command; unset, each file goes to lp -s
+                   appended to) or |command; unset, each file goes to lp -s.
+                   A page the printer refuses (full, closed, an I/O error) is
+                   a Printer Error; a key stops printing at the page's end and
+                   lets a print command finish what it holds, a second key
+                   ends it at once; a print command gets the pages and no
+                   other descriptor
   PRINTER, LPDEST  the destination lp prints to
   TALLIX_VERIFY    set to a non-empty value: each copy is read back from its
                    device and compared with its source before it is put in
@@ -70,10 +79,19 @@ Environment:
   TERM             the terminal type; the terminal must be at least 80 x 25
 
 Exit status:
-  0    the run ended with the closing screen
-  1    a bad command line, no matching files, or a file error (including a
-       file that could not be deleted); also no terminal to run on
+  0    the run handled every marked file, or you declined its question or
+       left before it began (Esc, or any key but Y at "Are you SURE")
+  1    a bad command line, no matching files, a file error (including a
+       file that could not be deleted), or a run that ended before every
+       marked file was handled (stopped by a key, or refused because a
+       target is its source); also no terminal to run on
   99   F10 at the action menu
+
+After the end, standard error names each failure with the file's host path
+and the system's reason (tallix: /tmp/dst/a.txt: Permission denied), a missing
+or ambiguous source directory or drive, more than 105 matching files, and
+where a stopped run stopped with the partial file it left. Bytes a terminal
+would act on are written there as \xNN.
 
 Limits: the screen is 80 x 25; the list holds the first 105 matching files.
 More in the manual: man tallix.
@@ -83,8 +101,9 @@ More in the manual: man tallix.
 
 std::optional<std::string> informationFor(const std::vector<std::string>& words) {
     if (words.size() != 1) return std::nullopt;
-    if (words.front() == "--help") return std::string(helpText);
-    if (words.front() == "--version")
+    const std::string& word = words.front();
+    if (word == "--help" || word == "-h") return std::string(helpText);
+    if (word == "--version" || word == "-V")
         return std::string("tallix ") + versionNumber + "\n" + bannerLine + "\n" +
                "Free to use, to copy and to share under the MIT licence.\n";
     return std::nullopt;

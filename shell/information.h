@@ -7,9 +7,9 @@
 
 namespace tallix {
 
-// For the single word --help or --version, the plain text that answers it
-// (for standard output, no terminal needed); none for every other command
-// line, which runs the program.
+// For the single word --help or -h, --version or -V, the plain text that
+// answers it (for standard output, no terminal needed); none for every other
+// command line, which runs the program.
 std::optional<std::string> informationFor(const std::vector<std::string>& words);
 
 // The version number of the title screen and of --version.

@@ -8,6 +8,7 @@
 #include "screen/keyboard.h"
 #include "screen/screen.h"
 #include "shell/action_menu.h"
+#include "shell/hints.h"
 #include "shell/information.h"
 #include "shell/screens.h"
 #include "shell/state.h"
@@ -56,6 +57,12 @@ std::string readStartDirectory() {
     return std::string(1, static_cast<char>('A' + drive)) + ":\\" + *path;
 }
 
+// More words than the command line holds are most often an unquoted
+// specifier the shell expanded into names: say so, with the words to type.
+void hintAtExpandedWildcard(const std::vector<std::string>& words) {
+    if (const auto hint = expandedWildcardHint(words)) reportAtExit(*hint);
+}
+
 void showCatalogue() {
     drawScreenTable(catalogueScreen);
     parkCursor();
@@ -80,6 +87,7 @@ void showCatalogue() {
 
     if (words.size() > 3 || (!words.empty() && !words.front().empty() && words.front()[0] == '?')) {
         showUsageScreen();
+        if (words.size() > 3) hintAtExpandedWildcard(words);
         exitProgram(1);
     }
 

@@ -136,7 +136,9 @@ TEST(CopyAction, OpenAndCreateFailuresNameTheFileAndEndWithStatus1) {
         const std::string named = c.namesTarget ? targetDirectory + "A.TXT" : scene.sourceDos() + "A.TXT";
         const std::string expected = c.message + named;
         EXPECT_EQ(console.display().text(18, 0, static_cast<int>(expected.size())), expected);
-        EXPECT_EQ(console.errors(), "tallix: " + named + ": " + c.reason + "\n");
+        // Standard error names the host's path, which a shell takes as it is.
+        const auto hostPath = c.namesTarget ? scene.dir.path() / c.targetSub / "A.TXT" : scene.source("A.TXT");
+        EXPECT_EQ(console.errors(), "tallix: " + hostPath.string() + ": " + c.reason + "\n");
         EXPECT_EQ(console.display().attribute(18, 0), 0x0F);
         EXPECT_EQ(console.display().cursorRow, 20);
         EXPECT_EQ(console.display().cursorColumn, 0);
@@ -167,7 +169,8 @@ TEST(CopyAction, AFullDiskEndsWithTheWriteFailureAndKeepsEarlierCopies) {
     EXPECT_FALSE(test::present(scene.dir.path() / "small" / "C.TXT"));
     const std::string expected = "Error while writing to file " + targetDirectory + "BIG.BIN";
     EXPECT_EQ(console.display().text(18, 0, static_cast<int>(expected.size())), expected);
-    EXPECT_EQ(console.errors(), "tallix: " + targetDirectory + "BIG.BIN: No space left on device\n");
+    EXPECT_EQ(console.errors(), "tallix: " + (scene.dir.path() / "small" / "BIG.BIN").string() +
+                                    ": No space left on device\n");
     // Refresh and cursor come before the beep here.
     ASSERT_EQ(console.beeps(), 1);
     const auto& atBeep = console.frames()[console.beepFrames()[0] - 1];
@@ -179,26 +182,33 @@ TEST(CopyAction, AFullDiskEndsWithTheWriteFailureAndKeepsEarlierCopies) {
     EXPECT_EQ(after.day, 29);
 }
 
-TEST(CopyAction, AKeyMidCopyLeavesAPartialNewTargetOrTheOldOneAsItWas) {
+TEST(CopyAction, AKeyMidCopyLeavesAPartialNewTargetOrTheOldOneAsItWasAndSaysSo) {
     for (const bool stood : {false, true}) {
         SCOPED_TRACE(stood ? "a file stood at the name" : "a new name");
-        ActionScene scene({{"A.TXT", "first file"}, {"BIG.BIN", binaryContent(40000)}});
+        ActionScene scene({{"A.TXT", "first file"}, {"BIG.BIN", binaryContent(40000)}, {"C.TXT", "never reached"}});
         if (stood) scene.dir.write("dst/BIG.BIN", "the old target");
         SimConsole console;
-        // Polls: after A's one part, after BIG's first part, then the key is
-        // seen after BIG's second part.
-        console.keyAhead('x', 2);
+        // Polls: before A, after A's one part, before BIG, after BIG's first
+        // part; the key is seen after BIG's second part.
+        console.keys({keystroke::f3, '*', keystroke::enter}).keyAhead('x', 4);
         const int status = runProgram(console, [&] {
-            scene.install();
             setCopyChunk(16384);
-            scene.runEach(copyAction, scene.sourceDos(), scene.targetDos());
+            startDirectory = scene.dir.dosPath();
+            sourceSpec = scene.sourceDos() + "*.*";
+            targetPath = scene.targetDos();
+            runAction(1, "FILE COPYING FUNCTION", "To which directory?", copyAction);
         });
-        EXPECT_EQ(status, 0);
+        // The run ended before every marked file was handled.
+        EXPECT_EQ(status, 1);
         EXPECT_EQ(console.keysLeft(), 0u);
         EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
         EXPECT_EQ(scene.dir.read("dst/A.TXT"), "first file");
         EXPECT_TRUE(scene.dir.read("dst/BIG.BIN") == (stood ? "the old target" : binaryContent(40000).substr(0, 32768)));
         EXPECT_EQ(test::entriesOf(scene.dir.path() / "dst"), (std::vector<std::string>{"A.TXT", "BIG.BIN"}));
+        // Where it stopped, and the partial file that looks like a copy.
+        std::string lines = "tallix: stopped by a key after 1 of 3 files\n";
+        if (!stood) lines += "tallix: " + scene.target("BIG.BIN").string() + " holds the first 32768 of 40000 bytes\n";
+        EXPECT_EQ(console.errors(), lines);
     }
 }
 
@@ -247,9 +257,13 @@ TEST(SameFile, CopyAndMoveRefuseEverySpellingOfTheSourceItself) {
                 scene.install();
                 scene.runEach(action, scene.sourceDos(), targetDirectory);
             });
-            EXPECT_EQ(status, 0);
+            // Nothing that was asked for was done.
+            EXPECT_EQ(status, 1);
             EXPECT_TRUE(everShown(console, 11, 0, "Source and target paths must be different"));
             EXPECT_TRUE(everShown(console, 24, 0, "Press any key to continue..."));
+            EXPECT_TRUE(console.errors().starts_with("tallix: stopped at " + scene.source("X.TXT").string() + " "))
+                << console.errors();
+            EXPECT_TRUE(console.errors().ends_with(": source and target are the same file\n")) << console.errors();
             EXPECT_EQ(scene.dir.read("src/X.TXT"), content);
             EXPECT_EQ(console.display().text(12, 28, 24), "Thanks for using TALLIX!");
         }

@@ -81,7 +81,7 @@ TEST(MoveAction, TargetEqualToTheSourceDirectoryIsRefusedBeforeTheQuestion) {
         scene.install();
         scene.runEach(moveAction, scene.sourceDos(), scene.sourceDos());
     });
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, 1);
     EXPECT_TRUE(everShown(console, 11, 0, "Source and target paths must be different"));
     EXPECT_FALSE(everShown(console, 13, 0, moveQuestion));
     EXPECT_EQ(scene.dir.read("src/A.TXT"), "alpha");
@@ -103,10 +103,12 @@ TEST(MoveAction, TheSourceDirectorySpelledAnotherWayIsRefusedBeforeTheQuestion) 
         console.keys({keystroke::enter, '*', keystroke::enter, keystroke::enter});
         const int status = runTallix(console, {"*.*", target, "/m"});
         std::filesystem::current_path(dir.path());
-        EXPECT_EQ(status, 0);
+        EXPECT_EQ(status, 1);
         EXPECT_TRUE(everShown(console, 11, 0, "Source and target paths must be different"));
         EXPECT_FALSE(everShown(console, 13, 0, moveQuestion));
         EXPECT_EQ(dir.read("work/A.TXT"), "alpha");
+        EXPECT_EQ(console.errors(), "tallix: stopped at " + (dir.path() / "work" / "A.TXT").string() +
+                                        " after 0 of 1 file: source and target are the same file\n");
         EXPECT_EQ(console.keysLeft(), 0u);
     }
 }

@@ -72,18 +72,19 @@ TEST(ProgressText, BarBytesRateAndTimeLeftWithinTheRow) {
     } cases[] = {
         {0, 3 * gib + 400 * kib * kib, std::nullopt, bar(0) + "   0%  0.0K of 3.4G"},
         {gib + gib / 4, 3 * gib + 400 * kib * kib, 45.2 * kib * kib,
-         bar(5) + "  36%  1.2G of 3.4G  45.2 MB/s  0:49 left"},
-        {160 * kib, 160 * kib, 64.0 * kib, bar(16) + " 100%  160.0K of 160.0K  64.0 KB/s  0:00 left"},
-        {512, 1000, 100.0, bar(8) + "  51%  0.5K of 1.0K  0.1 KB/s  0:05 left"},
-        // Below a thousand of one unit, then one decimal of the next.
-        {999 * kib, 1023 * kib, std::nullopt, bar(15) + "  97%  999.0K of 1.0M"},
-        {5 * gib, 10 * gib, 123.4 * kib * kib, bar(8) + "  50%  5.0G of 10.0G  123 MB/s  0:42 left"},
-        {gib, 2 * gib, 2.5 * gib, bar(8) + "  50%  1.0G of 2.0G  2.5 GB/s  0:01 left"},
+         bar(5) + "  36%  1.2G of 3.4G  45.2 MiB/s  0:49 left"},
+        {160 * kib, 160 * kib, 64.0 * kib, bar(16) + " 100%  160K of 160K  64.0 KiB/s  0:00 left"},
+        {512, 1000, 100.0, bar(8) + "  51%  0.5K of 1.0K  0.1 KiB/s  0:05 left"},
+        // Three digits of one unit without a decimal, then one decimal of the next.
+        {999 * kib, 1023 * kib, std::nullopt, bar(15) + "  97%  999K of 1.0M"},
+        {5 * gib, 10 * gib, 123.4 * kib * kib, bar(8) + "  50%  5.0G of 10.0G  123 MiB/s  0:42 left"},
+        {gib, 2 * gib, 2.5 * gib, bar(8) + "  50%  1.0G of 2.0G  2.5 GiB/s  0:01 left"},
         // Hours of time left and the widest sizes leave no room for the rate.
-        {500 * gib, 999 * gib, 100.0 * kib * kib, bar(8) + "  50%  500.0G of 999.0G  1:25:10 left"},
+        {50 * gib, 99 * gib, 10.0 * kib * kib, bar(8) + "  50%  50.0G of 99.0G  1:23:38 left"},
+        {500 * gib, 999 * gib, 100.0 * kib * kib, bar(8) + "  50%  500G of 999G  100 MiB/s  1:25:10 left"},
         // More than the line can count in hours: neither.
-        {kib, 999 * gib, 1.0 * kib, bar(0) + "   0%  1.0K of 999.0G  1.0 KB/s"},
-        {kib, 2 * kib, 1e-300, bar(8) + "  50%  1.0K of 2.0K  0.0 KB/s"},
+        {kib, 999 * gib, 1.0 * kib, bar(0) + "   0%  1.0K of 999G  1.0 KiB/s"},
+        {kib, 2 * kib, 1e-300, bar(8) + "  50%  1.0K of 2.0K  0.0 KiB/s"},
         // A file that grew since it was listed is at its new size.
         {3000, 2000, std::nullopt, bar(16) + " 100%  2.9K of 2.9K"},
     };
@@ -129,9 +130,11 @@ TEST(ProgressLine, ACopyShowsItFromTheFirstSecondOnAndTheClosingScreenFollowsUnc
         const std::int64_t done = part * 16 * kib;
         // 64 KiB a second since the file began.
         const int left = static_cast<int>((160 * kib - done + 64 * kib - 1) / (64 * kib));
+        // Three digits go without their decimal.
+        const std::string doneText = std::to_string(done / kib) + (done < 100 * kib ? ".0K" : "K");
         char figures[64];
-        std::snprintf(figures, sizeof figures, " %3d%%  %.1fK of 160.0K  64.0 KB/s  0:%02d left", part * 10,
-                      static_cast<double>(done) / kib, left);
+        std::snprintf(figures, sizeof figures, " %3d%%  %s of 160K  64.0 KiB/s  0:%02d left", part * 10,
+                      doneText.c_str(), left);
         expected.push_back(progressRowOf(count, bar(part * 16 / 10) + figures));
     }
     expected.push_back(blankRow);  // the closing screen

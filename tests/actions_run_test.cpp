@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -139,11 +141,67 @@ TEST(ActionRun, AKeyTypedAheadEndsTheRunBeforeTheFirstFile) {
     SimConsole console;
     console.keys({keystroke::enter, '*', keystroke::enter}).keyAhead('x');
     const int status = runTallix(console, {"SRC\\*.*", "DST", "/c"});
-    EXPECT_EQ(status, 0);
+    // The file asked for was not copied.
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(console.errors(), "tallix: stopped by a key after 0 of 1 file\n");
     EXPECT_EQ(console.keysLeft(), 0u);
     EXPECT_EQ(console.display().text(12, 28, 24), closing);
     EXPECT_FALSE(present(dir.path() / "DST" / "A.TXT"));
     EXPECT_TRUE(shownSources(console).empty());
+}
+
+TEST(ActionRun, AnEndBeforeEveryMarkedFileWasHandledHasStatus1AndSaysWhere) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        std::vector<std::uint16_t> keys;  // from the title screen on
+        std::optional<int> keyAheadAfterPolls;
+        bool dstIsSrc;  // DST is a symbolic link to SRC
+        int status;
+        std::string errors;  // %s: the sandbox
+    };
+    const std::uint16_t title = keystroke::enter;
+    const Case cases[] = {
+        // Nothing was asked of the files yet.
+        {"a question answered N", {"SRC\\*.*", "/d"}, {title, '*', keystroke::enter, 'n'}, {}, false, 0, ""},
+        {"Esc at a question", {"SRC\\*.*", "DST", "/m"}, {title, '*', keystroke::enter, keystroke::escape}, {},
+         false, 0, ""},
+        {"Esc at the printer's prompt", {"SRC\\*.*", "/p"}, {title, '*', keystroke::enter, keystroke::escape}, {},
+         false, 0, ""},
+        {"Esc at the list", {"SRC\\*.*", "/d"}, {title, keystroke::escape}, {}, false, 0, ""},
+        // Polls: before A, after A's part, then before X.
+        {"a key after the last marked file", {"SRC\\*.*", "DST", "/c"}, {title, keystroke::f3, 'm', keystroke::enter},
+         2, false, 0, ""},
+        {"a key between two files", {"SRC\\*.*", "DST", "/c"}, {title, keystroke::f3, '*', keystroke::enter}, 2,
+         false, 1, "tallix: stopped by a key after 1 of 2 files\n"},
+        // DST leads to SRC: the target of the first file is its own entry.
+        {"a refusal of a file", {"SRC\\*.*", "DST", "/c"},
+         {title, keystroke::f3, '*', keystroke::enter, keystroke::enter}, {}, true, 1,
+         "tallix: stopped at %s/SRC/A.TXT after 0 of 2 files: source and target are the same file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("SRC/A.TXT", "a");
+        dir.write("SRC/X.TXT", "x");
+        if (c.dstIsSrc) {
+            std::filesystem::create_directory_symlink(dir.path() / "SRC", dir.path() / "DST");
+        } else {
+            std::filesystem::create_directories(dir.path() / "DST");
+        }
+        setenv("TALLIX_PRINTER", (dir.path() / "printer.out").c_str(), 1);
+        SimConsole console;
+        for (const std::uint16_t key : c.keys) console.key(key);
+        if (c.keyAheadAfterPolls) console.keyAhead('s', *c.keyAheadAfterPolls);
+        EXPECT_EQ(runTallix(console, c.words), c.status);
+        EXPECT_EQ(console.keysLeft(), 0u);
+        EXPECT_EQ(console.display().text(12, 28, 24), closing);
+        std::string errors = c.errors;
+        if (const auto at = errors.find("%s"); at != std::string::npos) errors.replace(at, 2, dir.path().string());
+        EXPECT_EQ(console.errors(), errors);
+        EXPECT_EQ(dir.read("SRC/X.TXT"), "x");
+    }
+    unsetenv("TALLIX_PRINTER");
 }
 
 TEST(ActionRun, FullNamesJoinTheSourceDirectoryOrTheStartDirectoryWithEachName) {
@@ -264,7 +322,7 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     const int status = runTallix(console, {"SRC\\*.*", "/d"});
     // The run went on, the end tells the failure.
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(console.errors(), "tallix: SRC\\Z.TXT: not deleted: read-only\n");
+    EXPECT_EQ(console.errors(), "tallix: " + (dir.path() / "SRC" / "Z.TXT").string() + ": not deleted: read-only\n");
     EXPECT_FALSE(present(dir.path() / "SRC" / "A.TXT"));
     EXPECT_TRUE(present(dir.path() / "SRC" / "Z.TXT"));
     EXPECT_EQ(console.beeps(), 2);

@@ -59,6 +59,36 @@ TEST(CommandLineWords, OddWordsEndClearlyWithTheirScreenAndStatus) {
     }
 }
 
+// Options as other programs spell them are source specifiers here: one that
+// matches nothing ends as such a specifier does, with a hint after the end.
+TEST(CommandLineWords, AnOptionLikeSourceThatMatchesNothingGetsAHint) {
+    const struct {
+        std::vector<std::string> words;
+        int status;
+        std::string errors;
+    } cases[] = {
+        {{"--bogus", "/d"}, 1, "tallix: --bogus was read as a file specifier; see tallix --help\n"},
+        {{"-r", "C:/tmp", "/c"}, 1, "tallix: -r was read as a file specifier; see tallix --help\n"},
+        {{"x-y", "/d"}, 1, ""},
+        // A name that begins with '-' is found as any other.
+        {{"-notes.txt", "/d"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        test::TempDir dir;
+        dir.write("-notes.txt", "n");
+        SimConsole console;
+        console.text("x*");
+        console.key(keystroke::enter);
+        console.text("y");
+        EXPECT_EQ(runTallix(console, c.words), c.status);
+        EXPECT_EQ(console.errors(), c.errors);
+        if (c.status == 1) {
+            EXPECT_TRUE(row(console.display(), 17).starts_with("No matching files were found!"));
+        }
+    }
+}
+
 TEST(CommandLineWords, ALongSourceThatNamesARealDirectoryIsCopiedFrom) {
     test::TempDir dir;
     dir.write("A.TXT", "alpha");
@@ -94,7 +124,7 @@ TEST(CommandLineWords, NamesThatAreNotAsciiAreMatchedAndCopied) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "zielö" / "other.txt"));
 }
 
-TEST(Printable, ControlBytesAreWrittenEscapedAndTextStays) {
+TEST(Printable, BytesATerminalActsOnAreWrittenEscapedAndTextStays) {
     const struct {
         std::string text;
         std::string written;
@@ -103,8 +133,17 @@ TEST(Printable, ControlBytesAreWrittenEscapedAndTextStays) {
         {"\x1b]2;RETITLED\a", "\\x1b]2;RETITLED\\x07"},
         {std::string("a\0b\n\r\t\x7f", 7), "a\\x00b\\x0a\\x0d\\x09\\x7f"},
         {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},          // a C1 control as UTF-8
+        {"\x9b" "31m", "\\x9b31m"},                    // a raw C1 control (8-bit CSI)
         {"zielö é \xc2\xa0", "zielö é \xc2\xa0"},      // letters and a no-break space stay
-        {"\xff\xc2", "\xff\xc2"},                       // bytes that are no character pass
+        {"bad\xff\xfe.d", "bad\\xff\\xfe.d"},           // bytes of no character
+        {"\xc3(", "\\xc3("},                           // a lead byte without its continuation
+        {"\xe2\x82", "\\xe2\\x82"},                    // a character cut off at the end
+        {"\xc0\xaf", "\\xc0\\xaf"},                    // an overlong form
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+        {"a\u202eexe.txt", "a\\xe2\\x80\\xaeexe.txt"},   // right-to-left override
+        {"\u202a\u202d\u2066\u2069", "\\xe2\\x80\\xaa\\xe2\\x80\\xad\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
+        {"\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a"},  // their neighbours stay
+        {"\x1b\xff\xc2\x85\x9b\u2067.z", "\\x1b\\xff\\xc2\\x85\\x9b\\xe2\\x81\\xa7.z"},  // all at once
         {"\\x1b", "\\x1b"},                              // already escaped: unchanged
     };
     for (const auto& c : cases) {

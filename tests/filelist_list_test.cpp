@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/screen.h"
+#include "shell/shell.h"
 #include "shell/state.h"
 #include "tests/filelist_support.h"
 
@@ -265,6 +268,28 @@ TEST(FileList, ThreeHundredFilesListAs105) {
     EXPECT_EQ(trimmed(console.display().text(22, 64, 12)), order[104]);
 }
 
+TEST(FileList, MoreMatchesThanTheListHoldsAreToldOnStandardError) {
+    const struct {
+        int files;
+        std::string errors;
+    } cases[] = {
+        {300, "tallix: more than 105 files match src/*.*; the list held the first 105\n"},
+        {106, "tallix: more than 105 files match src/*.*; the list held the first 105\n"},
+        {105, ""},
+        {1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        TempDir dir;
+        for (int i = 0; i < c.files; ++i) dir.write("SRC/F" + std::to_string(i) + ".TXT");
+        SimConsole console;
+        // Nothing marked: the run handles every marked file and ends with 0.
+        console.keys({keystroke::enter, keystroke::enter});
+        EXPECT_EQ(runTallix(console, {"src/*.*", "/d"}), 0);
+        EXPECT_EQ(console.errors(), c.errors);
+    }
+}
+
 TEST(FileList, LongAndUtf8NamesShowTwelveCellsWithHeadAndTail) {
     struct {
         const char* name;
@@ -324,6 +349,41 @@ TEST(FileList, NoMatchEndsWithStatus1OverThePromptScreen) {
     EXPECT_EQ(shown.cursorColumn, 0);
     EXPECT_NE(console.transcript().find("No matching files were found!"), std::string::npos);
     EXPECT_EQ(console.transcript().find("Thanks"), std::string::npos);
+}
+
+TEST(FileList, NoMatchSaysOnStandardErrorWhichDirectoryOrDriveIsMissing) {
+    TempDir dir;
+    dir.write("A.TXT", "a");
+    dir.write("src/B.TXT", "b");
+    dir.write("SRC/C.TXT", "c");
+    std::filesystem::create_directory(dir.path() / "EMPTY");
+    unsetenv("TALLIX_DRIVE_Q");
+    const std::string at = "C:" + dir.path().string();
+    const struct {
+        std::string source;
+        std::string errors;
+    } cases[] = {
+        {at + "/nonexistent/*.*", "tallix: " + at + "/nonexistent: no such directory\n"},
+        {"NoSuch\\Deeper\\*.TXT", "tallix: NoSuch\\Deeper: no such directory\n"},
+        {"Src\\*.*", "tallix: Src: several names differ from it only in case\n"},
+        {"A.TXT\\*.*", "tallix: A.TXT: Not a directory\n"},
+        {"q:*.*", "tallix: no drive Q: (TALLIX_DRIVE_Q names no directory)\n"},
+        {"q:\\docs\\*.*", "tallix: no drive Q: (TALLIX_DRIVE_Q names no directory)\n"},
+        {"1:*.*", "tallix: 1: is no drive\n"},
+        // Nothing to say where the directory is there and holds no match.
+        {"EMPTY\\*.*", ""},
+        {"*.XYZ", ""},
+        {"NONE.TXT", ""},
+        {at + "/src/*.DAT", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        SimConsole console;
+        console.key(keystroke::enter);
+        EXPECT_EQ(runTallix(console, {c.source, "/d"}), 1);
+        EXPECT_EQ(trimmed(console.display().text(17)), "No matching files were found!");
+        EXPECT_EQ(console.errors(), c.errors);
+    }
 }
 
 TEST(FileList, ScreenLayout) {

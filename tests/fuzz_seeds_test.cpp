@@ -89,9 +89,10 @@ const auto menuHelpShown = [](const SimConsole& console) {
 const std::map<std::string, SeedExpectation> keySeeds = {
     {"copy_marked", {0, [](const SimConsole&) { EXPECT_EQ(filesIn("OUT"), 2u); }}},
     {"copy_typed_target", {0, allCopied}},
-    {"copy_stopped", {0, [](const SimConsole&) { EXPECT_LT(filesIn("OUT"), workFiles); }}},
+    // A run that ends before every marked file was handled ends with 1.
+    {"copy_stopped", {1, [](const SimConsole&) { EXPECT_LT(filesIn("OUT"), workFiles); }}},
     {"copy_same_path",
-     {0,
+     {1,
       [](const SimConsole& console) {
           EXPECT_TRUE(everShown(console, "Source and target paths must be different"));
           EXPECT_EQ(filesIn("OUT"), 0u);
@@ -113,7 +114,7 @@ const std::map<std::string, SeedExpectation> keySeeds = {
       }}},
     {"print_all", {0, [](const SimConsole&) { EXPECT_EQ(filesPrinted(), filesWithText); }}},
     {"print_stopped",
-     {0,
+     {1,
       [](const SimConsole&) {
           EXPECT_LT(filesPrinted(), filesWithText);
           EXPECT_GT(printedLength(), 0u);

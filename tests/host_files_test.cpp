@@ -181,10 +181,13 @@ TEST_F(HostFiles, NameResolutionTable) {
     const ScopedEnv mapD("TALLIX_DRIVE_D", (dir.path() / "ddrive").string());
     const ScopedEnv unmapQ("TALLIX_DRIVE_Q", std::nullopt);
     const std::string at = fs::canonical(dir.path()).string();
+    // `reported`: the host path that messages name it by, where it is not
+    // `hostPath`.
     const struct {
         std::string dosName;
         bool ok;
         std::string hostPath;
+        std::string reported = {};
     } cases[] = {
         {"DOCS\\Readme.txt", true, at + "/DOCS/Readme.txt"},          // as spelled
         {"docs\\README.TXT", true, at + "/DOCS/Readme.txt"},          // another case
@@ -193,21 +196,28 @@ TEST_F(HostFiles, NameResolutionTable) {
         {"DOCS\\NOTE.TXT", true, at + "/DOCS/NOTE.TXT"},
         {"docs\\note.txt", false, at + "/DOCS/note.txt"},             // neither: ambiguous
         {"Twin\\a.txt", true, at + "/Twin/a.txt"},                    // twin directories
-        {"twin\\a.txt", false, ""},
+        {"twin\\a.txt", false, "", at + "/twin/a.txt"},
         {"SUB\\INNER\\FILE.DAT", true, at + "/Sub/Inner/file.dat"},
         {"sub/inner\\file.dat", true, at + "/Sub/Inner/file.dat"},     // both separators
-        {"NOPE\\file.dat", false, ""},                                // missing directory
-        {"Sub\\Nope\\file.dat", false, ""},
+        {"NOPE\\file.dat", false, "", at + "/NOPE/file.dat"},          // missing directory
+        {"Sub\\Nope\\file.dat", false, "", at + "/Sub/Nope/file.dat"},
         {".\\Sub\\.\\Inner\\..\\Inner\\FILE.DAT", true, at + "/Sub/Inner/file.dat"},
         {"docs", true, at + "/DOCS"},                                   // a directory's entry
-        {"DOCS\\", false, at + "/DOCS/"},                               // a directory names no file
+        {"DOCS\\", false, at + "/DOCS/", at + "/DOCS"},                // a directory names no file
         {"C:" + at + "/docs/readme.txt", true, at + "/DOCS/Readme.txt"},
         {"d:\\top.TXT", true, at + "/ddrive/Top.txt"},
         {"D:\\..\\TOP.TXT", true, at + "/ddrive/Top.txt"},             // never above the drive's root
-        {"Q:\\x.txt", false, ""},                                     // a drive not mapped
-        {"1:\\x.txt", false, ""},
+        {"Q:\\x.txt", false, "", "Q:\\x.txt"},                        // a drive not mapped
+        {"1:\\x.txt", false, "", "1:\\x.txt"},
     };
-    for (const auto& c : cases) expectResolves(c.dosName, c.ok, c.hostPath);
+    for (const auto& c : cases) {
+        expectResolves(c.dosName, c.ok, c.hostPath);
+        // Naming a file in a message leaves the reason of the failure alone.
+        resolveName("NOPE\\file.dat");
+        const std::string reason = lastFileError();
+        EXPECT_EQ(hostPathOf(c.dosName), c.reported.empty() ? c.hostPath : c.reported) << c.dosName;
+        EXPECT_EQ(lastFileError(), reason);
+    }
 }
 
 TEST_F(HostFiles, ANameLookedUpAgainSeesWhatChangedInItsDirectoryMeanwhile) {
@@ -651,12 +661,16 @@ TEST_F(HostFiles, ThePrinterCanBeACommandThatStaysOffTheScreen) {
 
 TEST_F(HostFiles, APrintCommandThatGoesAwayOrCannotStart) {
     {
-        // Writing to a command that has already ended must not end the program.
+        // Writing to a command that has already ended is a refused write,
+        // never the end of the program.
         const ScopedEnv setting("TALLIX_PRINTER", "|true");
         const FileHandle handle = createFile("PRN:", FileMode::text);
         ASSERT_NE(handle, noFile);
         const std::string lots(1 << 20, '\n');
-        for (int i = 0; i < 4; ++i) writeFile(handle, lots.data(), lots.size());
+        long written = 0;
+        for (int i = 0; i < 4 && written >= 0; ++i) written = writeFile(handle, lots.data(), lots.size());
+        EXPECT_EQ(written, -1);
+        EXPECT_EQ(lastFileError(), "printer |true: Broken pipe (the print command stopped reading)");
         closeFile(handle);
     }
     for (const char* command : {"|no-such-command-xyz", "|no-such-command-xyz --help | cat", "|/no/such/path", "|",
@@ -704,6 +718,8 @@ TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
     const fs::path bin = dir.path() / "bin";
     fs::create_directory(bin);
     const ScopedEnv path("PATH", bin.string());
+    // A print server that is not there: the destination's page is not known.
+    const ScopedEnv server("CUPS_SERVER", (dir.path() / "no-server").string());
 
     EXPECT_EQ(createFile("PRN:"), noFile);  // no lp
 
@@ -714,15 +730,23 @@ TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
 
     makeExecutable(dir.write("bin/lpstat", "#!/bin/sh\necho 'no system default destination'\n"));
     EXPECT_EQ(createFile("PRN:"), noFile);
+    EXPECT_EQ(lastFileError(), "printer lp: no destination: set PRINTER or LPDEST, or a default destination");
 
     const std::string lpstat = "#!/bin/sh\n[ \"$1\" = -d ] && echo 'system default destination: office'\n";
     makeExecutable(dir.write("bin/lpstat", lpstat));
+    // The job is titled with the file being printed; the page's form feed
+    // goes with it. An unknown page is set to fit A4 and Letter alike.
+    dir.write("A.TXT", "hello\n");
+    const FileHandle source = openFile("A.TXT", FileMode::text);
+    ASSERT_NE(source, noFile);
     FileHandle handle = createFile("PRN:", FileMode::text);
     ASSERT_NE(handle, noFile);
     writeFile(handle, "hello\n", 6);
+    endPrintedPage(handle);
     EXPECT_TRUE(closeFile(handle));
-    EXPECT_EQ(dir.read("pages"), "hello\r\n");
-    EXPECT_EQ(dir.read("args"), "-s\n");
+    closeFile(source);
+    EXPECT_EQ(dir.read("pages"), "hello\r\n\f");
+    EXPECT_EQ(dir.read("args"), "-s -t A.TXT -o cpi=11.08 -o lpi=6.75\n");
 
     fs::remove(bin / "lpstat");
     const ScopedEnv named("PRINTER", std::string("office"));

@@ -88,6 +88,44 @@ TEST(CommandLine, WordsAreSortedByPositionAndTheLastOptionWins) {
     }
 }
 
+// An unquoted specifier that the shell expanded into names: the usage
+// screen as for any word too many, and a hint with the words to type.
+TEST(CommandLine, WordsTheShellExpandedGetAHintWithTheCommandRebuilt) {
+    test::TempDir dir;
+    for (const char* name : {"src/a.txt", "src/b.txt", "src/c.txt", "a.TXT", "b.TXT", "src/report1.txt",
+                             "src/report2.txt", "src/éa.txt", "src/èa.txt", "moved/keep"})
+        dir.write(name);
+    const std::string absolute = dir.path().string();
+    const std::string hint = "tallix: the shell expanded the wildcard; quote the source";
+    const struct {
+        std::vector<std::string> words;
+        std::string errors;
+    } cases[] = {
+        {{"src/a.txt", "src/b.txt", "src/c.txt", "moved", "/M"}, hint + ": tallix 'src/*.txt' moved /M\n"},
+        // The target directory behind the names is not one of them.
+        {{"a.TXT", "b.TXT", "moved", "/m"}, hint + ": tallix '*.TXT' moved /m\n"},
+        {{"/c", "src/report1.txt", "src/report2.txt", "it's here"},
+         hint + ": tallix /c 'src/report*.txt' 'it'\\''s here'\n"},
+        // A host path written as it must be on this command line.
+        {{absolute + "/src/a.txt", absolute + "/src/b.txt", "moved", "/c"},
+         hint + ": tallix 'C:" + absolute + "/src/*.txt' moved /c\n"},
+        // What the names share is cut between characters.
+        {{"src/éa.txt", "src/èa.txt", "x", "y"}, hint + ": tallix 'src/*a.txt' x y\n"},
+        // Names of two directories make no one pattern.
+        {{"src/a.txt", "a.TXT", "x", "y"}, hint + "\n"},
+        {{"src/a.txt", "x", "y", "z"}, ""},
+        {{"src/*.txt", "src/?.txt", "x", "y"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        SimConsole console;
+        console.key('x');
+        EXPECT_EQ(runTallix(console, c.words), 1);
+        EXPECT_TRUE(showsUsage(console.display()));
+        EXPECT_EQ(console.errors(), c.errors);
+    }
+}
+
 TEST(TitleScreen, MatchesItsLayoutCellForCell) {
     ASSERT_EQ(titleScreen.size(), 43u);
     ASSERT_EQ(usageScreen.size(), 16u);

@@ -106,10 +106,27 @@ TEST(VerifyFileData, ProvesTheCopyInBoundedStepsOrNamesTheFirstDifferingByte) {
     resetHostServices(std::nullopt);
 }
 
-TEST(VerifyProgressText, ShowsVerifyingWhereTheRateStands) {
-    std::string half;
-    for (int cell = 0; cell < 16; ++cell) half += cellToUtf8(cell < 8 ? 0xDB : 0xB0);
-    EXPECT_EQ(verifyProgressText(512 * mib, 1024 * mib), half + "  50%  512.0M of 1.0G  verifying");
+TEST(VerifyProgressText, ShowsVerifyingWhereTheRateStandsWithinTheLine) {
+    const auto bar = [](int filled) {
+        std::string cells;
+        for (int cell = 0; cell < 16; ++cell) cells += cellToUtf8(cell < filled ? 0xDB : 0xB0);
+        return cells;
+    };
+    const struct {
+        std::int64_t done;
+        std::int64_t size;
+        std::string text;
+    } cases[] = {
+        {512 * mib, 1024 * mib, bar(8) + "  50%  512M of 1.0G  verifying"},
+        // Sizes at their widest: after "File N of M" in its 19 columns the
+        // line must end by column 79.
+        {99 * 1024 + 900, 99 * 1024 + 900, bar(16) + " 100%  99.9K of 99.9K  verifying"},
+        {0, 0, bar(16) + " 100%  0.0K of 0.0K  verifying"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(verifyProgressText(c.done, c.size), c.text);
+        EXPECT_LE(19 + characterCount(c.text), 80u);
+    }
 }
 
 }  // namespace

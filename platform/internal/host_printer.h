@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,15 @@ struct PrinterConnection {
     // A key came while the printer took nothing: it is sent nothing more and
     // its command is not waited for.
     bool givenUp = false;
+    // The print system lays the pages onto sheets: each page ends with a
+    // form feed, so that it starts a sheet of its own.
+    bool formFeeds = false;
+    bool pipe = false;             // a pipe or FIFO, which tells what it still holds
+    std::uint64_t accepted = 0;    // bytes the writes handed over
+    std::uint64_t keysAtOpen = 0;  // keys the program had read when it opened
+    std::string name;              // the printer as standard error names it
+    // A write was refused: the reason is kept, and closing fails as well.
+    bool refused = false;
 };
 
 // A file by device and inode.
@@ -26,17 +37,30 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 
 // Opens the printer; none when the pages could go nowhere (no print
 // command, one that cannot start, no destination, a path that is one of
-// `printed`). A device or FIFO that takes no writer yet is waited for with
-// the keyboard watched; a key gives a printer that takes nothing.
-std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed);
+// `printed`, a link that another user left in a sticky directory), with
+// the reason kept as the file error. A device or FIFO that takes no writer
+// yet is waited for with the keyboard watched; a key gives a printer that
+// takes nothing. A job of the print system is titled `title` (none when
+// empty).
+std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title);
 
-// Sends `size` bytes; while the printer takes none, the keyboard is watched,
-// and a key waiting gives the printer up. Writes to a printer are not checked.
-void writePrinter(PrinterConnection& printer, const char* data, std::size_t size);
+// Sends `size` bytes; false when the printer refused them (full, closed by
+// its reader, an I/O error), the reason kept as the file error. While the
+// printer takes nothing now, the keyboard is watched: the key that stops
+// the pages waits for a printer that is still reading, and gives up one that
+// takes nothing; a key after that one gives it up at once.
+bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size);
 
-// Ends the pages and waits for the print command, the keyboard watched (a
-// key ends the command); false when closing failed or the print command
-// ended with a failure, whose error text is kept for standard error.
+// A page of the pages sent ends: the print system gets a form feed, a device
+// or a command nothing.
+void endPrinterPage(PrinterConnection& printer);
+
+// Ends the pages and waits for the print command with the keyboard watched:
+// it is given the time it needs for the pages it was handed, and a key after
+// the one that stopped the pages ends it at once (the first key already
+// does where it took nothing). The first key stays for the program to read.
+// False when closing failed or the print command ended with a failure, the
+// reason kept as the file error.
 bool closePrinter(PrinterConnection& printer);
 
 // At the program's end: the pages end and a print command still running is

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,14 @@ void removeTemporaryTarget();
 // Ends the print command still running, with its process group. Async-
 // signal-safe, like removeTemporaryTarget.
 void endPrintCommandNow();
+// How many keys the program has read since the machine started: a key
+// waiting after this count moved is not the one seen waiting before.
+std::uint64_t keysRead();
+// Reads the key waiting and keeps it for the program's next look at the
+// keyboard (keyReady, readKey), so that a key typed after it can be told
+// apart: newKeyWaiting sees only those.
+void holdKey();
+bool newKeyWaiting();
 // The most one copyFileData call copies (0: the usual 8 MiB); for tests that
 // stop a copy between two parts. Power-on restores the usual size.
 void setCopyChunk(std::size_t bytes);

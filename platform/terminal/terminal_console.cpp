@@ -40,7 +40,7 @@ namespace {
 struct Restorer {
     int fd = -1;
     termios saved{};
-    std::string reset;  // attributes off, cursor shown, alternate screen left
+    std::string reset;  // attributes off, cursor shown, the program's screen left
     volatile std::sig_atomic_t resetReady = 0;
     volatile std::sig_atomic_t active = 0;
     int wakeWrite = -1;  // the resize self-pipe's write end
@@ -180,6 +180,11 @@ std::string capability(const char* name) {
     return value;
 }
 
+// A terminal without a screen of its own for the program (the Linux
+// console) is cleared at the end instead of leaving that screen, so that
+// the last image gives way to its transcript there as everywhere else.
+std::string clearingAtEnd() { return capability("rmcup").empty() ? capability("clear") : std::string(); }
+
 // How long a lone ESC waits for the rest of a sequence, in milliseconds.
 int escapeDelay() {
     if (const char* text = std::getenv("ESCDELAY")) {
@@ -232,7 +237,7 @@ struct TerminalHandles {
 
 class TerminalConsole final : public Console {
 public:
-    explicit TerminalConsole(const TerminalHandles& held) : held_(held) {
+    explicit TerminalConsole(const TerminalHandles& held) : held_(held), clearAtEnd_(clearingAtEnd()) {
         for (const auto& key : terminfoKeys()) decoder_.addSequence(capability(key.capability.c_str()), key.word);
         escapeDelay_ = escapeDelay();
         setUpPalette();
@@ -265,6 +270,7 @@ public:
             if (decoder_.keyAvailable()) return decoder_.takeKey();
             readInput(pendingTimeout());
             expirePending();
+            dropKeysUnderNotice();
         }
     }
 
@@ -278,6 +284,7 @@ public:
             readInput(0);
         }
         expirePending();
+        dropKeysUnderNotice();
         return decoder_.keyAvailable();
     }
 
@@ -301,6 +308,7 @@ public:
 private:
     void endCurses() {
         endwin();
+        writeAll(held_.fd, clearAtEnd_.data(), clearAtEnd_.size());
         restorer.active = 0;
         ::tcsetattr(held_.fd, TCSADRAIN, &restorer.saved);
     }
@@ -459,29 +467,39 @@ private:
         if (pendingTimeout() == 0) decoder_.flushPending();
     }
 
+    // Keys typed while the size notice shows were typed blind, at a screen
+    // the user could not see: they are read and go no further.
+    void dropKeysUnderNotice() {
+        while (showingNotice_ && decoder_.keyAvailable()) decoder_.takeKey();
+    }
+
     // Waits up to `timeout` ms (-1: for ever) for input or a resize, and
     // hands what the terminal sent to the decoder.
     void readInput(int timeout) {
         pollfd watched[2] = {{held_.fd, POLLIN, 0}, {held_.wakeRead, POLLIN, 0}};
         if (::poll(watched, 2, timeout) <= 0) return;
-        if ((watched[1].revents & POLLIN) && drainWakePipe()) updateSize();
+        // Keys first: those typed before a resize are judged by the screen
+        // they were typed at.
         if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char bytes[4096];
             const ssize_t got = ::read(held_.fd, bytes, sizeof bytes);
             if (got > 0) {
                 decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
                 lastInput_ = Clock::now();
+                dropKeysUnderNotice();
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // The terminal is gone and no key can come any more.
                 exitProgram(1);
             }
         }
+        if ((watched[1].revents & POLLIN) && drainWakePipe()) updateSize();
     }
 
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds keyPollInterval{1};
 
     TerminalHandles held_;
+    std::string clearAtEnd_;
     KeyDecoder decoder_;
     int escapeDelay_ = 25;
     Clock::time_point lastInput_ = Clock::now();
@@ -525,10 +543,12 @@ void setRawInput(int fd) {
 }  // namespace
 
 std::unique_ptr<Console> openTerminalConsole(std::string& error) {
-    // The screen's size is the terminal's own, asked of it once curses runs;
-    // LINES and COLUMNS left in the environment must not size what curses
-    // allocates, nor make its start fail.
+    // The screen's size is the terminal's own, asked of it (ioctl) when curses
+    // starts: LINES and COLUMNS left in the environment must not size what
+    // curses allocates, and a terminfo entry without a size (the Linux
+    // console's) must not make its start fail.
     use_env(FALSE);
+    use_tioctl(TRUE);
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         error = std::string("no controlling terminal to run on (/dev/tty: ") + std::strerror(errno) + ")";
@@ -561,8 +581,10 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     held.wakeWrite = wake[1];
     held.handlers = installSignalHandlers();
 
-    held.output = ::fdopen(::dup(fd), "w");
-    held.input = ::fdopen(::dup(fd), "r");
+    // Close-on-exec like the descriptor they copy: no print command may read
+    // the user's keys or write over the screen.
+    held.output = ::fdopen(::fcntl(fd, F_DUPFD_CLOEXEC, 0), "w");
+    held.input = ::fdopen(::fcntl(fd, F_DUPFD_CLOEXEC, 0), "r");
     restorer.active = 1;
     held.screen = held.output && held.input ? newterm(type, held.output, held.input) : nullptr;
     if (!held.screen) {
@@ -572,7 +594,7 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     }
     set_term(held.screen);
     setRawInput(fd);
-    restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup");
+    restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup") + clearingAtEnd();
     restorer.resetReady = 1;
     return std::make_unique<TerminalConsole>(held);
 }

@@ -119,7 +119,7 @@ TEST(ChangesDuringARunE2e, ATargetDirectoryMovedOrReplacedByALinkFailsTheFileAnd
         fs::rename(box / "DST", box / "MOVED");
         if (c.link) fs::create_directory_symlink(box / "PLANT", box / "DST");
         expectFailure(session, "Error while writing to file DST\\BIG.BIN",
-                      "tallix: DST\\BIG.BIN: the directory was moved or replaced while TALLIX worked in it\n");
+                      "tallix: " + (box / "DST/BIG.BIN").string() + ": the directory was moved or replaced while TALLIX worked in it\n");
         EXPECT_EQ(box.read("SRC/BIG.BIN"), content);
         // Nothing was left in the moved directory, nothing put where the
         // link leads, and the planted file is as it was.
@@ -156,7 +156,7 @@ TEST(ChangesDuringARunE2e, AnotherUserWhoSwapsTheHiddenNameGetsNothingPutInPlace
                           "-c", swap}),
               0);
     expectFailure(session, "Error while writing to file DST\\BIG.BIN",
-                  "tallix: DST\\BIG.BIN: its temporary name was taken by another file\n");
+                  "tallix: " + (box / "DST/BIG.BIN").string() + ": its temporary name was taken by another file\n");
     // The old target and the source stay; the other user's file is not put
     // in place of either.
     EXPECT_EQ(box.read("DST/BIG.BIN"), "the old target");
@@ -187,7 +187,7 @@ TEST(ChangesDuringARunE2e, ASourceThatGrowsDuringAMoveStaysWhole) {
         // A program still writing the file adds to it.
         std::ofstream(box / "SRC/BIG.BIN", std::ios::binary | std::ios::app) << appended;
         expectFailure(session, "Error while reading from file SRC\\BIG.BIN.",
-                      "tallix: SRC\\BIG.BIN: changed while it was being moved\n");
+                      "tallix: " + (box / "SRC/BIG.BIN").string() + ": changed while it was being moved\n");
         EXPECT_TRUE(box.read("SRC/BIG.BIN") == content + appended);
         // As after any failed copy: the old target stays, or the partial
         // copy stays under the new name.

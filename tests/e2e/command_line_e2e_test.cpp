@@ -1,6 +1,6 @@
 // Odd command-line words through the real binary: an empty word, a word of
 // 1,000 characters and one that is not ASCII end with their message, status 1
-// and the terminal given back.
+// and the terminal given back; a missing source directory says so.
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
@@ -14,9 +14,13 @@ TEST(CommandLineE2e, EmptyLongAndNonAsciiWordsEndClearly) {
         const char* waitFor;  // the screen before the end
         const char* key;      // what ends it
         const char* lastLine;
+        const char* errors;
     } cases[] = {
-        {{"", std::string(1000, 'T'), "/é"}, "Press any key to continue...", "x", "é is an invalid option!\n"},
-        {{std::string(1000, 'S') + "*.*", "zielö", "/m"}, titleHint.c_str(), "x", "No matching files were found!\n"},
+        {{"", std::string(1000, 'T'), "/é"}, "Press any key to continue...", "x", "é is an invalid option!\n", ""},
+        {{std::string(1000, 'S') + "*.*", "zielö", "/m"}, titleHint.c_str(), "x", "No matching files were found!\n",
+         ""},
+        {{"Missing/*.*", "/d"}, titleHint.c_str(), "x", "No matching files were found!\n",
+         "tallix: Missing: no such directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastLine);
@@ -29,7 +33,7 @@ TEST(CommandLineE2e, EmptyLongAndNonAsciiWordsEndClearly) {
         EXPECT_EQ(session.waitForExit(), 1);
         EXPECT_TRUE(session.output().ends_with(c.lastLine)) << session.output();
         EXPECT_EQ(controlCharacterIn(session.output()), "");
-        EXPECT_EQ(session.errors(), "");
+        EXPECT_EQ(session.errors(), c.errors);
         expectTerminalRestored(session);
         expectUnchangedExcept(before, treeState(box.path()));
     }

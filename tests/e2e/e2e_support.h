@@ -210,6 +210,15 @@ inline void expectTerminalRestored(const PtySession& session) {
     EXPECT_TRUE(session.cursor().visible);
 }
 
+// Waits for the title screen's last row, the last one drawn, and for the
+// cursor to be parked.
+inline bool waitForTitle(PtySession& session) {
+    std::string bottom = "╚";
+    for (int i = 0; i < 78; ++i) bottom += i == 37 ? "╩" : "═";
+    bottom += "╝";
+    return session.waitUntil([&] { return session.rowText(24).starts_with(bottom) && !session.cursor().visible; });
+}
+
 // The full path of `program` on the PATH, or none.
 inline std::optional<std::string> findProgram(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -302,16 +311,20 @@ inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& 
     return status.st_size;
 }
 
-// A tmpfs mounted on `directory` for the life of the object.
+// A tmpfs of `size` (mount's spelling) mounted on `directory` for the life
+// of the object; mounting needs root.
 class Tmpfs {
 public:
-    explicit Tmpfs(const fs::path& directory) : directory_(directory) {
+    explicit Tmpfs(const fs::path& directory, const std::string& size = "64m") : directory_(directory) {
         if (geteuid() == 0)
-            mounted_ = runQuietly({"/bin/mount", "-t", "tmpfs", "-o", "size=64m,mode=0777", "tmpfs", directory.string()}) == 0;
+            mounted_ = runQuietly({"/bin/mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0777", "tmpfs",
+                                   directory.string()}) == 0;
     }
     ~Tmpfs() {
         if (mounted_) runQuietly({"/bin/umount", "-l", directory_.string()});
     }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
     bool mounted() const { return mounted_; }
 
 private:

@@ -5,6 +5,7 @@
 // complete, and give the terminal back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,6 +43,15 @@ void expectFileError(PtySession& session, const std::string& message) {
     EXPECT_LE(lines.size(), 20u) << session.output();
     EXPECT_EQ(controlCharacterIn(session.output()), "");
     EXPECT_GE(session.bells(), 1);
+}
+
+// PRINT of every file listed, begun at the align prompt, up to its end in
+// "Printer Error!".
+void printToPrinterError(PtySession& session) {
+    markAllSortedAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    session.send(enter);
+    expectFileError(session, "Printer Error!");
 }
 
 struct InjectedFault {
@@ -135,8 +145,10 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
                             .runner = tracedWith(tracer, traced, injections)});
         markAllSortedAndRun(session, std::string(fault.action) == "/m");
         expectFileError(session, std::string(fault.message) + fault.namedFile + fault.nameEnd);
-        // Standard error names the file with the host's reason.
-        EXPECT_EQ(session.errors(), "tallix: " + std::string(fault.namedFile) + ": " + injectedReason(fault) + "\n");
+        // Standard error names the file by its host path, with the host's reason.
+        std::string hostName = fault.namedFile;
+        std::replace(hostName.begin(), hostName.end(), '\\', '/');
+        EXPECT_EQ(session.errors(), "tallix: " + (box / hostName).string() + ": " + injectedReason(fault) + "\n");
         // The source stays whole, whatever a partial target holds; the run
         // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
@@ -199,7 +211,7 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
     // The run went on after the refusal; its end says it.
     EXPECT_EQ(*status, 1);
     EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
-    EXPECT_EQ(session.errors(), "tallix: SRC\\A.TXT: not deleted: Permission denied\n");
+    EXPECT_EQ(session.errors(), "tallix: " + (box / "SRC/A.TXT").string() + ": not deleted: Permission denied\n");
     expectTerminalRestored(session);
     // A is now at both places, B has moved.
     const TreeState after = treeState(box.path());
@@ -209,32 +221,142 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
     EXPECT_FALSE(box.exists("SRC/B.BIN"));
 }
 
-TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterError) {
+TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterErrorThatSaysWhy) {
     const struct {
         const char* what;
-        std::optional<std::string> printer;
+        std::optional<std::string> printer;  // relative to the sandbox unless absolute or a command
         std::optional<std::string> path;
+        std::optional<std::string> printerVariable;
+        const char* reason;  // standard error, after the sandbox's path where it names one
     } printers[] = {
-        {"a file in a missing directory", "/nonexistent-tallix-dir/printer", std::nullopt},
-        {"a command that cannot start", "|no-such-print-command-for-tallix", std::nullopt},
-        {"no lp on the PATH", std::nullopt, "/nonexistent-tallix-dir"},
+        {"a file in a missing directory", "/nonexistent-tallix-dir/printer", std::nullopt, std::nullopt,
+         "printer /nonexistent-tallix-dir/printer: No such file or directory"},
+        {"a directory", "SRC", std::nullopt, std::nullopt, "printer @/SRC: Is a directory"},
+        {"a command that cannot start", "|no-such-print-command-for-tallix", std::nullopt, std::nullopt,
+         "printer |no-such-print-command-for-tallix: no-such-print-command-for-tallix: not found on the PATH"},
+        {"a command by a missing path", "|/nonexistent/cmd -x", std::nullopt, std::nullopt,
+         "printer |/nonexistent/cmd -x: /nonexistent/cmd: No such file or directory"},
+        {"no command after the bar", "|  ", std::nullopt, std::nullopt, "printer |  : no command to run"},
+        {"no lp on the PATH", std::nullopt, "/nonexistent-tallix-dir", std::nullopt,
+         "printer lp: not found on the PATH"},
+        {"a PRINTER but no lp", std::nullopt, "/nonexistent-tallix-dir", "nosuch", "printer lp: not found on the PATH"},
     };
     for (const auto& printer : printers) {
         SCOPED_TRACE(printer.what);
         Sandbox box;
         box.write("SRC/A.TXT", "a page\r\n");
         const TreeState before = treeState(box.path());
+        std::optional<std::string> setting = printer.printer;
+        if (setting && setting->front() != '|' && setting->front() != '/') setting = (box / *setting).string();
         std::vector<std::pair<std::string, std::optional<std::string>>> environment = {
-            {"TALLIX_PRINTER", printer.printer}};
+            {"TALLIX_PRINTER", setting}, {"PRINTER", printer.printerVariable}, {"LPDEST", std::nullopt}};
         if (printer.path) environment.emplace_back("PATH", printer.path);
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = environment});
-        markAllSortedAndRun(session, false);
-        ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-        session.send(enter);
-        expectFileError(session, "Printer Error!");
+        printToPrinterError(session);
+        std::string reason = printer.reason;
+        if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, box.path().string());
+        EXPECT_EQ(session.errors(), "tallix: " + reason + "\n");
         expectUnchangedExcept(before, treeState(box.path()));
     }
+}
+
+// Every page a printer refuses is a printer error: a full device or file
+// system, a reader gone, an I/O error, each with its reason on standard error.
+TEST(FaultsE2e, APrinterThatRefusesAPageIsAPrinterError) {
+    const struct {
+        const char* what;
+        const char* printer;  // in the sandbox unless absolute or a command
+        const char* reason;   // @: the printer's path in the sandbox
+        bool fullTmpfs;
+        bool fifoReader;  // a FIFO whose reader closes it after 100 bytes
+    } printers[] = {
+        {"a full device", "/dev/full", "printer /dev/full: No space left on device", false, false},
+        {"a full file system", "FULL/out.prn", "printer @: No space left on device", true, false},
+        {"a file that takes no writes", "/proc/version", "printer /proc/version: Input/output error", false, false},
+        {"a FIFO whose reader leaves", "fifo", "printer @: Broken pipe", false, true},
+        {"a command that fails to write", "|cat >/dev/full", "printer: cat: write error: No space left on device",
+         false, false},
+        {"a command that stops reading", "|head -c 100 >/dev/null",
+         "printer |head -c 100 >/dev/null: Broken pipe (the print command stopped reading)", false, false},
+    };
+    std::string pages;
+    for (int i = 0; pages.size() < 95000; ++i) pages += "line " + std::to_string(i) + " of the pages to print\r\n";
+    for (const auto& printer : printers) {
+        SCOPED_TRACE(printer.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", pages);
+        std::optional<Tmpfs> full;
+        if (printer.fullTmpfs) {
+            full.emplace(box.directory("FULL"), "64k");
+            if (!full->mounted()) {
+                std::cout << "skipped: mounting a tmpfs needs root\n";
+                continue;
+            }
+            std::ofstream(box / "FULL/filler", std::ios::binary) << std::string(1 << 20, 'f');
+        }
+        std::thread reader;
+        std::string taken;
+        if (printer.fifoReader) {
+            ASSERT_EQ(::mkfifo((box / "fifo").c_str(), 0600), 0);
+            reader = std::thread([&] {
+                const int fd = ::open((box / "fifo").c_str(), O_RDONLY);
+                char buffer[100];
+                for (ssize_t got; fd >= 0 && taken.size() < 100 &&
+                                  (got = ::read(fd, buffer, 100 - taken.size())) > 0;)
+                    taken.append(buffer, static_cast<std::size_t>(got));
+                if (fd >= 0) ::close(fd);
+            });
+        }
+        const std::string setting = printer.printer[0] == '|' || printer.printer[0] == '/'
+                                        ? printer.printer
+                                        : (box / printer.printer).string();
+        PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", setting}}});
+        printToPrinterError(session);
+        std::string reason = printer.reason;
+        if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, setting);
+        EXPECT_EQ(session.errors(), "tallix: " + reason + "\n");
+        if (reader.joinable()) reader.join();
+        if (printer.fifoReader) {
+            EXPECT_EQ(taken.size(), 100u);
+        }
+    }
+}
+
+TEST(FaultsE2e, ASourceGoneBeforeItsPrintSaysWhy) {
+    Sandbox box;
+    box.write("SRC/A.TXT", "a page\r\n");
+    PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", (box / "printer.out").string()}}});
+    markAllSortedAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    fs::remove(box / "SRC/A.TXT");
+    session.send(enter);
+    expectFileError(session, "Error while opening file ");
+    // Named as a copy's failures name their files.
+    const std::string& errors = session.errors();
+    EXPECT_TRUE(errors.starts_with("tallix: ")) << errors;
+    EXPECT_TRUE(errors.ends_with("A.TXT: No such file or directory\n")) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_FALSE(box.exists("printer.out"));
+}
+
+// Pages that end early without a word would pass for the whole file.
+TEST(FaultsE2e, ASourceThatCannotBeReadIsNoShortPrint) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    box.write("SRC/A.TXT", "a page\r\n");
+    PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", (box / "printer.out").string()},
+                                        {"ASAN_OPTIONS", tracedEnvironment()[0].second}},
+                        .runner = tracedWith(tracer, {(box / "SRC/A.TXT").string()}, {"read:error=EIO"})});
+    markAllSortedAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    session.send(enter);
+    expectFileError(session, "Error while reading from file ");
+    EXPECT_TRUE(session.errors().ends_with("A.TXT: Input/output error\n")) << session.errors();
 }
 
 TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
@@ -245,7 +367,7 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
     } printers[] = {
         {"a job that fails", "|cat >/dev/null; echo 'out of paper' >&2; exit 3", "tallix: printer: out of paper\n"},
         {"a job that fails silently", "|exit 2", "tallix: printer: the print command ended with status 2\n"},
-        {"the file being printed", "SRC/A.TXT", ""},
+        {"the file being printed", "SRC/A.TXT", "@/SRC/A.TXT: it is a file being printed\n"},
     };
     for (const auto& printer : printers) {
         SCOPED_TRACE(printer.what);
@@ -255,11 +377,10 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
         const std::string setting = printer.printer[0] == '|' ? printer.printer : (box / printer.printer).string();
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
                             .environment = {{"TALLIX_PRINTER", setting}}});
-        markAllSortedAndRun(session, false);
-        ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-        session.send(enter);
-        expectFileError(session, "Printer Error!");
-        EXPECT_EQ(session.errors(), printer.reason);
+        printToPrinterError(session);
+        std::string reason = printer.reason;
+        if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, "tallix: printer " + box.path().string());
+        EXPECT_EQ(session.errors(), reason);
         expectUnchangedExcept(before, treeState(box.path()));
     }
 }

@@ -1,5 +1,5 @@
 // What a new user meets first on the real binary: --help and --version with
-// or without a terminal, and the hint for a host path written as an option.
+// or without a terminal, and the hints for a command line gone wrong.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "pty_harness.h"
 
 namespace tallix::e2e {
@@ -96,11 +97,28 @@ TEST(HelpAndHintsE2e, HelpAndVersionAnswerOnStandardOutputWithoutATerminal) {
         << version.output;
     expectPlainLines(version.output);
 
-    // Any other command line still needs the terminal.
-    const Finished run = runWithoutTerminal({"--help", "B:"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.output, "");
-    EXPECT_TRUE(run.errors.starts_with("tallix: no controlling terminal")) << run.errors;
+    // The short forms answer the same; any other command line, a short form
+    // among other words or in another case included, still needs the terminal.
+    const struct {
+        std::vector<std::string> words;
+        const std::string* sameAs;  // none: a run, which needs the terminal
+    } cases[] = {
+        {{"-h"}, &help.output},    {{"-V"}, &version.output}, {{"--help", "B:"}, nullptr},
+        {{"-h", "B:"}, nullptr},   {{"-v"}, nullptr},         {{"-H"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.front() + " of " + std::to_string(c.words.size()));
+        const Finished run = runWithoutTerminal(c.words);
+        if (c.sameAs) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.errors, "");
+            EXPECT_EQ(run.output, *c.sameAs);
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.output, "");
+            EXPECT_TRUE(run.errors.starts_with("tallix: no controlling terminal")) << run.errors;
+        }
+    }
 }
 
 TEST(HelpAndHintsE2e, OnATerminalHelpDrawsNothingAndLeavesTheTerminalAsItWas) {
@@ -125,6 +143,35 @@ TEST(HelpAndHintsE2e, AHostPathReadAsAnOptionEndsWithAHintOnStandardError) {
     EXPECT_TRUE(session.output().ends_with("\n\n\nT is an invalid option!\n")) << session.output();
     EXPECT_EQ(session.errors(),
               "tallix: /tmp/src/*.txt was read as the option /T; write a host path as C:/tmp/src/*.txt\n");
+}
+
+TEST(HelpAndHintsE2e, AWildcardTheShellExpandedEndsWithTheQuotedCommand) {
+    fixtures::Sandbox box;
+    for (const char* name : {"src/a.txt", "src/b.txt", "src/c.txt", "moved/keep"}) box.write(name, name);
+    const fixtures::TreeState before = fixtures::treeState(box.path());
+    // The specifier unquoted, as a user types it at the shell.
+    PtySession session({.workingDirectory = box.path().string(),
+                        .runner = {"/bin/sh", "-c", "exec \"$0\" src/*.txt moved /M"}});
+    ASSERT_TRUE(session.waitForText("Press any key to continue...")) << session.screenText();
+    session.send("x");
+    EXPECT_EQ(session.waitForExit(), 1);
+    EXPECT_NE(session.output().find("Usage:   tallix"), std::string::npos) << session.output();
+    EXPECT_EQ(session.errors(), "tallix: the shell expanded the wildcard; quote the source: tallix 'src/*.txt' moved /M\n");
+    fixtures::expectTerminalRestored(session);
+    EXPECT_EQ(fixtures::treeState(box.path()), before);
+}
+
+TEST(HelpAndHintsE2e, AnOptionLikeSourceEndsWithAHintBehindNoMatchingFiles) {
+    fixtures::Sandbox box;
+    box.write("A.TXT", "a");
+    PtySession session({.arguments = {"--bogus", "/d"}, .workingDirectory = box.path().string()});
+    ASSERT_TRUE(session.waitForText(fixtures::titleHint)) << session.screenText();
+    session.send("x");
+    EXPECT_EQ(session.waitForExit(), 1);
+    EXPECT_TRUE(session.output().ends_with("No matching files were found!\n")) << session.output();
+    EXPECT_EQ(session.errors(), "tallix: --bogus was read as a file specifier; see tallix --help\n");
+    fixtures::expectTerminalRestored(session);
+    EXPECT_EQ(box.read("A.TXT"), "a");
 }
 
 }  // namespace

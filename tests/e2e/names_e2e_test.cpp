@@ -14,19 +14,23 @@ namespace {
 struct HostileName {
     const char* what;
     std::string bytes;
-    std::string shown;  // the name's cells on the screen
+    std::string shown;    // the name's cells on the screen
+    std::string escaped;  // the name on standard error
 };
 
 const HostileName hostileNames[] = {
-    {"clear screen", "\x1b[2J", "←[2J"},
-    {"OSC 52 clipboard", "\x1b]52;c;SGk=\x07", "←]52;c;SGk=•"},
-    {"OSC 2 title", "\x1b]2;TITLE\x07", "←]2;TITLE•"},
-    {"carriage return", "a\rb", "a♪b"},
-    {"line feed", "a\nb", "a◙b"},
-    {"C1 CSI as UTF-8", "\xc2\x9b" "2J", "?2J"},
-    {"not UTF-8", "\xff\xfe.txt", "??.txt"},
-    {"leading dash", "-rf", "-rf"},
-    {"command substitution", ";$(touch x)", ";$(touch x)"},
+    {"clear screen", "\x1b[2J", "←[2J", "\\x1b[2J"},
+    {"OSC 52 clipboard", "\x1b]52;c;SGk=\x07", "←]52;c;SGk=•", "\\x1b]52;c;SGk=\\x07"},
+    {"OSC 2 title", "\x1b]2;TITLE\x07", "←]2;TITLE•", "\\x1b]2;TITLE\\x07"},
+    {"carriage return", "a\rb", "a♪b", "a\\x0db"},
+    {"line feed", "a\nb", "a◙b", "a\\x0ab"},
+    {"C1 CSI as UTF-8", "\xc2\x9b" "2J", "?2J", "\\xc2\\x9b2J"},
+    {"raw C1 CSI", "\x9b" "2J", "?2J", "\\x9b2J"},
+    {"not UTF-8", "bad\xff\xfe.d", "bad??.d", "bad\\xff\\xfe.d"},
+    {"right-to-left override", "a\u202etxt.exe", "a?txt.exe", "a\\xe2\\x80\\xaetxt.exe"},
+    {"all of them", "\x1b\xff\xc2\x85\x9b\u2067.z", "←????.z", "\\x1b\\xff\\xc2\\x85\\x9b\\xe2\\x81\\xa7.z"},
+    {"leading dash", "-rf", "-rf", "-rf"},
+    {"command substitution", ";$(touch x)", ";$(touch x)", ";$(touch x)"},
 };
 
 // Nothing but cells reached the terminal: no title, no clipboard, no other
@@ -93,6 +97,9 @@ TEST(NamesE2e, TheListTheWorkingScreenAndAMessageShowTheNameAsCells) {
             "\nWorking on:        SRC\\" + name.shown + "\n                   NOWHERE\\" + name.shown + "\n";
         EXPECT_NE(out.find(workingOn), std::string::npos) << out;
         EXPECT_TRUE(out.ends_with("\nError while trying to create file NOWHERE\\" + name.shown + "\n")) << out;
+        // Standard error names the host path, each byte a terminal would act on escaped.
+        EXPECT_EQ(session.errors(), "tallix: " + (box / "NOWHERE").string() + "/" + name.escaped +
+                                        ": No such file or directory\n");
         expectUnchangedExcept(before, treeState(box.path()));
     }
 }

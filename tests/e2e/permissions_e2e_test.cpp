@@ -75,7 +75,7 @@ TEST(PermissionsE2e, WhatTheUserMayNotReadOrWriteStaysAsItWas) {
             // The refused delete beeped after the question's own beep, and
             // standard error says why: the file is root's, read-only to nobody.
             EXPECT_GE(session.bells(), 2);
-            EXPECT_EQ(session.errors(), "tallix: SRC\\A.TXT: not deleted: read-only\n");
+            EXPECT_EQ(session.errors(), "tallix: " + (box / "SRC/A.TXT").string() + ": not deleted: read-only\n");
         }
         expectTerminalRestored(session);
 

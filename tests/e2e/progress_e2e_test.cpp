@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 #include <random>
+#include <optional>
 #include <regex>
 #include <set>
 
@@ -39,7 +40,7 @@ TEST(ProgressE2e, ASlowedCopyShowsTheLineRisingToFullAndTheClosingScreenFollows)
     // Every row 21 shown whole (a read can end in the middle of an update),
     // and the bytes that changed it after the first.
     const std::regex whole("File 1 of 1 {8}(\xE2\x96[\x88\x91]){16} +([0-9]+)%  [0-9.]+[KM] of 64\\.0M"
-                           "  [0-9.]+ MB/s  0:[0-9]{2} left *");
+                           "  [0-9.]+ MiB/s  0:[0-9]{2} left *");
     std::vector<std::string> rows;
     std::vector<std::size_t> updateBytes;
     std::size_t written = 0;
@@ -78,6 +79,62 @@ TEST(ProgressE2e, ASlowedCopyShowsTheLineRisingToFullAndTheClosingScreenFollows)
     EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
     expectTerminalRestored(session);
     EXPECT_EQ(checksum(box.read("DST/BIG.BIN")), checksum(content));
+}
+
+TEST(ProgressE2e, AKeyThatStopsACopyOrMoveEndsWithStatus1AndNamesThePartialTarget) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    constexpr std::size_t part = 8u << 20;
+    std::string content(4 * part + 1000, '\0');
+    std::mt19937 generator(20);
+    for (char& c : content) c = static_cast<char>(generator());
+    for (const std::string action : {"/c", "/m"}) {
+        SCOPED_TRACE(action);
+        Sandbox box;
+        // Across file systems a move copies: the sources on a tmpfs of their own.
+        std::optional<Tmpfs> sources;
+        if (action == "/m") {
+            if (geteuid() != 0) GTEST_SKIP() << "a move across file systems needs a tmpfs mount, which needs root";
+            box.directory("SRC");
+            sources.emplace(box / "SRC");
+            ASSERT_TRUE(sources->mounted()) << "tmpfs did not mount";
+        }
+        box.write("SRC/A.TXT", "first, handled whole");
+        box.write("SRC/BIG.BIN", content);
+        box.write("SRC/C.TXT", "never reached");
+        box.directory("DST");
+        // The kernel's copy, or between two file systems the copy through memory, slowed.
+        std::vector<std::string> injections = {"copy_file_range:delay_exit=300ms", "pread64:delay_exit=60ms"};
+        PtySession session({.arguments = {"SRC\\*.*", "DST", action},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, injections)});
+        markAllSortedAndRun(session, action == "/m");
+        ASSERT_TRUE(session.waitForText("SRC\\BIG.BIN")) << session.screenText();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        session.send("x");
+
+        const auto status = session.waitForExit(std::chrono::seconds(30));
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+        expectTerminalRestored(session);
+        const std::regex lines("tallix: stopped by a key after 1 of 3 files\n"
+                               "tallix: " + (box / "DST/BIG.BIN").string() + " holds the first ([0-9]+) of " +
+                               std::to_string(content.size()) + " bytes\n");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(session.errors(), match, lines)) << session.errors();
+        // The partial target holds exactly what the line says; the source stays whole.
+        const std::size_t held = std::stoull(match[1]);
+        EXPECT_GT(held, 0u);
+        EXPECT_LT(held, content.size());
+        EXPECT_EQ(checksum(box.read("DST/BIG.BIN")), checksum(content.substr(0, held)));
+        EXPECT_EQ(checksum(box.read("SRC/BIG.BIN")), checksum(content));
+        EXPECT_EQ(box.exists("SRC/A.TXT"), action == "/c");
+        EXPECT_EQ(box.read("DST/A.TXT"), "first, handled whole");
+        EXPECT_FALSE(box.exists("DST/C.TXT"));
+        EXPECT_FALSE(box.exists("DST/.tallix-BIG.BIN"));
+    }
 }
 
 }  // namespace

@@ -91,7 +91,8 @@ TEST(ReplacedFilesE2e, AMarkedFileChangedBeforeTheRunIsNamedAndNothingElseIsTouc
             // The run ended at A: B was never reached.
             EXPECT_TRUE(session.output().ends_with(std::string(c.message) + "\n")) << session.output();
             if (action != "/p") {
-                EXPECT_TRUE(session.errors().starts_with("tallix: SRC\\A.TXT: ")) << session.errors();
+                EXPECT_TRUE(session.errors().starts_with("tallix: " + (box / "SRC/A.TXT").string() + ": "))
+                    << session.errors();
             }
             expectUnchangedExcept(before, after, {"printer.out"});
             EXPECT_FALSE(box.exists("printer.out") && !box.read("printer.out").empty());
@@ -102,7 +103,7 @@ TEST(ReplacedFilesE2e, AMarkedFileChangedBeforeTheRunIsNamedAndNothingElseIsTouc
             // A's delete is refused with a beep after the question's; B goes.
             // Standard error names it with the host's reason.
             EXPECT_GE(session.bells(), 2);
-            EXPECT_EQ(session.errors(), std::string("tallix: SRC\\A.TXT: not deleted: ") +
+            EXPECT_EQ(session.errors(), "tallix: " + (box / "SRC/A.TXT").string() + ": not deleted: " +
                                             (c.change == Change::removed ? "No such file or directory\n"
                                                                          : "Is a directory\n"));
             expectUnchangedExcept(before, after, {"SRC/B.TXT"});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e_support.h"
 #include "pty_harness.h"
 
 namespace tallix::e2e {
@@ -23,29 +24,8 @@ constexpr int brightWhite = 15;
 constexpr int lightGrey = 7;
 constexpr int black = 0;
 
-std::string repeated(const std::string& text, int count) {
-    std::string result;
-    for (int i = 0; i < count; ++i) result += text;
-    return result;
-}
-
-// Waits for the title screen's last row, the last one drawn, and for the
-// cursor to be parked.
-bool waitForTitle(PtySession& session) {
-    const std::string bottom = "╚" + repeated("═", 37) + "╩" + repeated("═", 40) + "╝";
-    return session.waitUntil([&] { return session.rowText(24).starts_with(bottom) && !session.cursor().visible; });
-}
-
-// The terminal as a shell finds it again: cooked, echoing, main screen,
-// cursor shown.
-void expectTerminalRestored(const PtySession& session) {
-    const termios modes = session.terminalModes();
-    EXPECT_TRUE(modes.c_lflag & ICANON);
-    EXPECT_TRUE(modes.c_lflag & ECHO);
-    EXPECT_TRUE(modes.c_lflag & ISIG);
-    EXPECT_FALSE(session.alternateScreen());
-    EXPECT_TRUE(session.cursor().visible);
-}
+using fixtures::expectTerminalRestored;
+using fixtures::waitForTitle;
 
 TEST(StartupE2e, TitleScreenGlyphsAttributesAndPositions) {
     PtySession session;
@@ -161,6 +141,23 @@ TEST(StartupE2e, TooSmallATerminalSaysSoUntilItIsResized) {
     ASSERT_TRUE(waitForTitle(session)) << session.screenText();
     EXPECT_EQ(session.rowText(0).substr(session.rowText(0).size() - 20), std::string(20, ' '));
     EXPECT_EQ(session.rowText(25), std::string(100, ' '));
+}
+
+TEST(StartupE2e, KeysTypedOverTheSizeNoticeGoNowhere) {
+    PtySession session({.rows = 30, .columns = 60});
+    ASSERT_TRUE(session.waitForText("this one is 60 x 30.")) << session.screenText();
+    // Each of them would act on the title screen it hides: go on, show the
+    // catalogue, end the program.
+    for (const char* key : {"\r", f1, "x", escape}) session.send(key);
+    EXPECT_FALSE(session.waitForExit(milliseconds(500)));
+    session.resize(25, 80);
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    EXPECT_FALSE(session.waitUntil([&] { return !session.rowText(1).starts_with("║   T A L L I X   "); },
+                                   milliseconds(500)))
+        << session.screenText();
+    session.send(escape);
+    EXPECT_EQ(session.waitForExit(), 0);
+    EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
 }
 
 TEST(StartupE2e, WithoutColoursAttributesAreMonochrome) {

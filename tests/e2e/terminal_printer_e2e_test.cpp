@@ -2,11 +2,13 @@
 // none of them ends, hangs or steers the real binary.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -57,9 +59,11 @@ TEST(TerminalE2e, AnOldStyleMouseReportIsNoKey) {
 }
 
 TEST(TerminalE2e, LinesAndColumnsDoNotSizeTheScreen) {
-    for (const char* size : {"20000", "100000"}) {
-        SCOPED_TRACE(size);
-        PtySession session({.environment = {{"LINES", size}, {"COLUMNS", size}}});
+    // The Linux console's entry has no size of its own to fall back on.
+    for (const auto& [term, size] : {std::pair{"xterm-256color", "20000"}, {"xterm-256color", "100000"},
+                                     {"linux", "20000"}}) {
+        SCOPED_TRACE(std::string(term) + " " + size);
+        PtySession session({.term = term, .environment = {{"LINES", size}, {"COLUMNS", size}}});
         ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
         EXPECT_EQ(session.cell(0, 0).text, "╔");
         std::ifstream status("/proc/" + std::to_string(session.pid()) + "/status");
@@ -107,14 +111,19 @@ bool groupGone(const fs::path& pidFile) {
     return false;
 }
 
-// Starts PRINT of every file in SRC with `printer` and begins printing.
-void startPrinting(PtySession& session) {
+// Starts PRINT of every file in SRC, up to the align prompt.
+void reachAlignPrompt(PtySession& session) {
     ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
     session.send("x");
     ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
     session.send("*");
     session.send(enter);
     ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+}
+
+// Starts PRINT of every file in SRC and begins printing.
+void startPrinting(PtySession& session) {
+    reachAlignPrompt(session);
     session.send(enter);
 }
 
@@ -123,10 +132,11 @@ TEST(PrinterE2e, APrinterThatTakesNothingIsStoppedByAKey) {
         const char* what;
         std::size_t fileSize;  // more than a pipe holds, or a little
         bool fifo;
+        bool stoppedShort;  // the key came before every page was handed over
     } cases[] = {
-        {"a FIFO without a reader", 1000, true},
-        {"a command that never reads, its pipe full", 1 << 20, false},
-        {"a command that never ends", 1000, false},
+        {"a FIFO without a reader", 1000, true, true},
+        {"a command that never reads, its pipe full", 1 << 20, false, true},
+        {"a command that never ends", 1000, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,8 +157,12 @@ TEST(PrinterE2e, APrinterThatTakesNothingIsStoppedByAKey) {
         }
         EXPECT_FALSE(session.waitForExit(milliseconds(300)));
         session.send("x");
-        EXPECT_EQ(session.waitForExit(), 0) << session.screenText();
+        // A file whose pages did not all reach the printer is a run stopped short.
+        EXPECT_EQ(session.waitForExit(), c.stoppedShort ? 1 : 0) << session.screenText();
         EXPECT_EQ(session.output(), closingLine);
+        if (c.stoppedShort) {
+            EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
+        }
         expectTerminalRestored(session);
         if (!c.fifo) {
             EXPECT_TRUE(groupGone(box / "pid"));
@@ -171,6 +185,220 @@ TEST(PrinterE2e, APrintCommandEndsWithTheProgramOnASignal) {
         expectTerminalRestored(session);
         // The shell and the sleep it waits for: the whole group ended.
         EXPECT_TRUE(groupGone(box / "pid"));
+    }
+}
+
+// The lines of printed pages, each without its CR LF.
+std::vector<std::string> printedLines(const std::string& pages) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < pages.size();) {
+        const std::size_t end = pages.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(pages.substr(at));
+            break;
+        }
+        lines.push_back(pages.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// Whether `lines` are whole pages of a file whose lines are "line 0",
+// "line 1" and on: each page under the same heading, the file's lines in
+// order without a gap, the last page filled with blank lines.
+::testing::AssertionResult wholePagesInOrder(const std::vector<std::string>& lines) {
+    if (lines.empty() || lines.size() % 66 != 0)
+        return ::testing::AssertionFailure() << lines.size() << " lines, not whole pages of 66";
+    int next = 0;
+    bool ended = false;
+    for (std::size_t page = 0; page * 66 < lines.size(); ++page) {
+        const auto line = [&](std::size_t i) -> const std::string& { return lines[page * 66 + i]; };
+        if (!line(0).empty() || !line(1).empty() || line(2) != lines[2] || !line(3).empty() || !line(4).empty() ||
+            !line(63).empty() || !line(64).empty() || !line(65).empty())
+            return ::testing::AssertionFailure() << "page " << page << " is not laid out as a page";
+        for (std::size_t i = 5; i < 63; ++i) {
+            if (!ended && line(i).starts_with("line " + std::to_string(next) + ".")) {
+                ++next;
+            } else if (line(i).empty() && page * 66 + 66 == lines.size()) {
+                ended = true;
+            } else {
+                return ::testing::AssertionFailure() << "page " << page << " line " << i << ": \"" << line(i) << '"';
+            }
+        }
+    }
+    return ::testing::AssertionSuccess() << next << " lines of the file";
+}
+
+// A key stops a print command that reads slowly: the page is fed, and every
+// page the pipe held reaches the command, which finishes in its own time. A
+// second key ends it at once.
+TEST(PrinterE2e, AKeyStopsASlowPrintCommandAtAPageEnd) {
+    const struct {
+        const char* what;
+        int fileLines;  // of 112 bytes: the pipe holds some 585
+        bool secondKey;
+        const char* errors;  // a file cut short is a run stopped before its end
+    } cases[] = {
+        {"a key while pages are sent", 4000, false, "tallix: stopped by a key after 0 of 1 file\n"},
+        {"a key once every page is in the pipe", 400, false, ""},
+        {"a second key", 4000, true, "tallix: stopped by a key after 0 of 1 file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        std::string text;
+        const std::string tail(100, '.');
+        for (int i = 0; i < c.fileLines; ++i) text += "line " + std::to_string(i) + tail + "\r\n";
+        box.write("SRC/A.TXT", text);
+        const std::string pages = (box / "pages").string();
+        const std::string printer = "|echo $$ > '" + (box / "pid").string() +
+                                    "'; n=0; while IFS= read -r l; do printf '%s\\n' \"$l\"; n=$((n+1)); "
+                                    "if [ $((n % 20)) = 0 ]; then sleep 0.05; fi; done > '" + pages + "'";
+        PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", printer}}});
+        startPrinting(session);
+        ASSERT_TRUE(session.waitUntil([&] { return printedLines(box.read("pages")).size() > 2 * 66; }));
+        session.send("x");
+        const std::size_t atKey = printedLines(box.read("pages")).size();
+        if (c.secondKey) {
+            session.send("x");
+            ASSERT_TRUE(session.waitForExit().has_value()) << session.screenText();
+            // Not the pages the pipe still held.
+            EXPECT_LT(printedLines(box.read("pages")).size(), atKey + 4 * 66);
+        } else {
+            EXPECT_FALSE(session.waitForExit(milliseconds(300)));  // the command still prints what it holds
+            ASSERT_TRUE(session.waitForExit(std::chrono::seconds(60)).has_value()) << session.screenText();
+            const std::vector<std::string> lines = printedLines(box.read("pages"));
+            EXPECT_TRUE(wholePagesInOrder(lines));
+            // The pages the pipe held when the key came, not lost.
+            EXPECT_GT(lines.size(), atKey + 4 * 66);
+            if (c.fileLines < 585) {
+                EXPECT_EQ(lines.size(), (c.fileLines + 57) / 58 * 66u);
+            } else {
+                EXPECT_LT(lines.size(), static_cast<std::size_t>(c.fileLines));
+            }
+        }
+        EXPECT_EQ(session.output(), closingLine);
+        EXPECT_EQ(session.errors(), c.errors);
+        expectTerminalRestored(session);
+        EXPECT_TRUE(groupGone(box / "pid"));
+    }
+}
+
+// An open descriptor: what it leads to, and whether it is close-on-exec.
+struct Descriptor {
+    std::string target;
+    bool closeOnExec = false;
+    bool operator==(const Descriptor&) const = default;
+};
+
+// The open descriptors of a process ("self" or a pid).
+std::map<int, Descriptor> descriptorsOf(const std::string& process) {
+    std::map<int, Descriptor> descriptors;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/" + process + "/fdinfo", ignored)) {
+        const std::string fd = entry.path().filename().string();
+        std::ifstream info(entry.path());
+        std::string key;
+        std::string flags;
+        while (info >> key && key != "flags:") info.ignore(1 << 10, '\n');
+        if (!(info >> flags)) continue;
+        descriptors[std::stoi(fd)] = {fs::read_symlink("/proc/" + process + "/fd/" + fd, ignored).string(),
+                                      (std::stoul(flags, nullptr, 8) & O_CLOEXEC) != 0};
+    }
+    return descriptors;
+}
+
+// A print command holds no descriptor of TALLIX's: the pages on standard
+// input, its error file as standard error, nothing of the terminal. TALLIX's
+// own descriptors are all close-on-exec.
+TEST(PrinterE2e, APrintCommandGetsOnlyItsThreeDescriptors) {
+    Sandbox box;
+    box.write("SRC/A.TXT", "one line\r\n");
+    // What ls lists comes back on standard error, as the words of a failed job.
+    PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", "|ls -l /proc/self/fd >&2; exit 1"}}});
+    reachAlignPrompt(session);
+
+    // TALLIX's own, but those it was started with: the tests' runner may
+    // hand some down.
+    const std::map<int, Descriptor> inherited = descriptorsOf("self");
+    std::size_t terminalCopies = 0;
+    for (const auto& [fd, descriptor] : descriptorsOf(std::to_string(session.pid()))) {
+        const auto same = inherited.find(fd);
+        if (fd <= 2 || (same != inherited.end() && same->second == descriptor)) continue;
+        if (descriptor.target.starts_with("/dev/pts/") || descriptor.target == "/dev/tty") ++terminalCopies;
+        EXPECT_TRUE(descriptor.closeOnExec) << fd << " -> " << descriptor.target;
+    }
+    EXPECT_EQ(terminalCopies, 3u);  // the terminal, and the copies curses reads and writes
+
+    session.send(enter);
+    ASSERT_TRUE(session.waitForExit().has_value()) << session.screenText();
+    std::map<int, std::string> held;  // descriptor: what it leads to
+    std::istringstream listing(session.errors());
+    for (std::string entry; std::getline(listing, entry, ';');) {
+        const auto arrow = entry.find(" -> ");
+        if (arrow == std::string::npos) continue;
+        const auto number = entry.rfind(' ', arrow - 1);
+        std::string target = entry.substr(arrow + 4);
+        if (target.ends_with('\n')) target.pop_back();
+        held[std::stoi(entry.substr(number + 1, arrow - number - 1))] = target;
+    }
+    EXPECT_TRUE(held[0].starts_with("pipe:")) << session.errors();
+    EXPECT_TRUE(held[1].starts_with("/memfd:")) << session.errors();
+    EXPECT_TRUE(held[2].starts_with("/memfd:")) << session.errors();
+    for (const auto& [fd, target] : held) {
+        // ls's own look at the directory it lists.
+        if (fd > 2) {
+            EXPECT_TRUE(target.starts_with("/proc/") && target.ends_with("/fd")) << fd << " -> " << target;
+        }
+    }
+    EXPECT_LE(held.size(), 4u) << session.errors();
+}
+
+// A link that another user left in a sticky directory that every user may
+// write is not followed to the user's file; the user's own link and the
+// directory owner's are.
+TEST(PrinterE2e, AnotherUsersLinkInAStickyDirectoryIsNoPrinter) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's link needs root";
+    const struct {
+        const char* what;
+        uid_t linkOwner;
+        uid_t directoryOwner;
+        bool followed;
+    } links[] = {
+        {"nobody's link in root's directory", nobody, 0, false},
+        {"the user's own link", 0, nobody, true},
+        {"the directory owner's link", nobody, nobody, true},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "a page\r\n");
+        const fs::path secret = box.write("secret", "root's own\n");
+        fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+        const fs::path sticky = box.directory("st");
+        ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(sticky.c_str(), link.directoryOwner, link.directoryOwner), 0);
+        fs::create_symlink(secret, sticky / "out.prn");
+        ASSERT_EQ(::lchown((sticky / "out.prn").c_str(), link.linkOwner, link.linkOwner), 0);
+
+        PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", (sticky / "out.prn").string()}}});
+        startPrinting(session);
+        const auto status = session.waitForExit();
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        expectTerminalRestored(session);
+        if (link.followed) {
+            EXPECT_EQ(*status, 0) << session.errors();
+            EXPECT_TRUE(box.read("secret").starts_with("root's own\n\r\n\r\n"));
+        } else {
+            EXPECT_EQ(*status, 1);
+            EXPECT_NE(session.output().find("Printer Error!"), std::string::npos) << session.output();
+            EXPECT_EQ(session.errors(), "tallix: printer " + (sticky / "out.prn").string() +
+                                            ": another user's symbolic link in a sticky directory, not followed\n");
+            EXPECT_EQ(box.read("secret"), "root's own\n");
+        }
     }
 }
 

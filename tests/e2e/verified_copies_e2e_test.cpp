@@ -161,11 +161,12 @@ TEST(VerifiedCopiesE2e, ADifferenceFailsTheCopyAndKeepsTheOldTargetAndTheSource)
         ASSERT_GE(shown.size(), 19u) << session.output();
         if (move && c.sourceChanged) {
             EXPECT_EQ(shown[18], "Error while reading from file SRC\\BIG.BIN.");
-            EXPECT_EQ(session.errors(), "tallix: SRC\\BIG.BIN: changed while it was being moved\n");
+            EXPECT_EQ(session.errors(), "tallix: " + (box / "SRC/BIG.BIN").string() + ": changed while it was being moved\n");
         } else {
             EXPECT_EQ(shown[18], "Error while writing to file DST\\BIG.BIN");
-            std::string errors = "tallix: DST\\BIG.BIN: verification failed at byte " + std::to_string(mib) + "\n";
-            if (!c.oldTarget) errors += "tallix: DST\\BIG.BIN: the file left under this name is not a good copy\n";
+            const std::string named = "tallix: " + (box / "DST/BIG.BIN").string() + ": ";
+            std::string errors = named + "verification failed at byte " + std::to_string(mib) + "\n";
+            if (!c.oldTarget) errors += named + "the file left under this name is not a good copy\n";
             EXPECT_EQ(session.errors(), errors);
         }
         expectTerminalRestored(session);
@@ -198,39 +199,56 @@ TEST(VerifiedCopiesE2e, AReflinkIsNotComparedAndTheRunSaysSoOnce) {
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(session.output(), closingScreen);
     EXPECT_EQ(session.errors(),
-              "tallix: reflinked copies share their data with their sources and were not compared (the first: "
-              "DST\\A.BIN)\n");
+              "tallix: reflinked copies share their data with their sources and were not compared (the first: " +
+                  (box / "XFS/DST/A.BIN").string() + ")\n");
     EXPECT_TRUE(box.read("XFS/DST/A.BIN") == first);
     EXPECT_TRUE(box.read("XFS/DST/B.BIN") == second);
 }
 
-TEST(VerifiedCopiesE2e, AKeyStopsTheReadBackAndTheOldTargetStays) {
+TEST(VerifiedCopiesE2e, AKeyStopsTheReadBackAndTheRunSaysWhatItLeft) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    Sandbox box;
-    const std::string content = randomBytes(bigSize, 22);
-    box.write("SRC/BIG.BIN", content);
-    box.write("SRC/SMALL.TXT", "never reached");
-    box.write("DST/BIG.BIN", "the old target");
-    const TreeState before = treeState(box.path());
-    auto environment = tracedEnvironment();
-    environment.push_back(verifying);
-    // Only the comparison reads the source through the program: each of its
-    // blocks takes a second.
-    PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
-                        .workingDirectory = box.path().string(),
-                        .environment = environment,
-                        .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, {"pread64:delay_exit=1s"})});
-    markAllSortedAndRun(session, false);
-    const std::regex readingBack("File 1 of 2 {8}(\xE2\x96[\x88\x91]){16} +[0-9]+%  [0-9.]+[KM] of 8\\.0M  verifying *");
-    ASSERT_TRUE(session.waitUntil([&] { return std::regex_match(session.rowText(21), readingBack); },
-                                  std::chrono::seconds(30)))
-        << session.screenText();
-    session.send(" ");
-    ASSERT_TRUE(session.waitForExit(std::chrono::seconds(30)).has_value()) << session.screenText();
-    EXPECT_EQ(session.output(), closingScreen);
-    expectTerminalRestored(session);
-    expectUnchangedExcept(before, treeState(box.path()));
+    for (const bool stood : {true, false}) {
+        SCOPED_TRACE(stood ? "over an old target" : "to a new name");
+        Sandbox box;
+        const std::string content = randomBytes(bigSize, 22);
+        box.write("SRC/BIG.BIN", content);
+        box.write("SRC/SMALL.TXT", "never reached");
+        if (stood) box.write("DST/BIG.BIN", "the old target");
+        box.directory("DST");
+        const TreeState before = treeState(box.path());
+        auto environment = tracedEnvironment();
+        environment.push_back(verifying);
+        // Only the comparison reads the source through the program: each of
+        // its blocks takes a second.
+        PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                            .workingDirectory = box.path().string(),
+                            .environment = environment,
+                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()}, {"pread64:delay_exit=1s"})});
+        markAllSortedAndRun(session, false);
+        const std::regex readingBack(
+            "File 1 of 2 {8}(\xE2\x96[\x88\x91]){16} +[0-9]+%  [0-9.]+[KM] of 8\\.0M  verifying *");
+        ASSERT_TRUE(session.waitUntil([&] { return std::regex_match(session.rowText(21), readingBack); },
+                                      std::chrono::seconds(30)))
+            << session.screenText();
+        session.send(" ");
+        const auto status = session.waitForExit(std::chrono::seconds(30));
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        // A stopped run, with the file under the new name for what it is: whole, but not proven.
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(session.output(), closingScreen);
+        expectTerminalRestored(session);
+        std::string lines = "tallix: stopped by a key after 0 of 2 files\n";
+        if (!stood) lines += "tallix: " + (box / "DST/BIG.BIN").string() + " was copied whole but not verified\n";
+        EXPECT_EQ(session.errors(), lines);
+        if (stood) {
+            expectUnchangedExcept(before, treeState(box.path()));
+        } else {
+            expectUnchangedExcept(before, treeState(box.path()), {"DST/BIG.BIN"});
+            EXPECT_TRUE(box.read("DST/BIG.BIN") == content);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(box / "DST"), {}), 1) << "no temporary name is left";
+    }
 }
 
 }  // namespace

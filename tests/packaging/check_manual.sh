@@ -15,7 +15,7 @@ if [ -n "$warnings" ]; then
 fi
 status=0
 for section in NAME SYNOPSIS DESCRIPTION "SCREENS AND KEYS" "DRIVES AND PATHS" PRINTING ENVIRONMENT \
-    "EXIT STATUS" LIMITS FILES "SEE ALSO"; do
+    "EXIT STATUS" DIAGNOSTICS EXAMPLES LIMITS FILES "SEE ALSO"; do
     grep -qx "\.SH \"\?$section\"\?" "$page" || { echo "no section $section in $page"; status=1; }
 done
 exit $status

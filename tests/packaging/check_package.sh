@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` in the build directory makes a Debian package whose fields
-# and contents are what a Debian system expects. Skips (77) without
-# dpkg-deb, or without dpkg-shlibdeps, which computes the dependencies.
+# and contents are what a Debian system expects, and that lintian finds
+# nothing more to say than it must. Skips (77) without dpkg-deb, or without
+# dpkg-shlibdeps, which computes the dependencies; only the lintian check
+# without lintian.
 set -euo pipefail
 build="$1"
+calls="${2:-checked-calls}"  # plain-calls: built without the C library's checked calls
 for tool in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file cpack:cmake; do
     if ! command -v "${tool%%:*}" >/dev/null; then
         echo "skipped: ${tool%%:*} is not installed (Debian package ${tool#*:})"
@@ -31,10 +34,12 @@ for library in libncursesw6 libc6; do
 done
 
 contents="$(dpkg-deb -c "$deb" | awk '{print $NF}')"
-for file in ./usr/bin/tallix ./usr/share/man/man1/tallix.1.gz ./usr/share/doc/tallix/copyright; do
+for file in ./usr/bin/tallix ./usr/share/man/man1/tallix.1.gz ./usr/share/doc/tallix/copyright \
+    ./usr/share/doc/tallix/changelog.gz; do
     grep -qx "$file" <<<"$contents" || fail "not in the package: $file"
 done
 grep -q 'tallix\.1$' <<<"$contents" && fail "an uncompressed manual page is in the package"
+grep -q '/LICENSE$' <<<"$contents" && fail "the licence is in the package besides its copyright file"
 
 tree="$out/tree"
 dpkg-deb -x "$deb" "$tree"
@@ -42,4 +47,19 @@ gzip -t "$tree/usr/share/man/man1/tallix.1.gz" || fail "the manual page is not g
 grep -q "^Copyright: 2026 the TALLIX team" "$tree/usr/share/doc/tallix/copyright" || fail "copyright without its holder"
 grep -q "MIT License" "$tree/usr/share/doc/tallix/copyright" || fail "copyright without the licence"
 [ "$("$tree/usr/bin/tallix" --version | head -1)" = "tallix 1.00" ] || fail "the packaged tallix does not answer --version"
+zcat "$tree/usr/share/doc/tallix/changelog.gz" | head -1 | grep -q '^tallix (1\.00) ' || fail "the changelog is not of 1.00"
+
+# lintian as Debian's archive runs it, every tag shown. Expected: the
+# maintainer's placeholder address (in the control file and the changelog),
+# which whoever builds the package for others replaces (-DTALLIX_MAINTAINER);
+# in a build without optimisation or with the sanitizers, the C library's
+# checked calls, which are left out there.
+if command -v lintian >/dev/null; then
+    expected=bogus-mail-host,bogus-mail-host-in-debian-changelog
+    [ "$calls" = checked-calls ] || expected+=,hardening-no-fortify-functions
+    report="$(lintian --pedantic -I -E --suppress-tags "$expected" "$deb" 2>&1 | grep -v '^running with root privileges')" || true
+    [ -z "$report" ] || fail "lintian finds more than $expected:"$'\n'"$report"
+else
+    echo "lintian check skipped: lintian is not installed (Debian package lintian)"
+fi
 exit $status

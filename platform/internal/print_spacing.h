@@ -1,0 +1,52 @@
+// How tight the print system's text filter must set the pages so that each
+// page of 66 lines, and a heading 78 columns wide, fits the sheets the
+// destination prints on.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tallix {
+
+// A sheet and the margins it keeps free, in hundredths of a millimetre (as
+// the print system gives media sizes).
+struct PrintableArea {
+    int width = 0;
+    int length = 0;
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
+// Characters and lines per inch, in hundredths.
+struct PrintSpacing {
+    int charactersPerInch = 1000;
+    int linesPerInch = 600;
+};
+
+// The spacing for `area`: 10 characters and 6 lines to the inch, as pages
+// were made for, closer where the printable part of the sheet is smaller
+// than 80 columns or 67 lines (a page and the line its form feed takes: a
+// full sheet before a form feed would leave the next one blank). An unknown
+// or implausible area counts as the smaller of A4 and Letter, half an inch
+// free at every edge.
+PrintSpacing spacingFor(const std::optional<PrintableArea>& area);
+
+// `hundredths` as a decimal number with two places ("6.32"), whatever the
+// locale.
+std::string decimalText(int hundredths);
+
+// What asking the default destination gave.
+struct AreaAnswer {
+    std::optional<PrintableArea> area;  // none: the print system did not say
+    bool stopped = false;               // a key came while it was asked
+};
+
+// The default page size and printable area of the destination `lp` prints
+// on (LPDEST, PRINTER, the user's and then the server's default), asked
+// through the print system's own library in a process of its own, with the
+// keyboard watched.
+AreaAnswer defaultPrintableArea();
+
+}  // namespace tallix

@@ -1,0 +1,335 @@
+// The print system as the user has it: a cupsd of the test's own, whose
+// queues keep each job's sheets as a PDF, read back sheet by sheet.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+#include <thread>
+
+#include "e2e_support.h"
+
+namespace tallix::e2e::fixtures {
+namespace {
+
+struct CommandResult {
+    int status;
+    std::string output;
+};
+
+CommandResult runShell(const std::string& command) {
+    CommandResult result{-1, {}};
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, got);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+struct Queue {
+    const char* name;
+    int width;   // points
+    int length;  // points
+};
+
+// Half an inch free at top and bottom, a quarter inch at either side: the
+// sheet holds 64 lines (A4) or 60 (Letter) at 6 lines to the inch, and 77
+// columns (A4) at 10 to the inch.
+std::string ppdFor(const Queue& queue) {
+    const std::string size = queue.name;
+    const std::string dimensions = std::to_string(queue.width) + " " + std::to_string(queue.length);
+    const std::string area = "18 36 " + std::to_string(queue.width - 18) + " " + std::to_string(queue.length - 36);
+    return "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+           "*LanguageEncoding: ISOLatin1\n*PCFileName: \"SHEETS.PPD\"\n*Manufacturer: \"Test\"\n"
+           "*Product: \"(Sheets)\"\n*ModelName: \"Sheets " + size + "\"\n*ShortNickName: \"Sheets " + size +
+           "\"\n*NickName: \"Sheets " + size + "\"\n*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
+           "*ColorDevice: False\n*DefaultColorSpace: Gray\n*FileSystem: False\n*Throughput: \"1\"\n"
+           "*LandscapeOrientation: Plus90\n*TTRasterizer: Type42\n"
+           // The text filter's PDF goes to the file as it is.
+           "*cupsFilter2: \"application/pdf application/vnd.cups-pdf 0 -\"\n"
+           "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n"
+           "*DefaultPageSize: " + size + "\n*PageSize " + size + "/" + size + ": \"<</PageSize[" + dimensions +
+           "]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+           "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n"
+           "*DefaultPageRegion: " + size + "\n*PageRegion " + size + "/" + size + ": \"<</PageSize[" + dimensions +
+           "]>>setpagedevice\"\n*CloseUI: *PageRegion\n"
+           "*DefaultImageableArea: " + size + "\n*ImageableArea " + size + "/" + size + ": \"" + area + "\"\n"
+           "*DefaultPaperDimension: " + size + "\n*PaperDimension " + size + "/" + size + ": \"" + dimensions +
+           "\"\n";
+}
+
+// A cupsd with its configuration, spool and socket in a directory of its
+// own, queues on the file: device, and no default destination.
+class PrintServer {
+public:
+    explicit PrintServer(const fs::path& root) : root_(root) {
+        for (const char* directory : {"conf", "spool", "cache", "state", "log", "tmp", "out"}) {
+            fs::create_directories(root_ / directory);
+            fs::permissions(root_ / directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                   fs::perms::others_read | fs::perms::others_exec);
+        }
+        std::ofstream(root_ / "conf/cups-files.conf")
+            << "ServerRoot " << (root_ / "conf").string() << "\nRequestRoot " << (root_ / "spool").string()
+            << "\nCacheDir " << (root_ / "cache").string() << "\nStateDir " << (root_ / "state").string()
+            << "\nTempDir " << (root_ / "tmp").string() << "\nAccessLog " << (root_ / "log/access_log").string()
+            << "\nErrorLog " << (root_ / "log/error_log").string() << "\nPageLog "
+            << (root_ / "log/page_log").string() << "\nFileDevice Yes\nSystemGroup root\n";
+        std::ofstream(root_ / "conf/cupsd.conf")
+            << "LogLevel info\nListen " << socket().string()
+            << "\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
+               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
+    }
+    ~PrintServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    PrintServer(const PrintServer&) = delete;
+    PrintServer& operator=(const PrintServer&) = delete;
+
+    fs::path socket() const { return root_ / "cups.sock"; }
+    std::string client() const { return "CUPS_SERVER='" + socket().string() + "' "; }
+    fs::path output(const Queue& queue) const { return root_ / "out" / (std::string(queue.name) + ".pdf"); }
+
+    // Empty when the server answers; else why it does not.
+    std::string start() {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const std::string conf = (root_ / "conf/cupsd.conf").string();
+            const std::string files = (root_ / "conf/cups-files.conf").string();
+            ::execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr);
+            ::_exit(127);
+        }
+        for (int tries = 0; tries < 200; ++tries) {
+            if (runShell(client() + "lpstat -r").output.find("scheduler is running") != std::string::npos) return {};
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                const fs::path log = root_ / "log/error_log";
+                return "cupsd ended at once: " + runShell("tail -5 '" + log.string() + "'").output;
+            }
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return "cupsd did not answer on its socket";
+    }
+
+    std::string addQueue(const Queue& queue) const {
+        const fs::path ppd = root_ / (std::string(queue.name) + ".ppd");
+        std::ofstream(ppd) << ppdFor(queue);
+        const CommandResult added = runShell(client() + "lpadmin -p " + queue.name + " -E -v 'file:" +
+                                             output(queue).string() + "' -P '" + ppd.string() + "'");
+        return added.status == 0 ? std::string() : added.output;
+    }
+
+    // Waits until `queue` has no job left and its output is a whole PDF.
+    bool waitForIdle(const Queue& queue) const {
+        for (int tries = 0; tries < 400; ++tries) {
+            if (runShell(client() + "lpstat -o " + queue.name).output.empty() &&
+                runShell("pdfinfo '" + output(queue).string() + "'").status == 0)
+                return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    fs::path root_;
+    pid_t pid_ = -1;
+};
+
+// The PDF's text, sheet by sheet, each the list of its lines that are not
+// blank. The filter's embedded font may number the ASCII glyphs 29 below
+// their codes; that is undone.
+std::vector<std::vector<std::string>> sheetLines(const fs::path& pdf) {
+    std::string text = runShell("pdftotext -layout '" + pdf.string() + "' -").output;
+    if (text.find("line") == std::string::npos) {
+        for (char& c : text)
+            if (c != '\n' && c != '\f') c = static_cast<char>(c + 29);
+    }
+    std::vector<std::vector<std::string>> sheets;
+    std::istringstream pages(text);
+    for (std::string page; std::getline(pages, page, '\f');) {
+        std::vector<std::string> lines;
+        std::istringstream in(page);
+        for (std::string line; std::getline(in, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty()) lines.push_back(line);
+        }
+        sheets.push_back(lines);
+    }
+    // pdftotext ends every sheet with a form feed, the last one too.
+    if (!sheets.empty() && sheets.back().empty()) sheets.pop_back();
+    return sheets;
+}
+
+// Where the heading and the line under it begin on each sheet, in points
+// from the sheet's top.
+struct SheetTops {
+    double heading = 0;
+    double firstLine = 0;
+};
+
+std::vector<SheetTops> sheetTops(const fs::path& pdf) {
+    std::vector<SheetTops> sheets;
+    std::istringstream in(runShell("pdftotext -bbox '" + pdf.string() + "' -").output);
+    int seen = 0;  // distinct lines seen on this sheet
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("<page ") != std::string::npos) {
+            sheets.emplace_back();
+            seen = 0;
+        }
+        const auto at = line.find("yMin=\"");
+        if (sheets.empty() || seen == 2 || line.find("<word ") == std::string::npos || at == std::string::npos)
+            continue;
+        const double top = std::stod(line.substr(at + 6));
+        if (seen == 0) {
+            sheets.back().heading = top;
+            seen = 1;
+        } else if (top > sheets.back().heading + 1) {
+            sheets.back().firstLine = top;
+            seen = 2;
+        }
+    }
+    return sheets;
+}
+
+std::string pdfTitle(const fs::path& pdf) {
+    const std::string info = runShell("pdfinfo '" + pdf.string() + "'").output;
+    const auto at = info.find("Title:");
+    if (at == std::string::npos) return {};
+    const auto end = info.find('\n', at);
+    std::string title = info.substr(at + 6, end - at - 6);
+    title.erase(0, title.find_first_not_of(' '));
+    return title;
+}
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%m/%d/%y", &local);
+    return date;
+}
+
+TEST(PrintSystemE2e, EachPageLandsOnASheetOfItsOwnTitledWithItsFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "cupsd runs its queues as root only";
+    for (const char* tool : {"/usr/sbin/cupsd", "/usr/bin/lp", "/usr/sbin/lpadmin", "/usr/bin/pdfinfo",
+                             "/usr/bin/pdftotext", "/usr/lib/cups/filter/texttopdf"})
+        if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+    Sandbox box;
+    const fs::path serverRoot = box / "cups";
+    fs::create_directories(serverRoot);
+    fs::permissions(serverRoot, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    PrintServer server(serverRoot);
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << "cupsd cannot start here: " << why;
+
+    const Queue queues[] = {{"A4", 595, 842}, {"Letter", 612, 792}};
+    for (const Queue& queue : queues) ASSERT_EQ(server.addQueue(queue), "") << queue.name;
+
+    const struct {
+        const char* name;
+        int lines;
+        int sheets;
+    } files[] = {{"THREE.TXT", 3 * 58, 3}, {"TEN.TXT", 10, 1}};
+    for (const auto& file : files) {
+        std::string text;
+        for (int line = 1; line <= file.lines; ++line)
+            text += std::string(file.name) + " line " + std::to_string(line) + "\r\n";
+        box.write(std::string("SRC/") + file.name, text);
+    }
+
+    const std::string date = today();
+    for (const Queue& queue : queues) {
+        for (const auto& file : files) {
+            SCOPED_TRACE(std::string(queue.name) + " " + file.name);
+            fs::remove(server.output(queue));
+            // Letter through PRINTER, A4 through LPDEST: the server has no default.
+            const std::string variable = queue.name == std::string("A4") ? "LPDEST" : "PRINTER";
+            PtySession session({.arguments = {std::string("SRC\\") + file.name, "/p"},
+                                .workingDirectory = box.path().string(),
+                                .environment = {{"TALLIX_PRINTER", std::nullopt},
+                                                {"CUPS_SERVER", server.socket().string()},
+                                                {variable, std::string(queue.name)}}});
+            ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
+            session.send("x");
+            ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+            session.send("*");
+            session.send(enter);
+            ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+            session.send(enter);
+            ASSERT_EQ(session.waitForExit(), 0) << session.screenText() << session.errors();
+            ASSERT_TRUE(server.waitForIdle(queue));
+
+            EXPECT_EQ(pdfTitle(server.output(queue)), file.name);
+            const auto sheets = sheetLines(server.output(queue));
+            ASSERT_EQ(sheets.size(), static_cast<std::size_t>(file.sheets));
+            // Every heading in the same place: no page has slid up or down.
+            // Three lines lie between the heading and the file's first line;
+            // the sheet's printable height (all but an inch) holds 67 of them
+            // and a part: a page and the line its form feed takes.
+            const auto tops = sheetTops(server.output(queue));
+            ASSERT_EQ(tops.size(), sheets.size());
+            for (const SheetTops& top : tops) EXPECT_NEAR(top.heading, tops.front().heading, 0.5);
+            const double linesHeld = (queue.length - 72) / ((tops.front().firstLine - tops.front().heading) / 3);
+            EXPECT_GE(linesHeld, 67.0);
+            EXPECT_LT(linesHeld, 68.5);
+            const std::string heading = std::string("SRC\\") + file.name;
+            for (int sheet = 0; sheet < file.sheets; ++sheet) {
+                SCOPED_TRACE("sheet " + std::to_string(sheet + 1));
+                std::vector<std::string> expected{heading + std::string(70 - heading.size(), ' ') + date};
+                for (int line = sheet * 58 + 1; line <= std::min(file.lines, sheet * 58 + 58); ++line)
+                    expected.push_back(std::string(file.name) + " line " + std::to_string(line));
+                EXPECT_EQ(sheets[static_cast<std::size_t>(sheet)], expected);
+            }
+        }
+    }
+}
+
+TEST(PrintSystemE2e, APrintServerThatNeverAnswersIsStoppedByAKey) {
+    if (::access("/usr/bin/lp", X_OK) != 0) GTEST_SKIP() << "lp is not installed";
+    Sandbox box;
+    box.write("SRC/A.TXT", "one line\r\n");
+    // A server socket that takes connections and never reads them.
+    const std::string path = (box / "silent.sock").string();
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 8), 0);
+
+    PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", std::nullopt}, {"CUPS_SERVER", path},
+                                        {"PRINTER", std::string("office")}}});
+    ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send("*");
+    session.send(enter);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+    session.send(enter);
+    EXPECT_FALSE(session.waitForExit(milliseconds(500)));
+    session.send("x");
+    EXPECT_EQ(session.waitForExit(), 1) << session.screenText();
+    EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+    EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
+    ::close(listening);
+}
+
+}  // namespace
+}  // namespace tallix::e2e::fixtures
