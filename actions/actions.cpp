@@ -204,6 +204,7 @@ void resetActions() {
     moveFirstFile = true;
     deleteFirstFile = true;
     printFirstFile = true;
+    sharedCopyNoted = false;
     writtenTargets.clear();
     currentSlot = 0;
     markedFiles = 0;

@@ -19,6 +19,7 @@
 #include "host_paths.h"
 #include "host_printer.h"
 #include "host_services.h"
+#include "host_verify.h"
 #include "platform/names.h"
 
 namespace tallix {
@@ -39,6 +40,7 @@ struct CopyProgress {
     bool started = false;
     bool kernelCopy = true;  // copy_file_range until it proves unusable
     bool sparse = false;     // the source has holes worth keeping
+    bool shared = false;     // made as a reflink: the source's own extents
     off_t size = 0;          // the source's size when the copy began
     off_t offset = 0;        // source bytes covered so far
     std::vector<char> buffer;
@@ -64,6 +66,7 @@ struct OpenFile {
     std::string temporary;   // the hidden name in `directory`, when it has one
     FileHandle movedFrom = noFile;
     CopyProgress copy;
+    Verification verification;
     std::optional<PrinterConnection> printer;
 
     // Text-mode reading: bytes read ahead of the caller, a carriage return
@@ -342,7 +345,8 @@ int linkUnnamed(int fd, int directory, const char* name) {
 int createTarget(OpenFile& file, mode_t permissions) {
     HeldDirectory& directory = *file.directory;
     if (directory.unnamedFiles) {
-        const int fd = openat(directory.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+        // Readable too, here and below: a verified copy is read back through this handle.
+        const int fd = openat(directory.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
         if (fd >= 0) {
             file.unnamed = true;
             return fd;
@@ -352,7 +356,7 @@ int createTarget(OpenFile& file, mode_t permissions) {
         directory.unnamedFiles = false;
     }
     return underHiddenName(file.leaf, file.temporary, [&](const char* name) {
-        return openat(directory.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+        return openat(directory.fd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                       permissions);
     });
 }
@@ -401,15 +405,6 @@ bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
     return placed;
-}
-
-long readFailure(int error) {
-    failWithError(error);
-    return copyReadFailed;
-}
-long writeFailure(int error) {
-    failWithError(error);
-    return copyWriteFailed;
 }
 
 // The fallback copy through the program's memory, at the source's offsets so
@@ -568,6 +563,7 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         if (status.st_size > 0 && !refused) {
             if (ioctl(target->fd, FICLONE, source->fd) == 0) {
                 copy.offset = status.st_size;
+                copy.shared = true;
                 return static_cast<long>(status.st_size);
             }
             if (errno == EOPNOTSUPP || errno == EXDEV || errno == ENOTTY || errno == EINVAL)
@@ -631,6 +627,19 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         return skipped > 0 ? static_cast<long>(skipped) : 0;
     }
     return static_cast<long>(skipped) + copied;
+}
+
+long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
+    OpenFile* source = fileOf(sourceHandle);
+    OpenFile* target = fileOf(targetHandle);
+    if (!source || source->printer || source->mode != FileMode::binary) return readFailure(EBADF);
+    if (!target || !target->created || target->mode != FileMode::binary) return writeFailure(EBADF);
+    Verification& verification = target->verification;
+    if (target->copy.shared && !verification.done) {
+        verification.done = true;
+        return verifyShared;
+    }
+    return verifyStep(verification, source->fd, target->fd, copyChunk);
 }
 
 std::int64_t fileLength(FileHandle handle) {

@@ -333,6 +333,15 @@ const char* const ambiguousName = "several names differ from it only in case";
 void failBecause(std::string reason) { fileErrorText = std::move(reason); }
 void failWithError(int error) { fileErrorText = std::strerror(error); }
 
+long readFailure(int error) {
+    failWithError(error);
+    return copyReadFailed;
+}
+long writeFailure(int error) {
+    failWithError(error);
+    return copyWriteFailed;
+}
+
 std::string lastFileError() { return fileErrorText.empty() ? std::string("failed") : fileErrorText; }
 
 void resetFileError() { fileErrorText.clear(); }

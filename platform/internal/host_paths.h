@@ -81,6 +81,10 @@ void resetNameCache();
 // in the host's words, or the text of the host's error number `error`.
 void failBecause(std::string reason);
 void failWithError(int error);
+// failWithError, and what a step of a copy then returns: the failure on the
+// source's side (copyReadFailed) or on the target's (copyWriteFailed).
+long readFailure(int error);
+long writeFailure(int error);
 // The reason given when several names differ only in case from the one asked for.
 extern const char* const ambiguousName;
 
