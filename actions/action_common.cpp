@@ -20,6 +20,7 @@ bool copyFirstFile = true;
 bool moveFirstFile = true;
 bool deleteFirstFile = true;
 bool printFirstFile = true;
+bool sharedCopyNoted = false;
 std::vector<std::string> writtenTargets;
 
 bool writtenEarlier(const std::string& target) {

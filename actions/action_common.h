@@ -19,6 +19,8 @@ extern bool copyFirstFile;
 extern bool moveFirstFile;
 extern bool deleteFirstFile;
 extern bool printFirstFile;
+// Whether this run has said that it did not compare a reflinked copy.
+extern bool sharedCopyNoted;
 // The targets that files of this COPY or MOVE run were written to.
 extern std::vector<std::string> writtenTargets;
 // Whether an earlier file of this run was written to `target` under this or

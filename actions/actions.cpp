@@ -193,6 +193,7 @@ void resetActions() {
     moveFirstFile = true;
     deleteFirstFile = true;
     printFirstFile = true;
+    sharedCopyNoted = false;
     writtenTargets.clear();
     currentSlot = 0;
     sourceDirectory.clear();

@@ -41,6 +41,62 @@ std::string absoluteForm(const std::string& name) {
     return absolute;
 }
 
+// A copy that cannot go on: both files closed, the date set back, the
+// failure named. Whether the name took what was written (nothing stood
+// there) goes with a failed verification, since that file looks whole.
+[[noreturn]] void failMidCopy(long result, FileHandle source, FileHandle target, const std::string& sourceName,
+                              const std::string& targetName, bool verifying) {
+    const std::string reason = lastFileError();
+    const bool leftUnderName = abandonFile(target);
+    restoreSavedDate();
+    closeFile(source);
+    if (result == copyReadFailed)
+        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+    if (verifying && leftUnderName) {
+        recordFailure(fileFailureLine(targetName, reason));
+        namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast,
+                    "the file left under this name is not a good copy");
+    }
+    namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+}
+
+// A key stops the copy between two parts, and its verification as well; the
+// run ends as stopped. Under the target's name, a part of the file, or the
+// whole of it not yet read back, looks like a good copy: standard error says
+// which it is. `covered`: the source bytes copied so far.
+void stopOnKey(FileHandle source, FileHandle target, const std::string& targetName, std::int64_t covered,
+               bool verifying) {
+    if (!keyReady()) return;
+    readKey();
+    restoreSavedDate();
+    const std::int64_t size = fileLength(source);
+    closeFile(source);
+    if (!abandonFile(target)) stopRunByKey();
+    stopRunByKey(verifying ? hostPathOf(targetName) + " was copied whole but not verified"
+                           : partialTargetLine(targetName, covered, size));
+}
+
+// Reads the finished target back from its device and compares it with its
+// source before it is put in place; a difference is a write failure.
+void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceName, const std::string& targetName,
+                std::int64_t covered) {
+    for (;;) {
+        const long count = verifyFileData(source, target);
+        if (count == 0) return;
+        if (count == verifyShared) {
+            // A reflink has no bytes of its own to read back; said once a run.
+            if (!sharedCopyNoted)
+                reportAtExit("reflinked copies share their data with their sources and were not compared (the first: " +
+                             hostPathOf(targetName) + ")");
+            sharedCopyNoted = true;
+            return;
+        }
+        if (count < 0) failMidCopy(count, source, target, sourceName, targetName, true);
+        progressVerified(count);
+        stopOnKey(source, target, targetName, covered, true);
+    }
+}
+
 }  // namespace
 
 bool samePath(const std::string& nameA, const std::string& nameB) {
@@ -70,7 +126,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     if (writtenEarlier(targetName)) {
         closeFile(source);
         namedFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst,
-                    "another file of this run was copied to this name");
+                     "another file of this run was copied to this name");
     }
 
     const FileHandle target = createFile(targetName, FileMode::binary,
@@ -97,26 +153,13 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         // changed meanwhile would lose what the copy did not see.
         if (count == 0 && moving && !sourceUnchanged(source)) count = copyReadFailed;
         if (count == 0) break;
-        if (count == copyReadFailed || count == copyWriteFailed) {
-            const std::string reason = lastFileError();
-            abandonFile(target);
-            restoreSavedDate();
-            if (count == copyReadFailed) readFailure(reason);
-            closeFile(source);
-            namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
-        }
+        if (count == copyReadFailed || count == copyWriteFailed)
+            failMidCopy(count, source, target, sourceName, targetName, false);
         progressCopied(source, count);
         covered += count;
-        if (keyReady()) {
-            readKey();
-            restoreSavedDate();
-            const std::int64_t size = fileLength(source);
-            closeFile(source);
-            // Under the target's name, a part of the file looks like the file.
-            const bool left = abandonFile(target);
-            stopRunByKey(left ? partialTargetLine(targetName, covered, size) : std::string());
-        }
+        stopOnKey(source, target, targetName, covered, false);
     }
+    if (verifyingCopies()) verifyCopy(source, target, sourceName, targetName, covered);
 
     if (!moving) closeFile(source);
     const bool complete = closeFile(target);

@@ -40,6 +40,7 @@ struct Progress {
     // The current file's copy: its length once known, the bytes covered.
     std::int64_t size = -1;
     std::int64_t done = 0;
+    std::int64_t verified = 0;  // counted twice over, as the verification reports it
     int page = 0;
     // Bytes the run has copied, at moments of the last few seconds.
     std::int64_t copied = 0;
@@ -178,6 +179,10 @@ std::string copyProgressText(std::int64_t done, std::int64_t size, std::optional
     return text;
 }
 
+std::string verifyProgressText(std::int64_t done, std::int64_t size) {
+    return copyProgressText(done, size, std::nullopt) + "  verifying";
+}
+
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
 
 void resetProgress() { progress = {}; }
@@ -192,6 +197,7 @@ void progressNextFile(int freeRow) {
     ++progress.fileNumber;
     progress.size = -1;
     progress.done = 0;
+    progress.verified = 0;
     progress.page = 0;
     progress.barShown = false;
     addSample(now);
@@ -211,6 +217,14 @@ void progressCopied(FileHandle source, long count) {
     // bar shows it full.
     if (progress.done >= progress.size && !progress.barShown) return;
     if (drawLine(now, copyProgressText(progress.done, progress.size, currentRate(now)))) progress.barShown = true;
+}
+
+void progressVerified(long count) {
+    const std::int64_t now = workingNow();
+    progress.verified += count;
+    // The rate is of copying: the time spent reading back is not in it.
+    progress.samples.clear();
+    drawLine(now, verifyProgressText(progress.verified / 2, std::max<std::int64_t>(progress.size, 0)));
 }
 
 void progressNextPage() {

@@ -24,6 +24,9 @@ void startProgress(std::size_t files);
 void progressNextFile(int freeRow);
 // A copy from `source` has covered `count` more of its bytes.
 void progressCopied(FileHandle source, long count);
+// The copy's verification has covered `count` more (it covers the length
+// twice: written out, then read back).
+void progressVerified(long count);
 // PRINT begins the next page of the file.
 void progressNextPage();
 // Takes the line off mainScreen before a question or a message is written
@@ -35,6 +38,9 @@ std::string fileCountText(std::size_t number, std::size_t total);
 // At most 61 cells: the bar, the percentage, the bytes done of `size`, and
 // with a rate the rate and the time left.
 std::string copyProgressText(std::int64_t done, std::int64_t size, std::optional<double> bytesPerSecond);
+// While a copy is read back: its own bar, percentage and bytes, and
+// `verifying` where the rate stands.
+std::string verifyProgressText(std::int64_t done, std::int64_t size);
 std::string pageProgressText(int page);
 
 }  // namespace tallix

@@ -13,7 +13,8 @@
 // SCAN/N1000 to SCAN/N1000000 hold the scan's directories of names.
 // BENCH_RUNS (default 5) and BENCH_BIG_RUNS (default 3) set how many runs of
 // each side give the medians; BENCH_ONLY (a comma-separated choice of big,
-// reflink, rename, durable, sparse, list, bytes, title, small, scan) picks figures;
+// reflink, rename, durable, sparse, list, bytes, title, small, scan, verify)
+// picks figures;
 // BENCH_WRAPPER (such as "strace -c -o FILE") goes before every TALLIX run,
 // for profiling.
 #include <fcntl.h>
@@ -288,16 +289,18 @@ std::string withUnit(double value, const char* format) {
 
 // ------------------------------------------------------------------ figures
 
+// Both sides of a figure start from a source in the page cache.
+void readIntoCache(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    }
+}
+
 void copyLargeFile() {
     const fs::path base = work / "BIG";
     const fs::path source = base / "SRC" / "BIG.BIN";
-    // Both sides start from a source in the page cache.
-    {
-        std::ifstream in(source, std::ios::binary);
-        std::vector<char> block(1 << 20);
-        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
-        }
-    }
+    readIntoCache(source);
     const fs::path report = base / "time.txt";
     std::vector<double> ownWall, ownCpu, cpWall, cpCpu, ddWall;
     for (int run = 0; run < bigRuns; ++run) {
@@ -339,10 +342,13 @@ std::string sizeName(const fs::path& file) {
     return mib % 1024 == 0 ? std::to_string(mib / 1024) + " GiB" : std::to_string(mib) + " MiB";
 }
 
-// TALLIX copies `file` of `base`/SRC into `base`/DST, marked alone; the
-// seconds from the Enter to the closing screen.
-double tallixCopy(const fs::path& base, const std::string& file) {
-    PtySession session(tallixLaunch(base, {"SRC\\" + file, "DST", "/c"}));
+// TALLIX copies `file` of `base`/SRC into `base`/DST, marked alone, with
+// `environment` set; the seconds from the Enter to the closing screen.
+double tallixCopy(const fs::path& base, const std::string& file,
+                  const std::vector<std::pair<std::string, std::optional<std::string>>>& environment = {}) {
+    Launch launch = tallixLaunch(base, {"SRC\\" + file, "DST", "/c"});
+    launch.environment = environment;
+    PtySession session(launch);
     throughTitle(session);
     session.send("x");
     await(session, [&] { return markOn(session, 0); }, "the mark");
@@ -379,6 +385,37 @@ void copyOnReflinks() {
     const double ratio = median(own) / median(peer);
     printFigure("copy " + sizeName(source) + " on XFS reflink", ratio, "cp", seconds(median(own)),
                 "cp " + seconds(median(peer)), "both < 20 ms", median(own) < 0.02 && median(peer) < 0.02);
+}
+
+// A verified copy against the same steps by hand: copy, sync, drop the
+// copy's cached pages, compare; and against TALLIX's unverified copy.
+void copyVerified() {
+    const fs::path base = work / "BIG";
+    const fs::path source = base / "SRC" / "BIG.BIN";
+    readIntoCache(source);
+    const std::string target = (base / "CP" / "BIG.BIN").string();
+    const std::vector<std::string> byHand = {
+        onPath("sh"), "-c",
+        "cp \"$1\" \"$2\" && sync \"$2\" && dd if=\"$2\" iflag=nocache count=0 status=none && cmp \"$1\" \"$2\"", "sh",
+        source.string(), target};
+    std::vector<double> verified, plain, peer;
+    for (int run = 0; run < bigRuns; ++run) {
+        emptyDirectory(base / "CP");
+        peer.push_back(timeCommand(byHand));
+        emptyDirectory(base / "CP");
+        emptyDirectory(base / "DST");
+        verified.push_back(tallixCopy(base, "BIG.BIN", {{"TALLIX_VERIFY", "1"}}));
+        if (!sameContent(source, base / "DST" / "BIG.BIN")) fail("TALLIX made a different file");
+        emptyDirectory(base / "DST");
+        plain.push_back(tallixCopy(base, "BIG.BIN"));
+        emptyDirectory(base / "DST");
+    }
+    const std::string size = sizeName(source);
+    const double ratio = median(verified) / median(peer);
+    printFigure("verified copy " + size, ratio, "cp+sync+dd+cmp", seconds(median(verified)),
+                "by hand " + seconds(median(peer)), "<= 1.1 x", ratio <= 1.1);
+    printFigure("verified copy " + size + ", for scale", median(verified) / median(plain), "unverified",
+                seconds(median(verified)), "TALLIX " + seconds(median(plain)), "", false);
 }
 
 void moveWithinAFileSystem() {
@@ -719,7 +756,7 @@ int main(int argc, char** argv) {
     } figures[] = {{"big", copyLargeFile},      {"reflink", copyOnReflinks}, {"rename", moveWithinAFileSystem},
                    {"durable", moveDurably},    {"sparse", copySparseFile},  {"list", listManyFiles},
                    {"bytes", bytesPerChange},   {"title", startUpToTitle},   {"small", copySmallFiles},
-                   {"scan", scanManyNames}};
+                   {"scan", scanManyNames},     {"verify", copyVerified}};
     const std::string only = std::getenv("BENCH_ONLY") ? std::getenv("BENCH_ONLY") : "";
     for (const auto& figure : figures)
         if (only.empty() || ("," + only + ",").find(std::string(",") + figure.name + ",") != std::string::npos)

@@ -11,9 +11,9 @@
 # (default 100000) the files of the long list. The data lives in bench/out/
 # while the benchmark runs and is removed afterwards; as root, a loop-mounted
 # XFS with reflinks and a tmpfs are mounted there for their figures.
-# BENCH_ONLY=big,reflink,rename,durable,sparse,list,bytes,title,small,scan
+# BENCH_ONLY=big,reflink,rename,durable,sparse,list,bytes,title,small,scan,verify
 # measures only the figures named (scan: start-up to the list on directories
-# of up to 1,000,000 names);
+# of up to 1,000,000 names; verify: a copy with TALLIX_VERIFY set);
 # BENCH_WRAPPER="perf record -g -o FILE" (or strace, valgrind) starts every
 # TALLIX run under that command, for profiling; BENCH_TALLIX names another
 # TALLIX binary to measure (an older build, for comparison).

@@ -20,6 +20,7 @@
 #include "host_paths.h"
 #include "host_printer.h"
 #include "host_services.h"
+#include "host_verify.h"
 #include "platform/names.h"
 
 namespace tallix {
@@ -40,6 +41,7 @@ struct CopyProgress {
     bool started = false;
     bool kernelCopy = true;  // copy_file_range until it proves unusable
     bool sparse = false;     // the source has holes worth keeping
+    bool shared = false;     // made as a reflink: the source's own extents
     off_t size = 0;          // the source's size when the copy began
     off_t offset = 0;        // source bytes covered so far
     std::vector<char> buffer;
@@ -68,6 +70,7 @@ struct CreatedFile {
     std::string temporary;   // the hidden name in the directory, when it has one
     FileHandle movedFrom = noFile;
     CopyProgress copy;
+    Verification verification;
 };
 
 struct OpenFile {
@@ -350,7 +353,8 @@ int createTarget(OpenFile& file, mode_t permissions) {
     CreatedFile& made = std::get<CreatedFile>(file.kind);
     HeldDirectory& directory = *file.directory;
     if (directory.unnamedFiles) {
-        const int fd = openat(directory.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, permissions);
+        // Readable too, here and below: a verified copy is read back through this handle.
+        const int fd = openat(directory.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
         if (fd >= 0) {
             made.unnamed = true;
             return fd;
@@ -360,7 +364,7 @@ int createTarget(OpenFile& file, mode_t permissions) {
         directory.unnamedFiles = false;
     }
     return underHiddenName(file.leaf, made.temporary, [&](const char* name) {
-        return openat(directory.fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+        return openat(directory.fd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                       permissions);
     });
 }
@@ -413,17 +417,6 @@ bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
     file.fd = -1;
     return placed;
 }
-
-// One step of a copy: the count of source bytes covered (0 at the end), or
-// copyReadFailed or copyWriteFailed with why.
-struct CopyStep {
-    CopyStep(long covered = 0, Failure why = {}) : count(covered), failure(std::move(why)) {}
-    long count;
-    Failure failure;
-};
-CopyStep readFailure(int error) { return {copyReadFailed, failureOf(error)}; }
-CopyStep writeFailure(int error) { return {copyWriteFailed, failureOf(error)}; }
-bool failed(const CopyStep& step) { return step.count == copyReadFailed || step.count == copyWriteFailed; }
 
 // The fallback copy through the program's memory, at the source's offsets so
 // that holes skipped stay holes.
@@ -587,6 +580,8 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
         if (status.st_size > 0 && !refused) {
             if (ioctl(target->fd, FICLONE, source->fd) == 0) {
                 copy.offset = status.st_size;
+                copy.offset = status.st_size;
+                copy.shared = true;
                 return {static_cast<long>(status.st_size)};
             }
             if (errno == EOPNOTSUPP || errno == EXDEV || errno == ENOTTY || errno == EINVAL)
@@ -642,12 +637,12 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
     }
     if (!copy.kernelCopy) {
         const CopyStep step = copyThroughMemory(*source, *target, static_cast<std::size_t>(end - start));
-        if (failed(step)) return step;
+        if (step.failure) return step;
         copied = step.count;
     }
     if (copied == 0) {
         const CopyStep finished = finishCopy(*source, *target);
-        if (failed(finished)) return finished;
+        if (finished.failure) return finished;
         return {skipped > 0 ? static_cast<long>(skipped) : 0};
     }
     return {static_cast<long>(skipped) + copied};
@@ -657,7 +652,26 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
 
 long copyFileData(FileHandle source, FileHandle target) {
     const CopyStep step = copyNextPart(fileOf(source), fileOf(target));
-    if (failed(step)) setLastFileError(step.failure);
+    if (step.failure) setLastFileError(*step.failure);
+    return step.count;
+}
+
+long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
+    OpenFile* source = fileOf(sourceHandle);
+    OpenFile* target = fileOf(targetHandle);
+    CreatedFile* made = madeOf(target);
+    CopyStep step;
+    if (!readingOf(source) || source->mode != FileMode::binary) {
+        step = readFailure(EBADF);
+    } else if (!made || target->mode != FileMode::binary) {
+        step = writeFailure(EBADF);
+    } else if (made->copy.shared && !made->verification.done) {
+        made->verification.done = true;
+        step = {verifyShared};
+    } else {
+        step = verifyStep(made->verification, source->fd, target->fd, copyChunk);
+    }
+    if (step.failure) setLastFileError(*step.failure);
     return step.count;
 }
 

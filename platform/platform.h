@@ -202,6 +202,20 @@ constexpr long copyWriteFailed = -2;
 // (holes stay holes), 0 once the whole file is copied, or a failure. Each
 // call does a bounded amount of work, so the caller can watch the keyboard.
 long copyFileData(FileHandle source, FileHandle target);
+// Whether each copy is read back from its device and compared with its
+// source before it is put in place: TALLIX_VERIFY set and not empty.
+bool verifyingCopies();
+// What verifyFileData returns besides a count, copyReadFailed (the source
+// cannot be read) and copyWriteFailed (the target cannot be written out to
+// its device or read back from it).
+constexpr long verifyDiffers = -3;  // lastFileError says at which byte
+constexpr long verifyShared = -4;   // the target shares the source's extents: nothing of its own to compare
+// Proves `target`, which copyFileData has completed from `source`, equal to
+// the source as it reads now: writes it out to its device, drops it from the
+// cache, reads it back and compares. Each call does a bounded amount of work
+// and returns the count it covers (a whole verification covers the target's
+// length twice: written out, then compared), 0 once done, or a result above.
+long verifyFileData(FileHandle source, FileHandle target);
 // Moves file `source` to the name `target` by renaming it, where the host can
 // do that within one file system and both createFile at `target` and
 // deleteFile of `source` would succeed; the file keeps its inode, mode, owner

@@ -72,6 +72,9 @@ Environment:
                    ends it at once; a print command gets the pages and no
                    other descriptor
   PRINTER, LPDEST  the destination lp prints to
+  TALLIX_VERIFY    set to a non-empty value: each copy is read back from its
+                   device and compared with its source before it is put in
+                   place; a difference is a write error
   NO_COLOR         set to a non-empty value: monochrome even on a colour
                    terminal
   ESCDELAY         milliseconds to tell a lone Esc from a key's sequence

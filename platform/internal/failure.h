@@ -4,9 +4,12 @@
 // of platform.h hand a reason on to lastFileError, as they fail.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
+
+#include "platform/platform.h"
 
 namespace tallix {
 
@@ -41,6 +44,17 @@ private:
 // A step with nothing to give back but whether it worked.
 using Outcome = Result<std::monostate>;
 inline Outcome succeeded() { return Outcome(std::monostate{}); }
+
+// One step of a copy or of its verification: the count covered (0 at the
+// end), or a failure code (copyReadFailed, copyWriteFailed, verifyDiffers)
+// with why.
+struct CopyStep {
+    CopyStep(long covered = 0, std::optional<Failure> why = std::nullopt) : count(covered), failure(std::move(why)) {}
+    long count;
+    std::optional<Failure> failure;
+};
+inline CopyStep readFailure(int error) { return {copyReadFailed, failureOf(error)}; }
+inline CopyStep writeFailure(int error) { return {copyWriteFailed, failureOf(error)}; }
 
 // The public edge: `failure` becomes what lastFileError says.
 void setLastFileError(const Failure& failure);

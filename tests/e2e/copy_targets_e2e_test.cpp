@@ -16,13 +16,6 @@ namespace {
 
 constexpr off_t mib = off_t{1} << 20;
 
-std::string randomBytes(std::size_t size, unsigned seed = 1234) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
 // A file of `size` bytes with random data in the parts given (offset,
 // length) and holes between them; what it reads as.
 std::string writeSparse(const fs::path& file, off_t size, const std::vector<std::pair<off_t, off_t>>& parts) {
@@ -333,52 +326,6 @@ TEST(CopyTargetsE2e, ALinkPlantedInAStickyDirectoryIsNeverFollowed) {
         }
     }
 }
-
-// A loop-mounted XFS with reflinks on `directory`, or why there is none.
-class ReflinkDisk {
-public:
-    explicit ReflinkDisk(const Sandbox& box) : directory_(box / "XFS") {
-        if (geteuid() != 0) {
-            problem_ = "a loop mount needs root";
-            return;
-        }
-        const std::string mkfs = "/sbin/mkfs.xfs";
-        if (!fs::exists(mkfs)) {
-            problem_ = "mkfs.xfs (xfsprogs) is not installed";
-            return;
-        }
-        const fs::path image = box / "xfs.img";
-        if (runQuietly({"/usr/bin/truncate", "-s", "512M", image.string()}) != 0 ||
-            runQuietly({mkfs, "-q", "-m", "reflink=1", image.string()}) != 0) {
-            problem_ = "mkfs.xfs -m reflink=1 failed";
-            return;
-        }
-        fs::create_directories(directory_);
-        if (runQuietly({"/bin/mount", "-o", "loop", image.string(), directory_.string()}) != 0) {
-            problem_ = "no loop device could be mounted here";
-            return;
-        }
-        mounted_ = true;
-        fs::permissions(directory_, fs::perms::all);
-    }
-    ~ReflinkDisk() {
-        if (mounted_) runQuietly({"/bin/umount", directory_.string()});
-    }
-    const std::string& problem() const { return problem_; }
-
-    // The bytes the file system has in use.
-    std::uint64_t used() const {
-        ::sync();
-        struct statvfs status {};
-        ::statvfs(directory_.c_str(), &status);
-        return (status.f_blocks - status.f_bfree) * status.f_frsize;
-    }
-
-private:
-    fs::path directory_;
-    bool mounted_ = false;
-    std::string problem_;
-};
 
 TEST(CopyTargetsE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
     Sandbox box;

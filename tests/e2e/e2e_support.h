@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -160,6 +162,23 @@ inline void expectUnchangedExcept(const TreeState& before, const TreeState& afte
         if (!meant(path) && !before.contains(path)) ADD_FAILURE() << path << " appeared";
 }
 
+// `size` bytes that a seed makes again.
+inline std::string randomBytes(std::size_t size, unsigned seed = 1234) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
+// The lines of `text`: of an exit transcript, which starts at the banner of
+// row 0, line i is what row i said.
+inline std::vector<std::string> transcriptLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 // The first control character (C0 but line feed, DEL, C1) or byte that is
 // not UTF-8 in `text`, described; empty when there is none.
 inline std::string controlCharacterIn(const std::string& text) {
@@ -252,21 +271,6 @@ inline std::vector<std::string> tracedWith(const Tracer& tracer, const std::vect
     return words;
 }
 
-// Goes past the title, marks every file of the list sorted by name and runs
-// the action; a yes answers the question of MOVE and DELETE.
-inline void markAllSortedAndRun(PtySession& session, bool answerYes) {
-    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send(f3);
-    session.send("*");
-    session.send(enter);
-    if (answerYes) {
-        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
-        session.send("y");
-    }
-}
-
 // What a traced run's environment changes: LeakSanitizer cannot work under
 // ptrace, so a sanitizer build checks for leaks in the other runs only.
 inline std::vector<std::pair<std::string, std::optional<std::string>>> tracedEnvironment() {
@@ -282,10 +286,10 @@ inline std::optional<pid_t> childOf(pid_t parent) {
     return std::nullopt;
 }
 
-// The size of the file that process `pid` is writing in `directory` before
-// it is put in place (it has no name there yet, or a hidden one), or none
-// while there is no such file.
-inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& directory) {
+// The file that process `pid` is writing in `directory` before it is put in
+// place (it has no name there yet, or a hidden one), as its descriptor's
+// entry under /proc, or none while there is no such file.
+inline std::optional<fs::path> targetBeingWritten(pid_t pid, const fs::path& directory) {
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
         std::error_code unreadable;
@@ -294,9 +298,17 @@ inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& 
         const std::string name = link.substr(directory.string().size() + 1);
         if (!name.starts_with("#") && !name.starts_with(".tallix-")) continue;
         struct stat status {};
-        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) return status.st_size;
+        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) return entry.path();
     }
     return std::nullopt;
+}
+
+// The size of that file, or none while there is no such file.
+inline std::optional<off_t> sizeOfTargetBeingWritten(pid_t pid, const fs::path& directory) {
+    const auto target = targetBeingWritten(pid, directory);
+    struct stat status {};
+    if (!target || ::stat(target->c_str(), &status) != 0) return std::nullopt;
+    return status.st_size;
 }
 
 // A tmpfs of `size` (mount's spelling) mounted on `directory` for the life
@@ -360,5 +372,66 @@ inline std::vector<std::string> asNobody() {
             "exec " + *findProgram("setpriv") + " --reuid=65534 --regid=65534 --clear-groups " + binaryForNobody() +
                 " \"$@\""};
 }
+
+// Goes past the title, marks every file of the list sorted by name and runs
+// the action; a yes answers the question of MOVE and DELETE.
+inline void markAllSortedAndRun(PtySession& session, bool answerYes) {
+    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText() << session.errors();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send(f3);
+    session.send("*");
+    session.send(enter);
+    if (answerYes) {
+        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
+        session.send("y");
+    }
+}
+
+// A loop-mounted XFS with reflinks on `directory`, or why there is none.
+class ReflinkDisk {
+public:
+    explicit ReflinkDisk(const Sandbox& box) : directory_(box / "XFS") {
+        if (geteuid() != 0) {
+            problem_ = "a loop mount needs root";
+            return;
+        }
+        const std::string mkfs = "/sbin/mkfs.xfs";
+        if (!fs::exists(mkfs)) {
+            problem_ = "mkfs.xfs (xfsprogs) is not installed";
+            return;
+        }
+        const fs::path image = box / "xfs.img";
+        if (runQuietly({"/usr/bin/truncate", "-s", "512M", image.string()}) != 0 ||
+            runQuietly({mkfs, "-q", "-m", "reflink=1", image.string()}) != 0) {
+            problem_ = "mkfs.xfs -m reflink=1 failed";
+            return;
+        }
+        fs::create_directories(directory_);
+        if (runQuietly({"/bin/mount", "-o", "loop", image.string(), directory_.string()}) != 0) {
+            problem_ = "no loop device could be mounted here";
+            return;
+        }
+        mounted_ = true;
+        fs::permissions(directory_, fs::perms::all);
+    }
+    ~ReflinkDisk() {
+        if (mounted_) runQuietly({"/bin/umount", directory_.string()});
+    }
+    const std::string& problem() const { return problem_; }
+
+    // The bytes the file system has in use.
+    std::uint64_t used() const {
+        ::sync();
+        struct statvfs status {};
+        ::statvfs(directory_.c_str(), &status);
+        return (status.f_blocks - status.f_bfree) * status.f_frsize;
+    }
+
+private:
+    fs::path directory_;
+    bool mounted_ = false;
+    std::string problem_;
+};
 
 }  // namespace tallix::e2e::fixtures

@@ -9,30 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include <random>
-
 #include "e2e_support.h"
 
 namespace tallix::e2e::fixtures {
 namespace {
 
 constexpr std::size_t bigSize = (8u << 20) + 40000;  // two parts of the kernel's copy
-
-std::string randomBytes(std::size_t size) {
-    std::mt19937 generator(1234);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
-// The lines of the exit transcript. It starts at the banner of row 0, so line
-// i is what row i said.
-std::vector<std::string> transcriptLines(const std::string& output) {
-    std::vector<std::string> lines;
-    std::stringstream in(output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // What rows `row` and `row + 1` of the last screen said, as one text: a long
 // message runs on into the next row.
