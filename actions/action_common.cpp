@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 
@@ -40,13 +40,14 @@ void samePathFailure(const std::string& sourceName) {
     quitProgram();
 }
 
-void recordFileFailure(const std::string& name, const std::string& reason) {
+std::string fileFailureLine(const std::string& name, const std::string& reason) {
     // The screens spell names the program's way; a line the user may paste
     // into a shell spells the host's.
-    recordFailure(hostPathOf(name) + ": " + reason);
+    return hostPathOf(name) + ": " + reason;
 }
 
-void fileFailure(const std::string& message, FailureOrder order) {
+void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
+    recordFailure(line);
     clearProgress();
     putText(mainScreen, 18, 0, attrBright, message);
     if (order == FailureOrder::beepFirst) beep();
@@ -56,15 +57,9 @@ void fileFailure(const std::string& message, FailureOrder order) {
     exitProgram(1);
 }
 
-void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
-    recordFailure(line);
-    fileFailure(message, order);
-}
-
 void namedFailure(const char* text, const std::string& name, FailureOrder order, const std::string& reason,
                   const char* end) {
-    recordFileFailure(name, reason);
-    fileFailure(text + shownName(name) + end, order);
+    fileFailure(text + shownName(name) + end, order, fileFailureLine(name, reason));
 }
 
 void restoreSavedDate() {

@@ -53,20 +53,20 @@ void recordRefusal(const std::string& sourceName, const std::string& reason);
 // source's `size` bytes (-1: not known).
 std::string partialTargetLine(const std::string& targetName, std::int64_t held, std::int64_t size);
 
-// A failure with file `name` (spelled as the host is asked with it) that the
-// user met: its host path and `reason` go to standard error at the end, and
-// the end's status is 1.
-void recordFileFailure(const std::string& name, const std::string& reason);
+// The line standard error gives a failure with file `name` (spelled as the
+// host is asked with it): its host path and `reason`.
+std::string fileFailureLine(const std::string& name, const std::string& reason);
 
 // How a file error's message, the beep, the refresh and the cursor follow each
 // other before the program ends with status 1.
 enum class FailureOrder { beepFirst, beepLast };
-[[noreturn]] void fileFailure(const std::string& message, FailureOrder order);
-// The same, with `line` (what failed and the host's reason) kept for
-// standard error.
+// The one end of a run on a file error: `line` (what failed and the host's
+// reason) is kept for standard error, `message` goes on row 18 in `order`,
+// and the program ends with status 1 without the closing screen.
 [[noreturn]] void fileFailure(const std::string& message, FailureOrder order, const std::string& line);
-// A file error naming `name`: `text`, the name as the screens show it and
-// `end` on the screen; standard error adds why.
+// A file error naming `name` (spelled as the host is asked with it): `text`,
+// the name as the screens show it and `end` on the screen; standard error
+// gets the host's path and `reason`.
 [[noreturn]] void namedFailure(const char* text, const std::string& name, FailureOrder order,
                                const std::string& reason = lastFileError(), const char* end = "");
 

@@ -14,25 +14,12 @@
 #include "screen/frame.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 
 std::uint16_t currentSlot = 0;
 std::string sourceDirectory;
-
-const FileAction fileActions[] = {copyAction, moveAction, deleteAction, printAction};
-static_assert(std::size(fileActions) == 4);
-
-const ActionDefinition actionTable[] = {
-    {'C', copyFiles, 1, "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?",
-     copyAction},
-    {'M', moveFiles, 1, "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?",
-     moveAction},
-    {'D', deleteFiles, 0, "FILE DELETION FUNCTION", nullptr, deleteAction},
-    {'P', printFiles, 0, "FILE PRINTING FUNCTION", nullptr, printAction},
-};
-static_assert(std::size(actionTable) == 4);
 
 namespace {
 
@@ -43,25 +30,27 @@ constexpr int nameColumn = 19;
 // characters takes.
 constexpr std::size_t blankRun = 63;
 
-// Cells the names of the previous file took, so that a shorter name leaves no
-// trace of a longer one.
-std::size_t shownSourceCells = 0;
-std::size_t shownTargetCells = 0;
-
-// How far the run has come: its marked files and those handled.
-std::size_t markedFiles = 0;
-std::size_t handledFiles = 0;
+// What the run keeps from one file to the next; resetActions starts it afresh.
+struct RunState {
+    // Cells the names of the previous file took, so that a shorter name
+    // leaves no trace of a longer one.
+    std::size_t shownSourceCells = 0;
+    std::size_t shownTargetCells = 0;
+    // How far the run has come: its marked files and those handled.
+    std::size_t markedFiles = 0;
+    std::size_t handledFiles = 0;
+    // The run's two directories as the host is asked with them (the words as
+    // typed) beside the forms the screen shows.
+    std::string hostSourceDirectory;
+    std::string hostTargetDirectory;
+    std::string shownTargetDirectory;
+};
+RunState run;
 
 std::string runPosition() {
-    return "after " + std::to_string(handledFiles) + " of " + std::to_string(markedFiles) +
-           (markedFiles == 1 ? " file" : " files");
+    return "after " + std::to_string(run.handledFiles) + " of " + std::to_string(run.markedFiles) +
+           (run.markedFiles == 1 ? " file" : " files");
 }
-
-// The run's two directories as the host is asked with them (the words as
-// typed) beside the forms the screen shows.
-std::string hostSourceDirectory;
-std::string hostTargetDirectory;
-std::string shownTargetDirectory;
 
 // The row below a name of `cells` cells written at `row`, column 19.
 int rowBelow(int row, std::size_t cells) {
@@ -95,17 +84,17 @@ void computeSourceDirectory() {
     const auto part = sourceSpec ? directoryPart(*sourceSpec) : std::nullopt;
     sourceDirectory = asDirectory(part ? *part : startDirectory);
     const auto hostPart = sourceSpec ? directoryPart(hostSourceSpec()) : std::nullopt;
-    hostSourceDirectory = asDirectory(hostPart ? *hostPart : startDirectory);
-    shownTargetDirectory = targetPath.value_or(std::string());
-    hostTargetDirectory = hostTargetPath();
+    run.hostSourceDirectory = asDirectory(hostPart ? *hostPart : startDirectory);
+    run.shownTargetDirectory = targetPath.value_or(std::string());
+    run.hostTargetDirectory = hostTargetPath();
 }
 
 }  // namespace
 
-void copyFiles() { runFromDefinition(actionTable[0]); }
-void moveFiles() { runFromDefinition(actionTable[1]); }
-void deleteFiles() { runFromDefinition(actionTable[2]); }
-void printFiles() { runFromDefinition(actionTable[3]); }
+void copyFiles() { runFromDefinition(*actionFor('C')); }
+void moveFiles() { runFromDefinition(*actionFor('M')); }
+void deleteFiles() { runFromDefinition(*actionFor('D')); }
+void printFiles() { runFromDefinition(*actionFor('P')); }
 
 std::optional<std::string> directoryPart(const std::string& specifier) {
     const auto separator = specifier.find_last_of("\\/");
@@ -129,10 +118,10 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
     showFileList();
     composeWorkingScreen(title);
     computeSourceDirectory();
-    markedFiles = static_cast<std::size_t>(std::count_if(fileSlots.begin(), fileSlots.begin() + fileCount,
-                                                         [](const FileSlot& slot) { return slot.marked; }));
-    handledFiles = 0;
-    startProgress(markedFiles);
+    run.markedFiles = static_cast<std::size_t>(std::count_if(
+        fileSlots.begin(), fileSlots.begin() + fileCount, [](const FileSlot& slot) { return slot.marked; }));
+    run.handledFiles = 0;
+    startProgress(run.markedFiles);
 
     for (std::uint16_t i = 0; i < fileCount; ++i) {
         if (keyReady()) {
@@ -145,31 +134,31 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         const std::string& name = fileSlots[i].entry->name;
         const std::string sourceName = sourceDirectory + name;
         std::string targetName;
-        if (needsTarget) targetName = shownTargetDirectory + name;
+        if (needsTarget) targetName = run.shownTargetDirectory + name;
 
         // Both old names go before either new one is written, so that a long
         // source name that runs on into the next row keeps its tail.
-        eraseCells(nameRow, shownSourceCells);
-        if (needsTarget) eraseCells(targetRow, shownTargetCells);
+        eraseCells(nameRow, run.shownSourceCells);
+        if (needsTarget) eraseCells(targetRow, run.shownTargetCells);
         progressNextFile(std::max(rowBelow(nameRow, characterCount(sourceName)),
                                   needsTarget ? rowBelow(targetRow, characterCount(targetName)) : 0));
         putText(mainScreen, nameRow, nameColumn, attrBright, sourceName);
-        shownSourceCells = characterCount(sourceName);
+        run.shownSourceCells = characterCount(sourceName);
         if (needsTarget) {
             putText(mainScreen, targetRow, nameColumn, attrBright, targetName);
-            shownTargetCells = characterCount(targetName);
+            run.shownTargetCells = characterCount(targetName);
         }
         flushScreen(mainScreen);
 
-        action(hostSourceDirectory + name, needsTarget ? hostTargetDirectory + name : std::string());
-        ++handledFiles;
+        action(run.hostSourceDirectory + name, needsTarget ? run.hostTargetDirectory + name : std::string());
+        ++run.handledFiles;
     }
     quitProgram();
 }
 
 void stopRunByKey(const std::string& partialTarget) {
     // A key after the last marked file stops nothing that was asked for.
-    if (handledFiles < markedFiles) {
+    if (run.handledFiles < run.markedFiles) {
         recordFailure("stopped by a key " + runPosition());
         if (!partialTarget.empty()) recordFailure(partialTarget);
     }
@@ -190,8 +179,8 @@ std::string shownName(const std::string& name) {
     // The longer directory first: a target inside the source directory
     // begins with both.
     const std::pair<const std::string*, const std::string*> pairs[] = {
-        {&hostSourceDirectory, &sourceDirectory}, {&hostTargetDirectory, &shownTargetDirectory}};
-    const bool targetFirst = hostTargetDirectory.size() > hostSourceDirectory.size();
+        {&run.hostSourceDirectory, &sourceDirectory}, {&run.hostTargetDirectory, &run.shownTargetDirectory}};
+    const bool targetFirst = run.hostTargetDirectory.size() > run.hostSourceDirectory.size();
     for (int k = 0; k < 2; ++k) {
         const auto& [host, shown] = pairs[targetFirst ? 1 - k : k];
         if (!host->empty() && name.starts_with(*host)) return *shown + name.substr(host->size());
@@ -207,14 +196,9 @@ void resetActions() {
     sharedCopyNoted = false;
     writtenTargets.clear();
     currentSlot = 0;
-    markedFiles = 0;
-    handledFiles = 0;
     sourceDirectory.clear();
-    hostSourceDirectory.clear();
-    hostTargetDirectory.clear();
-    shownTargetDirectory.clear();
-    shownSourceCells = 0;
-    shownTargetCells = 0;
+    run = {};
+    resetProgress();
 }
 
 }  // namespace tallix

@@ -1,9 +1,11 @@
-// The action run over the marked files and the four actions.
+// The action table, the run over the marked files and the four actions.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "state/state.h"
 
 namespace tallix {
 
@@ -11,21 +13,6 @@ namespace tallix {
 // target name, each spelled as the host is asked with it (shownName gives
 // the names as the working screen shows them).
 using FileAction = void (*)(const std::string& sourceName, const std::string& targetName);
-
-// One row of the action table: what an entry routine hands to runAction.
-struct ActionDefinition {
-    char letter;
-    void (*entryRoutine)();
-    std::int16_t needsTarget;
-    const char* title;
-    const char* targetQuestion;  // null when needsTarget is 0
-    FileAction action;
-};
-
-// The four actions in the order copy, move, delete, print.
-extern const ActionDefinition actionTable[];
-// Their FileActions, in the same order.
-extern const FileAction fileActions[];
 
 // Entry routines of the four actions; they end the program.
 [[noreturn]] void copyFiles();
@@ -67,7 +54,40 @@ void removeFile(const std::string& name);
 // Prints one file as text in pages of 66 lines; asks once to align the printer.
 void printAction(const std::string& sourceName, const std::string& targetName);
 
-// Forgets the first-file state of the actions and the run (program start).
+// One row of the action table: a choice the command line and the action
+// menu offer, and what its entry routine hands to runAction.
+struct ActionDefinition {
+    char letter;             // the option's letter and the menu's hot key
+    void (*entryRoutine)();  // runs the choice to the program's end
+    std::int16_t needsTarget;
+    const char* title;           // null for EXIT, which is no action
+    const char* targetQuestion;  // null when needsTarget is 0
+    FileAction action;           // null for EXIT
+    const char* summary;         // what --help says of the option
+};
+
+// Every choice in the menu's order, which is also the order of the letters
+// the command line accepts: start-up, the action menu and --help read it.
+// EXIT ends the program at once with the closing screen.
+inline constexpr ActionDefinition actionTable[] = {
+    {'C', copyFiles, 1, "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?",
+     copyAction, "COPY the marked files to the target"},
+    {'M', moveFiles, 1, "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?",
+     moveAction, "MOVE the marked files to the target (asks once)"},
+    {'P', printFiles, 0, "FILE PRINTING FUNCTION", nullptr, printAction, "PRINT the marked files"},
+    {'D', deleteFiles, 0, "FILE DELETION FUNCTION", nullptr, deleteAction, "DELETE the marked files (asks once)"},
+    {'E', quitProgram, 0, nullptr, nullptr, nullptr, "exit after the title screen"},
+};
+
+// The row of the upper-case `letter`; null for a letter no choice has.
+constexpr const ActionDefinition* actionFor(char letter) {
+    for (const auto& row : actionTable)
+        if (row.letter == letter) return &row;
+    return nullptr;
+}
+
+// Puts every global of the actions back to its start value: the first-file
+// state of the actions, the run's and the progress line's (program start).
 void resetActions();
 
 }  // namespace tallix

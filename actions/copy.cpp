@@ -5,7 +5,7 @@
 #include "filelist/filelist.h"
 #include "platform/names.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 
@@ -41,11 +41,6 @@ std::string absoluteForm(const std::string& name) {
     return absolute;
 }
 
-[[noreturn]] void copyFailure(const char* text, const std::string& name, FailureOrder order,
-                              const std::string& reason = lastFileError(), const char* end = "") {
-    namedFailure(text, name, order, reason, end);
-}
-
 // A copy that cannot go on: both files closed, the date set back, the
 // failure named. Whether the name took what was written (nothing stood
 // there) goes with a failed verification, since that file looks whole.
@@ -56,13 +51,13 @@ std::string absoluteForm(const std::string& name) {
     restoreSavedDate();
     closeFile(source);
     if (result == copyReadFailed)
-        copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
     if (verifying && leftUnderName) {
-        recordFileFailure(targetName, reason);
-        copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast,
+        recordFailure(fileFailureLine(targetName, reason));
+        namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast,
                     "the file left under this name is not a good copy");
     }
-    copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+    namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
 }
 
 // A key stops the copy between two parts, and its verification as well; the
@@ -116,7 +111,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     }
 
     const FileHandle source = openFile(sourceName, FileMode::binary);
-    if (source == noFile) copyFailure("Error while trying to open file ", sourceName, FailureOrder::beepFirst);
+    if (source == noFile) namedFailure("Error while trying to open file ", sourceName, FailureOrder::beepFirst);
 
     // Names that differ as text can still reach the source's own entry (a
     // linked directory, a mount, "." or "..", another case); a target there
@@ -130,8 +125,8 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     // A second source differing only in case would replace the first's copy.
     if (writtenEarlier(targetName)) {
         closeFile(source);
-        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst,
-                    "another file of this run was copied to this name");
+        namedFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst,
+                     "another file of this run was copied to this name");
     }
 
     const FileHandle target = createFile(targetName, FileMode::binary,
@@ -139,7 +134,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     if (target == noFile) {
         const std::string reason = lastFileError();
         closeFile(source);
-        copyFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst, reason);
+        namedFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst, reason);
     }
 
     // The target is stamped with the program's date when it is closed, so the
@@ -150,7 +145,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     std::int64_t covered = 0;
     const auto readFailure = [&](const std::string& reason) {
         closeFile(source);
-        copyFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
     };
     for (;;) {
         long count = copyFileData(source, target);
@@ -175,7 +170,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     // copy; a move must not go on to delete its source.
     if (!complete) {
         if (moving) closeFile(source);
-        copyFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+        namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
     }
     writtenTargets.push_back(targetName);
     if (!moving) return;

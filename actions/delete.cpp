@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 
@@ -26,7 +26,7 @@ void reportUndeleted(const std::string& name) {
     const std::string shown = shownName(name);
     // Row 17 is gone with the next failure or the closing screen; standard
     // error keeps every one, and the end's status tells a script.
-    recordFileFailure(name, "not deleted: " + lastFileError());
+    recordFailure(fileFailureLine(name, "not deleted: " + lastFileError()));
     // The message shows with the run's next refresh.
     clearProgress();
     putText(mainScreen, 17, 15, attrBright, "Unable to delete file");

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 

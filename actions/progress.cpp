@@ -185,8 +185,9 @@ std::string verifyProgressText(std::int64_t done, std::int64_t size) {
 
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
 
+void resetProgress() { progress = {}; }
+
 void startProgress(std::size_t files) {
-    progress = Progress{};
     progress.files = files;
     progress.start = elapsedMilliseconds();
 }

@@ -14,6 +14,8 @@ namespace tallix {
 
 constexpr int progressRow = 21;
 
+// Forgets the line and its figures (program start).
+void resetProgress();
 // A run over `files` marked files begins; its working screen is composed.
 void startProgress(std::size_t files);
 // The run goes on to its next marked file, whose names end above `freeRow`:

@@ -10,7 +10,7 @@
 #include "screen/help.h"
 #include "screen/keyboard.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "dos_path.h"
@@ -46,29 +47,9 @@ struct CopyProgress {
     std::vector<char> buffer;
 };
 
-struct OpenFile {
-    int fd = -1;
-    FileMode mode = FileMode::binary;
-    // The directory the file was opened or is made in, and its name there
-    // (for a made file, the name it is put in place under).
-    std::shared_ptr<HeldDirectory> directory;
-    std::string leaf;
-    struct stat opened {};   // made by openFile: the file's status then
-    // Made by createFile: written without a name or under `temporary`, put
-    // in place under `leaf` when closed, stamped with the program's date on
-    // the way.
-    bool created = false;
-    bool durable = false;
-    bool unnamed = false;    // no name at all until it is placed
-    bool stood = false;      // an entry stood at the final name when it was made
-    dev_t stoodDevice = 0;   // ... and which file it was
-    ino_t stoodInode = 0;
-    std::string temporary;   // the hidden name in `directory`, when it has one
-    FileHandle movedFrom = noFile;
-    CopyProgress copy;
-    Verification verification;
-    std::optional<PrinterConnection> printer;
-
+// A file openFile opened for reading.
+struct ReadFile {
+    struct stat opened {};  // its status when it was opened
     // Text-mode reading: bytes read ahead of the caller, a carriage return
     // waiting to see whether a line feed follows, and the 0x1A seen.
     std::vector<char> input;
@@ -76,6 +57,36 @@ struct OpenFile {
     bool carriageReturnHeld = false;
     bool textEnded = false;
 };
+
+// A file createFile is making: written without a name or under `temporary`,
+// put in place under the file's name when closed, stamped with the program's
+// date on the way.
+struct CreatedFile {
+    bool durable = false;
+    bool unnamed = false;    // no name at all until it is placed
+    bool stood = false;      // an entry stood at the final name when it was made
+    dev_t stoodDevice = 0;   // ... and which file it was
+    ino_t stoodInode = 0;
+    std::string temporary;   // the hidden name in the directory, when it has one
+    FileHandle movedFrom = noFile;
+    CopyProgress copy;
+    Verification verification;
+};
+
+struct OpenFile {
+    int fd = -1;
+    FileMode mode = FileMode::binary;
+    // The directory the file was opened or is made in, and its name there
+    // (for a made file, the name it is put in place under); none for the printer.
+    std::shared_ptr<HeldDirectory> directory;
+    std::string leaf;
+    std::variant<ReadFile, CreatedFile, PrinterConnection> kind;
+};
+
+ReadFile* readingOf(OpenFile* file) { return file ? std::get_if<ReadFile>(&file->kind) : nullptr; }
+const ReadFile* readingOf(const OpenFile* file) { return file ? std::get_if<ReadFile>(&file->kind) : nullptr; }
+CreatedFile* madeOf(OpenFile* file) { return file ? std::get_if<CreatedFile>(&file->kind) : nullptr; }
+PrinterConnection* printerOf(OpenFile* file) { return file ? std::get_if<PrinterConnection>(&file->kind) : nullptr; }
 
 std::vector<std::unique_ptr<OpenFile>> openFiles;
 
@@ -164,13 +175,21 @@ std::string withCarriageReturns(const char* data, std::size_t count) {
     return out;
 }
 
-long writeText(const OpenFile& file, const char* data, std::size_t count) {
+// What a write gave: the count of the caller's bytes that reached the file
+// (-1: none can be told), and why it stopped short where it did.
+struct Written {
+    long count = 0;
+    std::optional<Failure> failure;
+};
+
+Written writeText(const OpenFile& file, const char* data, std::size_t count) {
     const std::string out = withCarriageReturns(data, count);
     std::size_t written = 0;
     const int result = writeAll(file.fd, out.data(), out.size(), written);
-    if (result != 0) failWithError(result);
-    if (result != 0 && !diskFull(result)) return -1;
-    if (written == out.size()) return static_cast<long>(count);
+    std::optional<Failure> failure;
+    if (result != 0) failure = failureOf(result);
+    if (result != 0 && !diskFull(result)) return {-1, failure};
+    if (written == out.size()) return {static_cast<long>(count), failure};
     // Count the caller's bytes whose whole translation reached the file.
     std::size_t sent = 0;
     std::size_t taken = 0;
@@ -179,17 +198,17 @@ long writeText(const OpenFile& file, const char* data, std::size_t count) {
         if (sent > written) break;
         ++taken;
     }
-    return static_cast<long>(taken);
+    return {static_cast<long>(taken), failure};
 }
 
-long readText(OpenFile& file, char* out, std::size_t count) {
+long readText(int fd, ReadFile& file, char* out, std::size_t count) {
     std::size_t produced = 0;
     while (produced < count && !file.textEnded) {
         if (file.inputAt == file.input.size()) {
             file.input.resize(textReadChunk);
             ssize_t got;
             do {
-                got = read(file.fd, file.input.data(), textReadChunk);
+                got = read(fd, file.input.data(), textReadChunk);
             } while (got < 0 && errno == EINTR);
             if (got < 0) {
                 file.input.clear();
@@ -271,37 +290,25 @@ bool stampWithProgramDate(int fd) {
 // whose status (not following a link) is `entry`. Judged as the file list
 // shows the entry (a link by what it names), but the entry itself is what
 // gets replaced.
-bool mayReplace(const HeldDirectory& directory, const std::string& leaf, const struct stat& entry) {
+const char* const notRegular = "not a regular file";
+const char* const readOnly = "read-only";
+
+Outcome mayReplace(const HeldDirectory& directory, const std::string& leaf, const struct stat& entry) {
     struct stat named = entry;
     const bool brokenLink = S_ISLNK(entry.st_mode) && fstatat(directory.fd, leaf.c_str(), &named, 0) != 0;
     if (!brokenLink) {
-        if (S_ISDIR(named.st_mode)) {
-            failWithError(EISDIR);
-            return false;
-        }
-        if (!S_ISREG(named.st_mode)) {
-            failBecause("not a regular file");
-            return false;
-        }
-        if (attributeOf(leaf, named) & attrReadOnly) {
-            failBecause("read-only");
-            return false;
-        }
+        if (S_ISDIR(named.st_mode)) return failureOf(EISDIR);
+        if (!S_ISREG(named.st_mode)) return Failure{notRegular};
+        if (attributeOf(leaf, named) & attrReadOnly) return Failure{readOnly};
     }
     // In a sticky directory only the entry's owner, the directory's owner
     // and root may replace it.
     const uid_t user = geteuid();
-    if (user == 0 || entry.st_uid == user) return true;
+    if (user == 0 || entry.st_uid == user) return succeeded();
     struct stat status;
-    if (fstat(directory.fd, &status) != 0) {
-        failWithError(errno);
-        return false;
-    }
-    if ((status.st_mode & S_ISVTX) && status.st_uid != user) {
-        failWithError(EPERM);
-        return false;
-    }
-    return true;
+    if (fstat(directory.fd, &status) != 0) return failureOf(errno);
+    if ((status.st_mode & S_ISVTX) && status.st_uid != user) return failureOf(EPERM);
+    return succeeded();
 }
 
 // A free hidden name beside `leaf` in `directory`, made as a link to the
@@ -343,33 +350,36 @@ int linkUnnamed(int fd, int directory, const char* name) {
 // Opens the new file of `file` in its directory with `permissions`: without
 // a name where the file system can, else under a hidden name.
 int createTarget(OpenFile& file, mode_t permissions) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     HeldDirectory& directory = *file.directory;
     if (directory.unnamedFiles) {
         // Readable too, here and below: a verified copy is read back through this handle.
         const int fd = openat(directory.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
         if (fd >= 0) {
-            file.unnamed = true;
+            made.unnamed = true;
             return fd;
         }
         // EOPNOTSUPP, or EISDIR from a kernel that does not know the flag.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
         directory.unnamedFiles = false;
     }
-    return underHiddenName(file.leaf, file.temporary, [&](const char* name) {
+    return underHiddenName(file.leaf, made.temporary, [&](const char* name) {
         return openat(directory.fd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                       permissions);
     });
 }
 
 void forgetTemporary(OpenFile& file) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     pendingTemporary.store(nullptr);
-    file.temporary.clear();
+    made.temporary.clear();
 }
 
 // Removes the hidden name of `file`, if it has one, through its directory.
 void removeTemporary(OpenFile& file) {
-    if (!file.temporary.empty()) {
-        const std::string temporary = file.temporary;
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
+    if (!made.temporary.empty()) {
+        const std::string temporary = made.temporary;
         forgetTemporary(file);
         unlinkat(file.directory->fd, temporary.c_str(), 0);
     }
@@ -379,13 +389,14 @@ void removeTemporary(OpenFile& file) {
 // takes the name only where nothing stood there (and `keepPartial`), and
 // never replaces what appeared there since. True when it took the name.
 bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     const int directory = file.directory->fd;
     bool placed = false;
-    if (keepPartial && !file.stood) {
-        if (file.unnamed) {
+    if (keepPartial && !made.stood) {
+        if (made.unnamed) {
             placed = linkUnnamed(file.fd, directory, file.leaf.c_str()) == 0;
-        } else if (!file.temporary.empty()) {
-            const char* temporary = file.temporary.c_str();
+        } else if (!made.temporary.empty()) {
+            const char* temporary = made.temporary.c_str();
             const char* name = file.leaf.c_str();
             placed = renameat2(directory, temporary, directory, name, RENAME_NOREPLACE) == 0;
             // A file system without the no-replace flag: a hard link is as careful.
@@ -397,7 +408,7 @@ bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
                     errno == ENOENT)
                     placed = renameat(directory, temporary, directory, name) == 0;
             }
-            if (placed && faccessat(directory, file.temporary.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
+            if (placed && faccessat(directory, made.temporary.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
                 forgetTemporary(file);
         }
     }
@@ -408,9 +419,9 @@ bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
 }
 
 // The fallback copy through the program's memory, at the source's offsets so
-// that holes skipped stay holes. The count covered, 0 at the end, or a failure.
-long copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
-    CopyProgress& copy = target.copy;
+// that holes skipped stay holes.
+CopyStep copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
+    CopyProgress& copy = std::get<CreatedFile>(target.kind).copy;
     if (copy.buffer.empty()) copy.buffer.resize(std::min(largestCopyBuffer, copyChunk));
     length = std::min(length, copy.buffer.size());
     ssize_t got;
@@ -418,7 +429,7 @@ long copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
         got = pread(source.fd, copy.buffer.data(), length, copy.offset);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return readFailure(errno);
-    if (got == 0) return 0;
+    if (got == 0) return {};
     std::size_t written = 0;
     while (written < static_cast<std::size_t>(got)) {
         const ssize_t sent = pwrite(target.fd, copy.buffer.data() + written, static_cast<std::size_t>(got) - written,
@@ -428,33 +439,35 @@ long copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
         written += static_cast<std::size_t>(sent);
     }
     copy.offset += got;
-    return got;
+    return {static_cast<long>(got)};
 }
 
 // The end of a copy: a hole at the end of the source is a length, not data.
-long finishCopy(OpenFile& source, OpenFile& target) {
+CopyStep finishCopy(OpenFile& source, OpenFile& target) {
     struct stat status;
     if (fstat(source.fd, &status) != 0) return readFailure(errno);
     struct stat written;
     if (fstat(target.fd, &written) != 0) return writeFailure(errno);
-    if (written.st_size < status.st_size && status.st_size <= target.copy.offset) {
+    if (written.st_size < status.st_size && status.st_size <= std::get<CreatedFile>(target.kind).copy.offset) {
         if (ftruncate(target.fd, status.st_size) != 0) return writeFailure(errno);
     }
-    return 0;
+    return {};
 }
 
 bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, "prn:"); }
 
 }  // namespace
 
-FileHandle openFile(const std::string& name, FileMode mode) {
+namespace {
+
+using Opened = Result<std::unique_ptr<OpenFile>>;
+
+Opened openForReading(const std::string& name, FileMode mode) {
     std::string leaf;
-    auto directory = holdDirectory(name, leaf);
-    if (!directory) return noFile;  // the resolution said why
-    if (leaf.empty()) {
-        failWithError(EISDIR);  // a directory names no file
-        return noFile;
-    }
+    auto held = holdDirectory(name, leaf);
+    if (!held) return held.failure();
+    std::shared_ptr<HeldDirectory> directory = std::move(*held);
+    if (leaf.empty()) return failureOf(EISDIR);  // a directory names no file
     // Without O_NONBLOCK a FIFO that took a listed file's place would hold
     // the open for ever; on the regular file that is kept, the flag changes
     // nothing. Only a regular file is a file to read: the searches the
@@ -465,34 +478,27 @@ FileHandle openFile(const std::string& name, FileMode mode) {
     if (fd < 0 && errno == ENOENT) {
         struct stat entry;
         const auto spelled = findEntryIn(*directory, leaf, entry);
-        if (!spelled) return noFile;
+        if (!spelled) return spelled.failure();
         leaf = *spelled;
         fd = openat(directory->fd, leaf.c_str(), flags);
     }
-    if (fd < 0) {
-        failWithError(errno);
-        return noFile;
-    }
+    if (fd < 0) return failureOf(errno);
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        if (S_ISDIR(status.st_mode)) {
-            failWithError(EISDIR);
-        } else {
-            failBecause("not a regular file");
-        }
+        const Failure failure = S_ISDIR(status.st_mode) ? failureOf(EISDIR) : Failure{notRegular};
         close(fd);
-        return noFile;
+        return failure;
     }
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
     file->mode = mode;
     file->directory = std::move(directory);
     file->leaf = std::move(leaf);
-    file->opened = status;
-    return addFile(std::move(file));
+    file->kind.emplace<ReadFile>().opened = status;
+    return file;
 }
 
-FileHandle createFile(const std::string& name, FileMode mode, CreateOptions options) {
+Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     if (isPrinterName(name)) {
@@ -501,60 +507,71 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
         std::vector<FileIdentity> printed;
         std::string title;
         for (const auto& open : openFiles) {
-            if (!open || open->opened.st_ino == 0) continue;
-            printed.emplace_back(open->opened.st_dev, open->opened.st_ino);
+            const ReadFile* reading = readingOf(open.get());
+            if (!reading) continue;
+            printed.emplace_back(reading->opened.st_dev, reading->opened.st_ino);
             title = open->leaf;
         }
-        file->printer = openPrinter(printed, title);
-        if (!file->printer) return noFile;
-        file->fd = file->printer->fd;
-        return addFile(std::move(file));
+        auto printer = openPrinter(printed, title);
+        if (!printer) return printer.failure();
+        file->fd = printer->fd;
+        file->kind = std::move(*printer);
+        return file;
     }
-    file->directory = holdDirectory(name, file->leaf);
-    if (!file->directory) return noFile;
-    if (file->leaf.empty()) {
-        failWithError(EISDIR);
-        return noFile;
-    }
+    CreatedFile& made = file->kind.emplace<CreatedFile>();
+    auto held = holdDirectory(name, file->leaf);
+    if (!held) return held.failure();
+    file->directory = std::move(*held);
+    if (file->leaf.empty()) return failureOf(EISDIR);
     struct stat entry;
     if (auto spelled = findEntryIn(*file->directory, file->leaf, entry)) {
         file->leaf = std::move(*spelled);
-        file->stood = true;
-        file->stoodDevice = entry.st_dev;
-        file->stoodInode = entry.st_ino;
-        if (!mayReplace(*file->directory, file->leaf, entry)) return noFile;
+        made.stood = true;
+        made.stoodDevice = entry.st_dev;
+        made.stoodInode = entry.st_ino;
+        if (const auto replaced = mayReplace(*file->directory, file->leaf, entry); !replaced) return replaced.failure();
     }
     mode_t permissions = 0666;
     if (const OpenFile* model = fileOf(options.modeOf)) {
-        struct stat status = model->opened;
+        struct stat status {};
+        if (const ReadFile* reading = readingOf(model)) status = reading->opened;
         if (status.st_ino != 0 || fstat(model->fd, &status) == 0) permissions = status.st_mode & 0777;
     }
     file->fd = createTarget(*file, permissions);
-    if (file->fd < 0) {
-        failWithError(errno);
-        return noFile;
-    }
-    file->created = true;
-    file->durable = options.durable;
-    file->movedFrom = options.movedFrom;
-    if (!file->temporary.empty()) {
+    if (file->fd < 0) return failureOf(errno);
+    made.durable = options.durable;
+    made.movedFrom = options.movedFrom;
+    if (!made.temporary.empty()) {
         pendingDirectory.store(file->directory->fd);
-        pendingTemporary.store(file->temporary.c_str());
+        pendingTemporary.store(made.temporary.c_str());
     }
-    return addFile(std::move(file));
+    return file;
 }
 
-long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
-    OpenFile* source = fileOf(sourceHandle);
-    OpenFile* target = fileOf(targetHandle);
-    if (!source || source->printer || source->mode != FileMode::binary) return readFailure(EBADF);
-    if (!target || !target->created || target->mode != FileMode::binary) return writeFailure(EBADF);
-    CopyProgress& copy = target->copy;
+}  // namespace
+
+FileHandle openFile(const std::string& name, FileMode mode) {
+    auto file = openForReading(name, mode);
+    return reported(file) ? addFile(std::move(*file)) : noFile;
+}
+
+FileHandle createFile(const std::string& name, FileMode mode, CreateOptions options) {
+    auto file = makeFile(name, mode, options);
+    return reported(file) ? addFile(std::move(*file)) : noFile;
+}
+
+namespace {
+
+CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
+    const ReadFile* reading = readingOf(source);
+    CreatedFile* made = madeOf(target);
+    if (!reading || source->mode != FileMode::binary) return readFailure(EBADF);
+    if (!made || target->mode != FileMode::binary) return writeFailure(EBADF);
+    CopyProgress& copy = made->copy;
     if (!copy.started) {
         copy.started = true;
         // As it was opened a moment ago: what the copy covers.
-        struct stat status = source->opened;
-        if (status.st_ino == 0 && fstat(source->fd, &status) != 0) return readFailure(errno);
+        const struct stat& status = reading->opened;
         copy.size = status.st_size;
         // A file system that shares extents makes the copy at once; where
         // it was refused between these two file systems, it is not asked again.
@@ -563,8 +580,9 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         if (status.st_size > 0 && !refused) {
             if (ioctl(target->fd, FICLONE, source->fd) == 0) {
                 copy.offset = status.st_size;
+                copy.offset = status.st_size;
                 copy.shared = true;
-                return static_cast<long>(status.st_size);
+                return {static_cast<long>(status.st_size)};
             }
             if (errno == EOPNOTSUPP || errno == EXDEV || errno == ENOTTY || errno == EINVAL)
                 refusedClones.push_back(systems);
@@ -573,7 +591,7 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     }
     // The copy covers the file as it was when it began; a file that reports
     // no size (as some special file systems do) is read to its end instead.
-    if (!copy.sparse && copy.size > 0 && copy.offset >= copy.size) return 0;
+    if (!copy.sparse && copy.size > 0 && copy.offset >= copy.size) return {};
 
     const off_t length = static_cast<off_t>(copyChunk);
     off_t start = copy.offset;
@@ -618,48 +636,68 @@ long copyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         copy.kernelCopy = false;
     }
     if (!copy.kernelCopy) {
-        copied = copyThroughMemory(*source, *target, static_cast<std::size_t>(end - start));
-        if (copied < 0) return copied;
+        const CopyStep step = copyThroughMemory(*source, *target, static_cast<std::size_t>(end - start));
+        if (step.failure) return step;
+        copied = step.count;
     }
     if (copied == 0) {
-        const long finished = finishCopy(*source, *target);
-        if (finished < 0) return finished;
-        return skipped > 0 ? static_cast<long>(skipped) : 0;
+        const CopyStep finished = finishCopy(*source, *target);
+        if (finished.failure) return finished;
+        return {skipped > 0 ? static_cast<long>(skipped) : 0};
     }
-    return static_cast<long>(skipped) + copied;
+    return {static_cast<long>(skipped) + copied};
+}
+
+}  // namespace
+
+long copyFileData(FileHandle source, FileHandle target) {
+    const CopyStep step = copyNextPart(fileOf(source), fileOf(target));
+    if (step.failure) setLastFileError(*step.failure);
+    return step.count;
 }
 
 long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     OpenFile* source = fileOf(sourceHandle);
     OpenFile* target = fileOf(targetHandle);
-    if (!source || source->printer || source->mode != FileMode::binary) return readFailure(EBADF);
-    if (!target || !target->created || target->mode != FileMode::binary) return writeFailure(EBADF);
-    Verification& verification = target->verification;
-    if (target->copy.shared && !verification.done) {
-        verification.done = true;
-        return verifyShared;
+    CreatedFile* made = madeOf(target);
+    CopyStep step;
+    if (!readingOf(source) || source->mode != FileMode::binary) {
+        step = readFailure(EBADF);
+    } else if (!made || target->mode != FileMode::binary) {
+        step = writeFailure(EBADF);
+    } else if (made->copy.shared && !made->verification.done) {
+        made->verification.done = true;
+        step = {verifyShared};
+    } else {
+        step = verifyStep(made->verification, source->fd, target->fd, copyChunk);
     }
-    return verifyStep(verification, source->fd, target->fd, copyChunk);
+    if (step.failure) setLastFileError(*step.failure);
+    return step.count;
 }
 
 std::int64_t fileLength(FileHandle handle) {
     const OpenFile* file = fileOf(handle);
     if (!file) return -1;
     // A file opened for reading was measured as it was opened.
-    struct stat status = file->opened;
-    if (status.st_ino == 0 && fstat(file->fd, &status) != 0) return -1;
+    struct stat status {};
+    if (const ReadFile* reading = readingOf(file)) {
+        status = reading->opened;
+    } else if (fstat(file->fd, &status) != 0) {
+        return -1;
+    }
     return S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
 long readFile(FileHandle handle, void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
-    if (!file || file->printer) {
-        failWithError(EBADF);
+    ReadFile* reading = readingOf(file);
+    if (!reading) {
+        setLastFileError(failureOf(EBADF));
         return -1;
     }
     if (file->mode == FileMode::text) {
-        const long got = readText(*file, static_cast<char*>(buffer), count);
-        if (got < 0) failWithError(errno);
+        const long got = readText(file->fd, *reading, static_cast<char*>(buffer), count);
+        if (got < 0) setLastFileError(failureOf(errno));
         return got;
     }
     std::size_t got = 0;
@@ -667,7 +705,7 @@ long readFile(FileHandle handle, void* buffer, std::size_t count) {
         const ssize_t part = read(file->fd, static_cast<char*>(buffer) + got, count - got);
         if (part < 0) {
             if (errno == EINTR) continue;
-            failWithError(errno);
+            setLastFileError(failureOf(errno));
             return -1;
         }
         if (part == 0) break;
@@ -679,24 +717,29 @@ long readFile(FileHandle handle, void* buffer, std::size_t count) {
 long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
     if (!file) {
-        failWithError(EBADF);
+        setLastFileError(failureOf(EBADF));
         return -1;
     }
     const char* data = static_cast<const char*>(buffer);
-    if (file->printer) {
+    if (PrinterConnection* printer = printerOf(file)) {
         const PipeSignalIgnored quiet;
         const std::string out = file->mode == FileMode::text ? withCarriageReturns(data, count) : std::string();
-        const bool sent = file->mode == FileMode::text ? writePrinter(*file->printer, out.data(), out.size())
-                                                       : writePrinter(*file->printer, data, count);
-        return sent ? static_cast<long>(count) : -1;
+        const Outcome sent = file->mode == FileMode::text ? writePrinter(*printer, out.data(), out.size())
+                                                          : writePrinter(*printer, data, count);
+        return reported(sent) ? static_cast<long>(count) : -1;
     }
-    if (file->mode == FileMode::text) return writeText(*file, data, count);
-    std::size_t written = 0;
-    const int result = writeAll(file->fd, data, count, written);
+    Written written;
+    if (file->mode == FileMode::text) {
+        written = writeText(*file, data, count);
+    } else {
+        std::size_t sent = 0;
+        const int result = writeAll(file->fd, data, count, sent);
+        written.count = result != 0 && !diskFull(result) ? -1 : static_cast<long>(sent);
+        if (result != 0) written.failure = failureOf(result);
+    }
     // A short count is a full disk; its reason is there for the caller too.
-    if (result != 0) failWithError(result);
-    if (result != 0 && !diskFull(result)) return -1;
-    return static_cast<long>(written);
+    if (written.failure) setLastFileError(*written.failure);
+    return written.count;
 }
 
 namespace {
@@ -706,87 +749,80 @@ const char* const changedWhileMoved = "changed while it was being moved";
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// Whether `source` is as it was opened: the same size, modification and
-// change time, and the name it was opened by still names it.
-bool unchangedSinceOpened(const OpenFile& source) {
-    const struct stat& then = source.opened;
+// Whether `source` (a file opened for reading) is as it was opened: the same
+// size, modification and change time, and the name it was opened by still
+// names it.
+Outcome unchangedSinceOpened(const OpenFile& source) {
+    const struct stat& then = std::get<ReadFile>(source.kind).opened;
     struct stat now;
     struct stat named;
     const bool unchanged = fstat(source.fd, &now) == 0 && now.st_size == then.st_size &&
                            sameTime(now.st_mtim, then.st_mtim) && sameTime(now.st_ctim, then.st_ctim) &&
                            stillNamed(*source.directory) &&
                            fstatat(source.directory->fd, source.leaf.c_str(), &named, 0) == 0 && sameFile(named, then);
-    if (!unchanged) failBecause(changedWhileMoved);
-    return unchanged;
+    if (!unchanged) return Failure{changedWhileMoved};
+    return succeeded();
 }
 
 void notePendingTemporary(const OpenFile& file) {
+    const CreatedFile& made = std::get<CreatedFile>(file.kind);
     pendingDirectory.store(file.directory->fd);
-    pendingTemporary.store(file.temporary.c_str());
+    pendingTemporary.store(made.temporary.c_str());
 }
 
 // Puts the complete `file` (`written` its status) under its name, replacing
-// what stands there. False, the reason set, when that cannot be done or the
-// name ends up naming another file.
-bool placeUnderName(OpenFile& file, struct stat written) {
+// what stands there. A failure when that cannot be done or the name ends up
+// naming another file.
+Outcome placeUnderName(OpenFile& file, struct stat written) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     HeldDirectory& directory = *file.directory;
     const char* name = file.leaf.c_str();
-    if (file.unnamed && !file.stood) {
+    if (made.unnamed && !made.stood) {
         // A link never replaces: the name is the file written, or it fails.
-        if (linkUnnamed(file.fd, directory.fd, name) == 0) return true;
-        if (errno != EEXIST) {
-            failWithError(errno);
-            return false;
-        }
+        if (linkUnnamed(file.fd, directory.fd, name) == 0) return succeeded();
+        if (errno != EEXIST) return failureOf(errno);
         // Another file took the free name meanwhile: it is judged as one that stood.
         struct stat entry;
-        if (fstatat(directory.fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-            failWithError(errno);
-            return false;
-        }
-        if (!mayReplace(directory, file.leaf, entry)) return false;
+        if (fstatat(directory.fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return failureOf(errno);
+        if (auto replaced = mayReplace(directory, file.leaf, entry); !replaced) return replaced;
     }
-    if (file.unnamed) {
+    if (made.unnamed) {
         if (fstat(file.fd, &written) != 0 ||
-            underHiddenName(file.leaf, file.temporary,
-                            [&](const char* hidden) { return linkUnnamed(file.fd, directory.fd, hidden); }) < 0) {
-            failWithError(errno);
-            return false;
-        }
+            underHiddenName(file.leaf, made.temporary,
+                            [&](const char* hidden) { return linkUnnamed(file.fd, directory.fd, hidden); }) < 0)
+            return failureOf(errno);
         notePendingTemporary(file);
     }
     // The hidden name must still be the file written: in a directory that
     // others may write, it can have been swapped for another file, which is
     // theirs and stays where they put it.
     struct stat hidden;
-    if (fstatat(directory.fd, file.temporary.c_str(), &hidden, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(hidden, written)) {
-        failBecause("its temporary name was taken by another file");
+    if (fstatat(directory.fd, made.temporary.c_str(), &hidden, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(hidden, written)) {
         forgetTemporary(file);
-        return false;
+        return Failure{"its temporary name was taken by another file"};
     }
-    if (renameat(directory.fd, file.temporary.c_str(), directory.fd, name) != 0) {
-        failWithError(errno);
+    if (renameat(directory.fd, made.temporary.c_str(), directory.fd, name) != 0) {
+        const Failure failure = failureOf(errno);
         removeTemporary(file);
-        return false;
+        return failure;
     }
     forgetTemporary(file);
     struct stat placed;
-    if (fstatat(directory.fd, name, &placed, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(placed, written)) {
-        failBecause("another file took its name as it was put in place");
-        return false;
-    }
-    return true;
+    if (fstatat(directory.fd, name, &placed, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(placed, written))
+        return Failure{"another file took its name as it was put in place"};
+    return succeeded();
 }
 
 // Completes a created file: stamped, on disk when asked, checked, then put
 // in place under its name.
-bool putInPlace(OpenFile& file) {
+Outcome putInPlace(OpenFile& file) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
     int error = 0;
     errno = 0;
     if (!stampWithProgramDate(file.fd)) error = errno != 0 ? errno : EINVAL;
-    if (error == 0 && file.durable && fsync(file.fd) != 0) error = errno;
+    if (error == 0 && made.durable && fsync(file.fd) != 0) error = errno;
     struct stat written {};
-    if (!file.unnamed) {
+    if (!made.unnamed) {
         // A file with a name is closed before it takes its place, so that a
         // file system that reports its write errors on close is heard.
         if (error == 0 && fstat(file.fd, &written) != 0) error = errno;
@@ -794,76 +830,70 @@ bool putInPlace(OpenFile& file) {
         file.fd = -1;
     }
     if (error != 0) {
-        failWithError(error);
         settleIncomplete(file);
-        return false;
+        return failureOf(error);
     }
     // The file is complete and nothing sees it yet: whatever must hold before
     // it replaces what stands at its name is checked here, last.
-    OpenFile* source = fileOf(file.movedFrom);
-    if (source && !unchangedSinceOpened(*source)) {
-        settleIncomplete(file);
-        return false;
+    OpenFile* source = fileOf(made.movedFrom);
+    ReadFile* moved = readingOf(source);
+    if (moved) {
+        if (auto unchanged = unchangedSinceOpened(*source); !unchanged) {
+            settleIncomplete(file);
+            return unchanged;
+        }
     }
-    if (!stillNamed(*file.directory)) {
+    if (auto named = stillNamed(*file.directory); !named) {
         settleIncomplete(file, false);
-        return false;
+        return named;
     }
 
-    bool placed = placeUnderName(file, written);
-    if (file.fd >= 0 && close(file.fd) != 0 && placed) {
-        failWithError(errno);
-        placed = false;
-    }
+    Outcome placed = placeUnderName(file, written);
+    if (file.fd >= 0 && close(file.fd) != 0 && placed) placed = failureOf(errno);
     file.fd = -1;
-    if (!placed) return false;
+    if (!placed) return placed;
     // A hard link of the source replaced: the source lost a name, which
     // changes its change time and nothing else.
-    if (source && file.stood && file.stoodDevice == source->opened.st_dev && file.stoodInode == source->opened.st_ino) {
+    if (moved && made.stood && made.stoodDevice == moved->opened.st_dev && made.stoodInode == moved->opened.st_ino) {
         struct stat now;
         if (fstat(source->fd, &now) == 0) {
-            source->opened.st_ctim = now.st_ctim;
-            source->opened.st_nlink = now.st_nlink;
+            moved->opened.st_ctim = now.st_ctim;
+            moved->opened.st_nlink = now.st_nlink;
         }
     }
     // Some file systems cannot sync a directory.
-    if (file.durable && fsync(file.directory->fd) != 0 && errno != EINVAL) {
-        failWithError(errno);
-        return false;
-    }
-    return true;
+    if (made.durable && fsync(file.directory->fd) != 0 && errno != EINVAL) return failureOf(errno);
+    return succeeded();
 }
 
 }  // namespace
 
 void endPrintedPage(FileHandle printer) {
-    OpenFile* file = fileOf(printer);
-    if (file && file->printer) endPrinterPage(*file->printer);
+    if (PrinterConnection* connection = printerOf(fileOf(printer))) endPrinterPage(*connection);
 }
 
 bool closeFile(FileHandle handle) {
     OpenFile* file = fileOf(handle);
     if (!file) {
-        failWithError(EBADF);
+        setLastFileError(failureOf(EBADF));
         return false;
     }
-    bool closed;
-    if (file->printer) {
-        closed = closePrinter(*file->printer);
-    } else if (file->created) {
+    Outcome closed = succeeded();
+    if (PrinterConnection* printer = printerOf(file)) {
+        closed = closePrinter(*printer);
+    } else if (madeOf(file)) {
         closed = putInPlace(*file);
-    } else {
-        closed = close(file->fd) == 0;
-        if (!closed) failWithError(errno);
+    } else if (close(file->fd) != 0) {
+        closed = failureOf(errno);
     }
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
-    return closed;
+    return reported(closed);
 }
 
 bool abandonFile(FileHandle handle) {
     OpenFile* file = fileOf(handle);
     if (!file) return false;
-    if (!file->created) {
+    if (!madeOf(file)) {
         closeFile(handle);
         return false;
     }
@@ -883,106 +913,104 @@ namespace {
 
 // Whether deleteFile would remove the entry `leaf` of `directory` whose
 // status (not following a link) is `entry`.
-bool mayDelete(const HeldDirectory& directory, const std::string& leaf, struct stat entry) {
+Outcome mayDelete(const HeldDirectory& directory, const std::string& leaf, struct stat entry) {
     // A link is judged by what it names, as the directory search shows it.
     if (S_ISLNK(entry.st_mode)) fstatat(directory.fd, leaf.c_str(), &entry, 0);
     const std::uint8_t attribute = attributeOf(leaf, entry);
-    if (attribute & attrDirectory) {
-        failWithError(EISDIR);
-        return false;
+    if (attribute & attrDirectory) return failureOf(EISDIR);
+    if (attribute & attrReadOnly) return Failure{readOnly};
+    if (faccessat(directory.fd, ".", W_OK, 0) != 0) return failureOf(errno);
+    return succeeded();
+}
+
+Outcome renameEntry(const std::string& sourceName, const std::string& targetName) {
+    std::string sourceLeaf;
+    std::string targetLeaf;
+    const auto heldFrom = holdDirectory(sourceName, sourceLeaf);
+    if (!heldFrom) return heldFrom.failure();
+    if (sourceLeaf.empty()) return failureOf(EISDIR);
+    const HeldDirectory& from = **heldFrom;
+    struct stat sourceEntry;
+    const auto source = findEntryIn(from, sourceLeaf, sourceEntry);
+    if (!source) return source.failure();
+    // A link is copied as the file it names; renaming would move the link.
+    if (!S_ISREG(sourceEntry.st_mode)) return Failure{notRegular};
+    if (auto deletable = mayDelete(from, *source, sourceEntry); !deletable) return deletable;
+    const auto heldTo = holdDirectory(targetName, targetLeaf);
+    if (!heldTo) return heldTo.failure();
+    if (targetLeaf.empty()) return failureOf(EISDIR);
+    const HeldDirectory& to = **heldTo;
+    struct stat targetEntry;
+    const auto target = findEntryIn(to, targetLeaf, targetEntry);
+    const std::string leaf = target ? *target : targetLeaf;
+    if (target) {
+        if (auto replaceable = mayReplace(to, leaf, targetEntry); !replaceable) return replaceable;
     }
-    if (attribute & attrReadOnly) {
-        failBecause("read-only");
-        return false;
-    }
-    if (faccessat(directory.fd, ".", W_OK, 0) == 0) return true;
-    failWithError(errno);
-    return false;
+    // The source's own entry is no target: the copy refuses it.
+    if (from.device == to.device && from.inode == to.inode && leaf == *source)
+        return Failure{"source and target are the same file"};
+    if (auto named = stillNamed(to); !named) return named;
+    // Two names of one file: a rename would leave both, but the target name
+    // holds the bytes already, so the move is the source name's removal.
+    const bool done = target && sameFile(targetEntry, sourceEntry)
+                          ? unlinkat(from.fd, source->c_str(), 0) == 0
+                          : renameat(from.fd, source->c_str(), to.fd, leaf.c_str()) == 0;
+    return done ? succeeded() : Outcome(failureOf(errno));
+}
+
+Outcome deleteEntry(const std::string& name) {
+    std::string leaf;
+    const auto held = holdDirectory(name, leaf);
+    if (!held) return held.failure();
+    if (leaf.empty()) return failureOf(EISDIR);
+    const HeldDirectory& directory = **held;
+    struct stat entry;
+    const auto spelled = findEntryIn(directory, leaf, entry);
+    if (!spelled) return spelled.failure();
+    if (auto deletable = mayDelete(directory, *spelled, entry); !deletable) return deletable;
+    if (unlinkat(directory.fd, spelled->c_str(), 0) != 0) return failureOf(errno);
+    return succeeded();
+}
+
+Outcome deleteOpenedEntry(const OpenFile* file) {
+    const ReadFile* reading = readingOf(file);
+    if (!reading) return failureOf(EBADF);
+    const HeldDirectory& directory = *file->directory;
+    struct stat entry;
+    struct stat named;
+    if (fstatat(directory.fd, file->leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return failureOf(errno);
+    if (fstatat(directory.fd, file->leaf.c_str(), &named, 0) != 0 || !sameFile(named, reading->opened))
+        return Failure{changedWhileMoved};
+    if (auto deletable = mayDelete(directory, file->leaf, entry); !deletable) return deletable;
+    if (unlinkat(directory.fd, file->leaf.c_str(), 0) != 0) return failureOf(errno);
+    return succeeded();
 }
 
 }  // namespace
 
 bool renameFile(const std::string& sourceName, const std::string& targetName) {
-    std::string sourceLeaf;
-    std::string targetLeaf;
-    const auto from = holdDirectory(sourceName, sourceLeaf);
-    if (!from || sourceLeaf.empty()) return false;
-    struct stat sourceEntry;
-    const auto source = findEntryIn(*from, sourceLeaf, sourceEntry);
-    // A link is copied as the file it names; renaming would move the link.
-    if (!source || !S_ISREG(sourceEntry.st_mode) || !mayDelete(*from, *source, sourceEntry)) return false;
-    const auto to = holdDirectory(targetName, targetLeaf);
-    if (!to || targetLeaf.empty()) return false;
-    struct stat targetEntry;
-    const auto target = findEntryIn(*to, targetLeaf, targetEntry);
-    const std::string leaf = target.value_or(targetLeaf);
-    if (target && !mayReplace(*to, leaf, targetEntry)) return false;
-    // The source's own entry is no target: the copy refuses it.
-    if (from->device == to->device && from->inode == to->inode && leaf == *source) return false;
-    if (!stillNamed(*to)) return false;
-    // Two names of one file: a rename would leave both, but the target name
-    // holds the bytes already, so the move is the source name's removal.
-    if (target && sameFile(targetEntry, sourceEntry)) return unlinkat(from->fd, source->c_str(), 0) == 0;
-    return renameat(from->fd, source->c_str(), to->fd, leaf.c_str()) == 0;
+    return reported(renameEntry(sourceName, targetName));
 }
 
-bool deleteFile(const std::string& name) {
-    std::string leaf;
-    const auto directory = holdDirectory(name, leaf);
-    if (!directory) return false;
-    if (leaf.empty()) {
-        failWithError(EISDIR);
-        return false;
-    }
-    struct stat entry;
-    const auto spelled = findEntryIn(*directory, leaf, entry);
-    if (!spelled || !mayDelete(*directory, *spelled, entry)) return false;
-    if (unlinkat(directory->fd, spelled->c_str(), 0) == 0) return true;
-    failWithError(errno);
-    return false;
-}
+bool deleteFile(const std::string& name) { return reported(deleteEntry(name)); }
 
-bool deleteOpenedFile(FileHandle handle) {
-    const OpenFile* file = fileOf(handle);
-    if (!file || !file->directory || file->created) {
-        failWithError(EBADF);
-        return false;
-    }
-    const HeldDirectory& directory = *file->directory;
-    struct stat entry;
-    struct stat named;
-    if (fstatat(directory.fd, file->leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
-        failWithError(errno);
-        return false;
-    }
-    if (fstatat(directory.fd, file->leaf.c_str(), &named, 0) != 0 || !sameFile(named, file->opened)) {
-        failBecause(changedWhileMoved);
-        return false;
-    }
-    if (!mayDelete(directory, file->leaf, entry)) return false;
-    if (unlinkat(directory.fd, file->leaf.c_str(), 0) == 0) return true;
-    failWithError(errno);
-    return false;
-}
+bool deleteOpenedFile(FileHandle handle) { return reported(deleteOpenedEntry(fileOf(handle))); }
 
 bool sourceUnchanged(FileHandle handle) {
     const OpenFile* file = fileOf(handle);
-    if (!file || !file->directory || file->created) {
-        failWithError(EBADF);
-        return false;
-    }
-    return unchangedSinceOpened(*file);
+    return reported(readingOf(file) ? unchangedSinceOpened(*file) : Outcome(failureOf(EBADF)));
 }
 
 bool isOwnEntry(FileHandle handle, const std::string& name) {
     const OpenFile* file = fileOf(handle);
-    if (!file || !file->directory || file->created) return false;
+    if (!readingOf(file)) return false;
     std::string leaf;
-    const auto directory = holdDirectory(name, leaf);
-    if (!directory || leaf.empty()) return false;
-    if (directory->device != file->directory->device || directory->inode != file->directory->inode) return false;
+    const auto held = holdDirectory(name, leaf);
+    if (!held || leaf.empty()) return false;
+    const HeldDirectory& directory = **held;
+    if (directory.device != file->directory->device || directory.inode != file->directory->inode) return false;
     struct stat entry;
-    const auto spelled = findEntryIn(*directory, leaf, entry);
+    const auto spelled = findEntryIn(directory, leaf, entry);
     return spelled && *spelled == file->leaf;
 }
 
@@ -991,11 +1019,11 @@ void closeAllFiles() {
     for (std::size_t index = 0; index < openFiles.size(); ++index) {
         if (!openFiles[index]) continue;
         const FileHandle handle = firstHandle + static_cast<FileHandle>(index);
-        if (openFiles[index]->printer) {
+        if (PrinterConnection* printer = printerOf(openFiles[index].get())) {
             // Pages cut short: a print command still running ends with the program.
-            abandonPrinter(*openFiles[index]->printer);
+            abandonPrinter(*printer);
             openFiles[index].reset();
-        } else if (openFiles[index]->created) {
+        } else if (madeOf(openFiles[index].get())) {
             abandonFile(handle);
         } else {
             closeFile(handle);

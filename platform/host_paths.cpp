@@ -67,23 +67,16 @@ std::string fileErrorText;
 
 // The process's working directory, which is drive C:'s current directory, as
 // a path from C:'s root.
-std::optional<std::string> workingDirectory() {
+Result<std::string> workingDirectory() {
     std::unique_ptr<char, decltype(&std::free)> path(getcwd(nullptr, 0), &std::free);
-    if (!path) {
-        failWithError(errno);
-        return std::nullopt;
-    }
+    if (!path) return failureOf(errno);
     // Linux reports a directory outside the process's root as "(unreachable)...".
-    if (path.get()[0] != '/') {
-        failBecause("not reachable from the root directory");
-        return std::nullopt;
-    }
+    if (path.get()[0] != '/') return Failure{"not reachable from the root directory"};
     const std::string working(path.get());
     if (driveCRoot == "/") return working;
     if (working == driveCRoot) return std::string("/");
     if (working.compare(0, driveCRoot.size() + 1, driveCRoot + "/") == 0) return working.substr(driveCRoot.size());
-    failBecause(working + " is outside drive C:");
-    return std::nullopt;
+    return Failure{working + " is outside drive C:"};
 }
 
 bool isDirectory(const std::string& path) {
@@ -143,12 +136,9 @@ bool noticesEveryChange(int directory) {
 class NameCache {
 public:
     // The listing of `directory` as it stands now; none when it cannot be read.
-    const Listing* listingOf(const std::string& directory) {
+    Result<const Listing*> listingOf(const std::string& directory) {
         struct stat status;
-        if (stat(directory.c_str(), &status) != 0) {
-            failWithError(errno);
-            return nullptr;
-        }
+        if (stat(directory.c_str(), &status) != 0) return failureOf(errno);
         // After the stat: a directory gone before it has its notice queued.
         applyNotices();
         if (const Listing* kept = find(status.st_dev, status.st_ino)) return kept;
@@ -156,7 +146,7 @@ public:
     }
 
     // The listing of the held directory as it stands now.
-    const Listing* listingOf(const HeldDirectory& held) {
+    Result<const Listing*> listingOf(const HeldDirectory& held) {
         applyNotices();
         if (const Listing* kept = find(held.device, held.inode)) return kept;
         return read(held.fd, ".");
@@ -183,37 +173,37 @@ private:
     // Reads the directory `path` names from `base`. A change made while it is
     // read reaches the listing through its notices, which are registered
     // before the reading starts and applied once the listing is kept.
-    Listing* read(int base, const char* path) {
+    Result<const Listing*> read(int base, const char* path) {
         // Notices lost while it was read (the queue overflowed) leave the
         // listing unsure: it is read once more.
         for (int attempt = 0; attempt < 2; ++attempt) {
-            auto fresh = readOnce(base, path);
-            if (!fresh) return nullptr;
+            auto read = readOnce(base, path);
+            if (!read) return read.failure();
+            std::unique_ptr<Listing> fresh = std::move(*read);
             Listing* listing = fresh.get();
             const dev_t device = listing->device;
             const ino_t inode = listing->inode;
             if (listing->watch < 0) {
                 // Good for this question only.
                 scratch_ = std::move(fresh);
-                return scratch_.get();
+                return static_cast<const Listing*>(scratch_.get());
             }
             if (listings_.size() == keptListings) drop(*listings_.front());
             listings_.push_back(std::move(fresh));
             applyNotices();
             // A notice may have dropped it again (lost notices, the directory gone).
-            if (find(device, inode) == listing) return listing;
+            if (find(device, inode) == listing) return static_cast<const Listing*>(listing);
         }
-        failWithError(EAGAIN);
-        return nullptr;
+        return failureOf(EAGAIN);
     }
 
-    std::unique_ptr<Listing> readOnce(int base, const char* path) {
+    Result<std::unique_ptr<Listing>> readOnce(int base, const char* path) {
         const int fd = openat(base, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* entries = fd >= 0 ? fdopendir(fd) : nullptr;
         if (!entries) {
-            failWithError(errno);
+            const Failure failure = failureOf(errno);
             if (fd >= 0) close(fd);
-            return nullptr;
+            return failure;
         }
         auto listing = std::make_unique<Listing>();
         struct stat status;
@@ -330,60 +320,42 @@ std::optional<std::string> driveRoot(int drive) {
 
 const char* const ambiguousName = "several names differ from it only in case";
 
-void failBecause(std::string reason) { fileErrorText = std::move(reason); }
-void failWithError(int error) { fileErrorText = std::strerror(error); }
-
-long readFailure(int error) {
-    failWithError(error);
-    return copyReadFailed;
-}
-long writeFailure(int error) {
-    failWithError(error);
-    return copyWriteFailed;
-}
+Failure failureOf(int error) { return {std::strerror(error)}; }
+void setLastFileError(const Failure& failure) { fileErrorText = failure.reason; }
 
 std::string lastFileError() { return fileErrorText.empty() ? std::string("failed") : fileErrorText; }
 
 void resetFileError() { fileErrorText.clear(); }
 
-std::optional<std::string> findEntry(const std::string& directory, std::string_view name) {
+Result<std::string> findEntry(const std::string& directory, std::string_view name) {
     struct stat status;
     if (lstat(joinHostPath(directory, name).c_str(), &status) == 0) return std::string(name);
     const int exactError = errno;
-    const Listing* listing = names.listingOf(directory);
-    if (!listing) return std::nullopt;
+    const auto listing = names.listingOf(directory);
+    if (!listing) return listing.failure();
     // The whole directory counts: a second name that differs only in case
     // makes the one asked for ambiguous.
-    const auto spellings = listing->spellings.find(foldCase(name));
-    if (spellings == listing->spellings.end() || spellings->second.empty()) {
-        failWithError(exactError);
-        return std::nullopt;
-    }
-    if (spellings->second.size() > 1) {
-        failBecause(ambiguousName);
-        return std::nullopt;
-    }
+    const auto spellings = (*listing)->spellings.find(foldCase(name));
+    if (spellings == (*listing)->spellings.end() || spellings->second.empty()) return failureOf(exactError);
+    if (spellings->second.size() > 1) return Failure{ambiguousName};
     return spellings->second.front();
 }
 
-std::optional<HostName> resolveDirectory(std::string_view dosName) {
+Result<HostName> resolveDirectory(std::string_view dosName) {
     const auto parsed = parseDosName(dosName);
-    if (!parsed) {
-        failBecause("no such drive");
-        return std::nullopt;
-    }
+    if (!parsed) return Failure{"no such drive"};
     const int drive = parsed->drive.value_or(getCurrentDrive());
     const auto root = driveRoot(drive);
-    if (!root) {
-        failBecause("no such drive");
-        return std::nullopt;
-    }
+    if (!root) return Failure{"no such drive"};
 
     // Only C: has a current directory below its root.
     std::vector<std::string> base;
     if (!parsed->fromRoot && drive == driveC) {
-        if (!rememberedWorkingDirectory) rememberedWorkingDirectory = workingDirectory();
-        if (!rememberedWorkingDirectory) return std::nullopt;
+        if (!rememberedWorkingDirectory) {
+            const auto working = workingDirectory();
+            if (!working) return working.failure();
+            rememberedWorkingDirectory = *working;
+        }
         base = splitHostPath(*rememberedWorkingDirectory);
     }
     const std::vector<std::string> pieces = applyDirectories(std::move(base), parsed->directories);
@@ -396,23 +368,17 @@ std::optional<HostName> resolveDirectory(std::string_view dosName) {
     found.directory = *root;
     for (const std::string& piece : pieces) {
         const auto entry = findEntry(found.directory, piece);
-        if (!entry) return std::nullopt;
+        if (!entry) return entry.failure();
         found.directory = joinHostPath(found.directory, *entry);
     }
-    if (!isDirectory(found.directory)) {
-        failWithError(ENOTDIR);
-        return std::nullopt;
-    }
+    if (!isDirectory(found.directory)) return failureOf(ENOTDIR);
     return found;
 }
 
-std::optional<HostName> resolveName(std::string_view dosName) {
+Result<HostName> resolveName(std::string_view dosName) {
     auto found = resolveDirectory(dosName);
-    if (!found) return found;
-    if (found->leaf.empty()) {
-        failWithError(EISDIR);  // a directory names no file
-        return found;
-    }
+    // A directory's own name names no file: nothing exists under it.
+    if (!found || found->leaf.empty()) return found;
     if (auto entry = findEntry(found->directory, found->leaf)) {
         found->leaf = std::move(*entry);
         found->exists = true;
@@ -424,12 +390,9 @@ HeldDirectory::~HeldDirectory() {
     if (fd >= 0) close(fd);
 }
 
-std::shared_ptr<HeldDirectory> holdDirectory(std::string_view dosName, std::string& leaf) {
+Result<std::shared_ptr<HeldDirectory>> holdDirectory(std::string_view dosName, std::string& leaf) {
     const auto parsed = parseDosName(dosName);
-    if (!parsed) {
-        failBecause("no such drive");
-        return nullptr;
-    }
+    if (!parsed) return Failure{"no such drive"};
     leaf = parsed->leaf;
     // The directory as it was asked for: a run names it the same way for
     // every file, and the working directory stays put.
@@ -440,14 +403,11 @@ std::shared_ptr<HeldDirectory> holdDirectory(std::string_view dosName, std::stri
         if (spelled == key) return held;
 
     const auto found = resolveDirectory(dosName);
-    if (!found) return nullptr;
+    if (!found) return found.failure();
     auto held = std::make_shared<HeldDirectory>();
     held->fd = open(found->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat status;
-    if (held->fd < 0 || fstat(held->fd, &status) != 0) {
-        failWithError(errno);
-        return nullptr;
-    }
+    if (held->fd < 0 || fstat(held->fd, &status) != 0) return failureOf(errno);
     held->path = found->directory;
     held->device = status.st_dev;
     held->inode = status.st_ino;
@@ -458,38 +418,25 @@ std::shared_ptr<HeldDirectory> holdDirectory(std::string_view dosName, std::stri
     return held;
 }
 
-bool stillNamed(const HeldDirectory& held) {
+Outcome stillNamed(const HeldDirectory& held) {
     struct stat status;
     if (stat(held.path.c_str(), &status) == 0 && status.st_dev == held.device && status.st_ino == held.inode)
-        return true;
-    failBecause("the directory was moved or replaced while TALLIX worked in it");
-    return false;
+        return succeeded();
+    return Failure{"the directory was moved or replaced while TALLIX worked in it"};
 }
 
-std::optional<std::string> findEntryIn(const HeldDirectory& held, std::string_view leaf, struct stat& status) {
+Result<std::string> findEntryIn(const HeldDirectory& held, std::string_view leaf, struct stat& status) {
     const std::string asked(leaf);
     if (fstatat(held.fd, asked.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return asked;
     const int exactError = errno;
-    if (exactError != ENOENT) {
-        failWithError(exactError);
-        return std::nullopt;
-    }
-    const Listing* listing = names.listingOf(held);
-    if (!listing) return std::nullopt;
-    const auto spellings = listing->spellings.find(foldCase(leaf));
-    if (spellings == listing->spellings.end() || spellings->second.empty()) {
-        failWithError(exactError);
-        return std::nullopt;
-    }
-    if (spellings->second.size() > 1) {
-        failBecause(ambiguousName);
-        return std::nullopt;
-    }
+    if (exactError != ENOENT) return failureOf(exactError);
+    const auto listing = names.listingOf(held);
+    if (!listing) return listing.failure();
+    const auto spellings = (*listing)->spellings.find(foldCase(leaf));
+    if (spellings == (*listing)->spellings.end() || spellings->second.empty()) return failureOf(exactError);
+    if (spellings->second.size() > 1) return Failure{ambiguousName};
     std::string spelled = spellings->second.front();
-    if (fstatat(held.fd, spelled.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        failWithError(errno);
-        return std::nullopt;
-    }
+    if (fstatat(held.fd, spelled.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return failureOf(errno);
     return spelled;
 }
 
@@ -533,46 +480,55 @@ bool sameHostDirectory(const std::string& nameA, const std::string& nameB) {
 
 int getCurrentDrive() { return driveC; }
 
+namespace {
+
+// Drive C:'s current directory in the program's spelling.
+Result<std::string> currentDirectoryOfC() {
+    const auto working = workingDirectory();
+    if (!working) return working;
+    // Opened by name, a path this long fails on the host.
+    if ((driveCRoot == "/" ? 0 : driveCRoot.size()) + working->size() >= PATH_MAX) return failureOf(ENAMETOOLONG);
+    // The program would read such a name as two.
+    for (const std::string& piece : splitHostPath(*working)) {
+        if (piece.find('\\') != std::string::npos)
+            return Failure{"the directory name \"" + piece + "\" holds a backslash"};
+    }
+    return dosDirectoryOf(*working);
+}
+
+}  // namespace
+
 std::optional<std::string> getCurrentDirectory(int drive) {
     const int index = drive == 0 ? getCurrentDrive() : drive - 1;
     if (index == driveC) {
-        const auto working = workingDirectory();
-        if (!working) return std::nullopt;
-        // Opened by name, a path this long fails on the host.
-        if ((driveCRoot == "/" ? 0 : driveCRoot.size()) + working->size() >= PATH_MAX) {
-            failWithError(ENAMETOOLONG);
-            return std::nullopt;
-        }
-        // The program would read such a name as two.
-        for (const std::string& piece : splitHostPath(*working)) {
-            if (piece.find('\\') != std::string::npos) {
-                failBecause("the directory name \"" + piece + "\" holds a backslash");
-                return std::nullopt;
-            }
-        }
-        return dosDirectoryOf(*working);
+        const auto directory = currentDirectoryOfC();
+        if (!reported(directory)) return std::nullopt;
+        return *directory;
     }
-    if (!driveRoot(index)) return std::nullopt;
+    if (!driveRoot(index)) {
+        setLastFileError({"no such drive"});
+        return std::nullopt;
+    }
     return std::string();
 }
 
 std::string hostPathOf(const std::string& name) {
-    // A report of one failure must not change the reason of another.
-    const std::string keptError = fileErrorText;
     std::string path = name;
     const auto parsed = parseDosName(name);
     const int drive = parsed ? parsed->drive.value_or(getCurrentDrive()) : -1;
     const auto root = parsed ? driveRoot(drive) : std::nullopt;
-    const auto working = root && !parsed->fromRoot && drive == driveC ? workingDirectory() : std::string("/");
+    const auto working = root && !parsed->fromRoot && drive == driveC ? workingDirectory() : Result<std::string>("/");
     if (root && working) {
         // Each piece as the host spells it where one entry matches, else as
         // the name spells it: a missing directory is still named.
         std::vector<std::string> pieces = applyDirectories(splitHostPath(*working), parsed->directories);
         if (!parsed->leaf.empty()) pieces.push_back(parsed->leaf);
         path = *root;
-        for (const std::string& piece : pieces) path = joinHostPath(path, findEntry(path, piece).value_or(piece));
+        for (const std::string& piece : pieces) {
+            const auto entry = findEntry(path, piece);
+            path = joinHostPath(path, entry ? *entry : piece);
+        }
     }
-    fileErrorText = keptError;
     return path;
 }
 

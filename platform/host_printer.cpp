@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -34,28 +33,13 @@ namespace {
 
 constexpr const char* shellPath = "/bin/sh";
 
-// Words /bin/sh runs without looking on the PATH: its builtins and the
-// reserved words that can open a command.
-constexpr std::array<std::string_view, 45> shellWords = {
-    ":",      ".",     "[",        "alias",  "bg",      "break",    "cd",     "command", "continue",
-    "echo",   "eval",  "exec",     "exit",   "export",  "false",    "fg",     "getopts", "hash",
-    "jobs",   "kill",  "local",    "printf", "pwd",     "read",     "readonly", "return", "set",
-    "shift",  "test",  "times",    "trap",   "true",    "type",     "ulimit", "umask",   "unalias",
-    "unset",  "wait",  "!",        "{",      "case",    "for",      "if",     "until",   "while",
-};
-
-// Why `path` is no program to start, or none where it is one.
-std::optional<std::string> programProblem(const std::string& path) {
+// Whether `path` is a program file this process may start.
+bool isExecutableFile(const std::string& path) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) return path + ": " + std::strerror(errno);
-    if (S_ISDIR(status.st_mode)) return path + ": " + std::strerror(EISDIR);
-    if (!S_ISREG(status.st_mode)) return path + ": not a program file";
-    if (access(path.c_str(), X_OK) != 0) return path + ": " + std::strerror(errno);
-    return std::nullopt;
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-bool isExecutableFile(const std::string& path) { return !programProblem(path); }
-
+// The print system's own programs (lp, lpstat) as the PATH finds them.
 std::optional<std::string> findOnPath(std::string_view name) {
     const char* variable = std::getenv("PATH");
     const std::string_view list = variable ? variable : "/usr/local/bin:/usr/bin:/bin";
@@ -71,47 +55,10 @@ std::optional<std::string> findOnPath(std::string_view name) {
     return std::nullopt;
 }
 
-bool isAssignment(std::string_view word) {
-    const std::size_t equals = word.find('=');
-    if (equals == 0 || equals == std::string_view::npos) return false;
-    for (std::size_t i = 0; i < equals; ++i) {
-        const char c = word[i];
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
-    }
-    return true;
-}
-
-// Why /bin/sh could not run the first command word of `command`, or none
-// where it can: a builtin, an executable path, or a name on the PATH. What
-// only the shell can work out (quotes, expansions, redirections first,
-// subshells) passes.
-std::optional<std::string> commandProblem(std::string_view command) {
-    std::size_t at = 0;
-    while (true) {
-        while (at < command.size() && (command[at] == ' ' || command[at] == '\t' || command[at] == '\n')) ++at;
-        if (at == command.size()) return std::string("no command to run");
-        std::size_t end = at;
-        while (end < command.size() && std::strchr(" \t\n;&|<>()", command[end]) == nullptr) ++end;
-        const std::string_view word = command.substr(at, end - at);
-        if (word.empty()) return std::nullopt;
-        if (word.find_first_of("'\"\\$`*?[~") != std::string_view::npos && word != "[") return std::nullopt;
-        if (isAssignment(word)) {
-            at = end;
-            continue;
-        }
-        for (const std::string_view builtin : shellWords)
-            if (word == builtin) return std::nullopt;
-        if (word.find('/') != std::string_view::npos) return programProblem(std::string(word));
-        if (findOnPath(word)) return std::nullopt;
-        return std::string(word) + ": not found on the PATH";
-    }
-}
-
 // Starts `program` with `arguments` in a process group of its own, standard
 // input from `input`, standard output to `output` and standard error to
 // `errors` (-1: /dev/null).
-std::optional<pid_t> startCommand(const std::string& program, const std::vector<std::string>& arguments, int input,
+Result<pid_t> startCommand(const std::string& program, const std::vector<std::string>& arguments, int input,
                                   int output, int errors, char** environment) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -149,10 +96,7 @@ std::optional<pid_t> startCommand(const std::string& program, const std::vector<
     const int failure = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (failure != 0) {
-        failWithError(failure);
-        return std::nullopt;
-    }
+    if (failure != 0) return failureOf(failure);
     return child;
 }
 
@@ -224,18 +168,14 @@ std::string printerName() {
     return unknown ? std::string(setting) : joinHostPath(working.string(), setting);
 }
 
-// Keeps why the printer failed as the file error, one line that names it.
-void printerFails(const std::string& name, const std::string& why) { failBecause("printer " + name + ": " + why); }
+// Why the printer failed, one line that names it.
+Failure printerFailure(const std::string& name, const std::string& why) { return {"printer " + name + ": " + why}; }
 
-std::optional<PrinterConnection> refused(const std::string& why) {
-    printerFails(printerName(), why);
-    return std::nullopt;
-}
+Failure refused(const std::string& why) { return printerFailure(printerName(), why); }
 
 // Starts the command that reads the pages on its standard input; what it
 // writes to standard error is kept in an anonymous file.
-std::optional<PrinterConnection> startPrintCommand(const std::string& program,
-                                                   const std::vector<std::string>& arguments) {
+Result<PrinterConnection> startPrintCommand(const std::string& program, const std::vector<std::string>& arguments) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return refused(std::strerror(errno));
     const int errors = memfd_create("tallix-printer-errors", MFD_CLOEXEC);
@@ -244,7 +184,7 @@ std::optional<PrinterConnection> startPrintCommand(const std::string& program,
     if (!child) {
         close(pipeFds[1]);
         if (errors >= 0) close(errors);
-        return refused(lastFileError());
+        return refused(child.failure().reason);
     }
     runningCommand = *child;
     // Written without blocking, so that the keyboard is watched while the
@@ -303,7 +243,7 @@ int openForPages(const std::string& path, std::string& why) {
 
 // Opens a device or file for the pages. A FIFO without a reader is tried
 // again until one comes, or a key gives it up (a printer taking nothing).
-std::optional<PrinterConnection> openPrinterPath(const std::string& path, const std::vector<FileIdentity>& printed) {
+Result<PrinterConnection> openPrinterPath(const std::string& path, const std::vector<FileIdentity>& printed) {
     for (;;) {
         std::string why;
         const int fd = openForPages(path, why);
@@ -405,19 +345,16 @@ std::string commandText(const PrinterConnection& printer) {
     return joined;
 }
 
-// Keeps why the print command failed: its own words, else how it ended, else
+// Why the print command failed: its own words, else how it ended, else
 // `otherwise`.
-void commandFails(const PrinterConnection& printer, std::optional<int> status, const std::string& otherwise) {
+Failure commandFailure(const PrinterConnection& printer, std::optional<int> status, const std::string& otherwise) {
     const std::string said = commandText(printer);
-    if (!said.empty()) {
-        failBecause("printer: " + said);
-    } else if (status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0) {
-        failBecause("printer: the print command ended with status " + std::to_string(WEXITSTATUS(*status)));
-    } else if (status && WIFSIGNALED(*status)) {
-        failBecause("printer: the print command was ended by signal " + std::to_string(WTERMSIG(*status)));
-    } else {
-        printerFails(printer.name, otherwise);
-    }
+    if (!said.empty()) return {"printer: " + said};
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
+        return {"printer: the print command ended with status " + std::to_string(WEXITSTATUS(*status))};
+    if (status && WIFSIGNALED(*status))
+        return {"printer: the print command was ended by signal " + std::to_string(WTERMSIG(*status))};
+    return printerFailure(printer.name, otherwise);
 }
 
 // lp's words for one file's pages: titled, and set so that each page fits a
@@ -435,20 +372,20 @@ void closeErrors(PrinterConnection& printer) {
     printer.errors = -1;
 }
 
-// A write the printer refused. A print command that stopped reading is
-// waited for, so that its own words say why.
-bool writeRefused(PrinterConnection& printer, int error) {
-    printer.refused = true;
+// A write the printer refused, kept as its refusal. A print command that
+// stopped reading is waited for, so that its own words say why.
+Failure writeRefused(PrinterConnection& printer, int error) {
     if (printer.command <= 0) {
-        printerFails(printer.name, std::strerror(error));
-        return false;
+        printer.refusal = printerFailure(printer.name, std::strerror(error));
+    } else {
+        close(printer.fd);
+        printer.fd = -1;
+        const std::optional<int> status = awaitCommand(printer, -1);
+        printer.refusal =
+            commandFailure(printer, status, std::string(std::strerror(error)) + " (the print command stopped reading)");
+        closeErrors(printer);
     }
-    close(printer.fd);
-    printer.fd = -1;
-    const std::optional<int> status = awaitCommand(printer, -1);
-    commandFails(printer, status, std::string(std::strerror(error)) + " (the print command stopped reading)");
-    closeErrors(printer);
-    return false;
+    return *printer.refusal;
 }
 
 // The bytes the printer has taken: what the writes handed over, less what
@@ -481,13 +418,14 @@ bool givesUp(const PrinterConnection& printer, KeyWhileFull& seen) {
 }
 
 // The printer TALLIX_PRINTER names, or the print system's.
-std::optional<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
+Result<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
     const char* setting = std::getenv("TALLIX_PRINTER");
     if (setting && *setting == '|') {
+        // The shell finds the command: one it cannot run ends with status
+        // 127 or 126 and its own words, which the first refused page or the
+        // close report. Blanks alone would run nothing and print nothing.
         const std::string command(setting + 1);
-        std::optional<std::string> problem = programProblem(shellPath);
-        if (!problem) problem = commandProblem(command);
-        if (problem) return refused(*problem);
+        if (command.find_first_not_of(" \t\n") == std::string::npos) return refused("no command to run");
         return startPrintCommand(shellPath, {"sh", "-c", command});
     }
     if (setting && *setting) return openPrinterPath(printerName(), printed);
@@ -507,8 +445,8 @@ std::optional<PrinterConnection> connectPrinter(const std::vector<FileIdentity>&
 
 }  // namespace
 
-std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
-    std::optional<PrinterConnection> printer = connectPrinter(printed, title);
+Result<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title) {
+    Result<PrinterConnection> printer = connectPrinter(printed, title);
     if (printer) {
         printer->keysAtOpen = keysRead();
         printer->name = printerName();
@@ -516,8 +454,8 @@ std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& pr
     return printer;
 }
 
-bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size) {
-    if (printer.refused) return false;
+Outcome writePrinter(PrinterConnection& printer, const char* data, std::size_t size) {
+    if (printer.refusal) return *printer.refusal;
     KeyWhileFull seen;
     while (size > 0 && !printer.givenUp) {
         const ssize_t sent = write(printer.fd, data, size);
@@ -538,19 +476,21 @@ bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size
             printer.givenUp = true;
         }
     }
-    return true;
+    return succeeded();
 }
 
 void endPrinterPage(PrinterConnection& printer) {
-    if (printer.formFeeds) writePrinter(printer, "\f", 1);
+    // A refused form feed stays the printer's refusal: the next page or the
+    // close reports it.
+    if (printer.formFeeds) static_cast<void>(writePrinter(printer, "\f", 1));
 }
 
-bool closePrinter(PrinterConnection& printer) {
+Outcome closePrinter(PrinterConnection& printer) {
     // Refused pages fail the close too, whenever the command ended.
-    if (printer.refused) {
+    if (printer.refusal) {
         if (printer.fd >= 0) close(printer.fd);
         printer.fd = -1;
-        return false;
+        return *printer.refusal;
     }
     // A reading end of the command's pipe that reads nothing: it tells what
     // the pipe still holds once the pages have ended, without holding back
@@ -562,16 +502,17 @@ bool closePrinter(PrinterConnection& printer) {
     const int closeError = printer.fd >= 0 && close(printer.fd) != 0 ? errno : 0;
     printer.fd = -1;
     if (printer.command <= 0) {
-        if (closeError != 0) printerFails(printer.name, std::strerror(closeError));
-        return closeError == 0;
+        if (closeError != 0) return printerFailure(printer.name, std::strerror(closeError));
+        return succeeded();
     }
     const std::optional<int> status = awaitCommand(printer, gauge);
     if (gauge >= 0) close(gauge);
     // Ended at a key: the pages were cut short on purpose.
-    const bool succeeded = !status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    if (!succeeded) commandFails(printer, status, "failed");
+    const bool completed = !status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    Outcome closed = succeeded();
+    if (!completed) closed = commandFailure(printer, status, "failed");
     closeErrors(printer);
-    return succeeded;
+    return closed;
 }
 
 void abandonPrinter(PrinterConnection& printer) {

@@ -159,7 +159,7 @@ std::optional<std::string> searchDirectoryProblem(const std::string& specifier) 
     const std::string place = spelledDirectory(specifier).value_or("the current directory");
     const auto found = resolveDirectory(specifier);
     if (!found) {
-        const std::string reason = lastFileError();
+        const std::string& reason = found.failure().reason;
         return place + ": " + (reason == std::strerror(ENOENT) ? std::string("no such directory") : reason);
     }
     // A directory the user may not read hides what it holds.

@@ -26,9 +26,8 @@ constexpr std::size_t largestBlock = 8u << 20;
 // the device always has work queued.
 constexpr std::int64_t partsAhead = 4;
 
-long differsAt(std::int64_t offset) {
-    failBecause("verification failed at byte " + std::to_string(offset));
-    return verifyDiffers;
+CopyStep differsAt(std::int64_t offset) {
+    return {verifyDiffers, Failure{"verification failed at byte " + std::to_string(offset)}};
 }
 
 // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
@@ -48,7 +47,7 @@ ssize_t readAt(int fd, char* buffer, std::size_t count, std::int64_t offset) {
 // so that no single step waits for the whole file; after the last part the
 // file's data and length are synced and its pages dropped, so that what is
 // read next comes from the device.
-long flushStep(Verification& state, int targetFd, std::size_t chunk) {
+CopyStep flushStep(Verification& state, int targetFd, std::size_t chunk) {
     if (state.flushed < state.length) {
         const auto size = static_cast<std::int64_t>(chunk);
         const std::int64_t ahead = std::min(state.length, state.flushed + partsAhead * size);
@@ -65,7 +64,7 @@ long flushStep(Verification& state, int targetFd, std::size_t chunk) {
         // A file system that cannot write out a range is synced whole below.
         if (result != 0 && errno != EINVAL && errno != ESPIPE && errno != ENOSYS) return writeFailure(errno);
         state.flushed = result == 0 ? state.flushed + part : state.length;
-        return static_cast<long>(part);
+        return {static_cast<long>(part)};
     }
     int result;
     do {
@@ -75,10 +74,10 @@ long flushStep(Verification& state, int targetFd, std::size_t chunk) {
     posix_fadvise(targetFd, 0, 0, POSIX_FADV_DONTNEED);
     posix_fadvise(targetFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     state.synced = true;
-    return 0;
+    return {};
 }
 
-long compareStep(Verification& state, int sourceFd, int targetFd) {
+CopyStep compareStep(Verification& state, int sourceFd, int targetFd) {
     const std::size_t block = state.targetBlock.size();
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block),
                                                                        state.length - state.compared));
@@ -89,7 +88,7 @@ long compareStep(Verification& state, int sourceFd, int targetFd) {
         if (got < 0) return readFailure(errno);
         if (got > 0) return differsAt(state.length);
         state.done = true;
-        return 0;
+        return {};
     }
     // The device reads the next block while this one is compared.
     const std::int64_t next = state.compared + static_cast<std::int64_t>(count);
@@ -108,7 +107,7 @@ long compareStep(Verification& state, int sourceFd, int targetFd) {
     // lost what it was written with.
     if (common < count) return differsAt(state.compared + static_cast<std::int64_t>(common));
     state.compared = next;
-    return static_cast<long>(count);
+    return {static_cast<long>(count)};
 }
 
 }  // namespace
@@ -118,8 +117,8 @@ bool verifyingCopies() {
     return setting && *setting;
 }
 
-long verifyStep(Verification& state, int sourceFd, int targetFd, std::size_t chunk) {
-    if (state.done) return 0;
+CopyStep verifyStep(Verification& state, int sourceFd, int targetFd, std::size_t chunk) {
+    if (state.done) return {};
     if (!state.started) {
         struct stat status;
         if (fstat(targetFd, &status) != 0) return writeFailure(errno);
@@ -133,10 +132,10 @@ long verifyStep(Verification& state, int sourceFd, int targetFd, std::size_t chu
         posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     if (!state.synced) {
-        const long flushed = flushStep(state, targetFd, chunk);
-        if (flushed != 0 || !state.synced) return flushed;
+        const CopyStep flushed = flushStep(state, targetFd, chunk);
+        if (flushed.count != 0 || !state.synced) return flushed;
     }
-    const long compared = compareStep(state, sourceFd, targetFd);
+    const CopyStep compared = compareStep(state, sourceFd, targetFd);
     if (state.done) {
         state.targetBlock = {};
         state.sourceBlock = {};

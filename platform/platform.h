@@ -220,7 +220,8 @@ long verifyFileData(FileHandle source, FileHandle target);
 // do that within one file system and both createFile at `target` and
 // deleteFile of `source` would succeed; the file keeps its inode, mode, owner
 // and modification time. A target that is another name of the source loses
-// nothing: the source name goes. False: nothing changed.
+// nothing: the source name goes. False: nothing changed, and lastFileError
+// says why.
 bool renameFile(const std::string& source, const std::string& target);
 // 41h: fails for a read-only file, a directory, a missing file and a
 // directory the user may not write.

@@ -6,7 +6,7 @@
 #include "screen/frame.h"
 #include "screen/help.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 namespace {

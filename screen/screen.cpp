@@ -29,6 +29,12 @@ std::uint8_t* displayMemory() {
 
 }  // namespace
 
+void resetScreen() {
+    mainScreen = {};
+    popupScreen = {};
+    colorDisplay = 0;
+}
+
 void detectDisplay() {
     const int mode = videoMode();
     colorDisplay = (mode == 1 || mode == 2) ? 1 : 0;

@@ -46,6 +46,8 @@ struct ScreenItem {
 // A constant array of items with its number of items.
 using ScreenTable = std::span<const ScreenItem>;
 
+// Blanks both images and forgets the display kind (program start).
+void resetScreen();
 // Sets colorDisplay from the display mode of the equipment word.
 void detectDisplay();
 // Fills every cell of `buffer` with `character` and the attribute colorDisplay picks.

@@ -1,11 +1,12 @@
 #include "shell/action_menu.h"
 
+#include <array>
 #include <iterator>
 
 #include "actions/actions.h"
 #include "screen/frame.h"
 #include "screen/help.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 
@@ -49,15 +50,26 @@ constexpr BarItem actionMenuFields[] = {
 static_assert(std::size(actionMenuFields) == 5);
 const BarTable actionMenuItems{actionMenuFields};
 
-const MenuRoutine actionHandlers[] = {copyFiles, moveFiles, printFiles, deleteFiles, quitProgram};
-static_assert(std::size(actionHandlers) == 5);
-// The same letters, in the same order, as the command line's action options.
-const KeyCode actionKeys[] = {'C', 'M', 'P', 'D', 'E'};
-static_assert(std::size(actionKeys) == 5);
+// Field by field, the rows of the action table: the handler is the row's
+// entry routine, the hot key its letter, so the menu offers the choices the
+// command line does, by the same letters.
+static_assert(std::size(actionMenuFields) == std::size(actionTable));
+namespace {
+constexpr auto actionHandlers = [] {
+    std::array<MenuRoutine, std::size(actionTable)> handlers{};
+    for (std::size_t i = 0; i < handlers.size(); ++i) handlers[i] = actionTable[i].entryRoutine;
+    return handlers;
+}();
+constexpr auto actionKeys = [] {
+    std::array<KeyCode, std::size(actionTable)> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = static_cast<KeyCode>(actionTable[i].letter);
+    return keys;
+}();
+}  // namespace
 
 void runActionMenu() {
-    runBarMenu(videoRows, 0, actionMenuScreen, actionMenuItems, actionHandlers, actionKeys, std::size(actionKeys),
-               showCommandLineHelp, showMenuHelp, nullptr);
+    runBarMenu(videoRows, 0, actionMenuScreen, actionMenuItems, actionHandlers.data(), actionKeys.data(),
+               actionKeys.size(), showCommandLineHelp, showMenuHelp, nullptr);
 }
 
 }  // namespace tallix

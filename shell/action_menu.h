@@ -7,10 +7,10 @@
 
 namespace tallix {
 
-extern const ScreenTable actionMenuScreen;       // 43 items
-extern const BarTable actionMenuItems;           // 5 fields: Copy, Move, Print, Delete, Exit
-extern const MenuRoutine actionHandlers[];       // 5: the entry routine of each field
-extern const KeyCode actionKeys[];               // 5: the hot key of each field: C, M, P, D, E
+extern const ScreenTable actionMenuScreen;  // 43 items
+// A field for each row of the action table, in its order: Copy, Move,
+// Print, Delete, Exit; each row's letter is the field's hot key.
+extern const BarTable actionMenuItems;
 
 // Shows the action menu; returns when the user presses Esc there.
 void runActionMenu();

@@ -1,6 +1,7 @@
 // What `tallix --help` and `tallix --version` print instead of a run.
 #include "shell/information.h"
 
+#include "actions/actions.h"
 #include "screen/frame.h"
 
 namespace tallix {
@@ -9,7 +10,9 @@ const char* const versionNumber = "1.00";
 
 namespace {
 
-const char* const helpText = R"(Usage: tallix [source] [target] [/action]
+// The help in three parts around what the action table says: its options,
+// then its letters as the menu's hot keys.
+const char* const helpHead = R"(Usage: tallix [source] [target] [/action]
        tallix -h | --help | -V | --version
 
 TALLIX lists the files that match a source specifier on one screen, lets you
@@ -20,12 +23,9 @@ is asked for on screen, and without an action TALLIX offers its action menu.
   source   a path and file specifier: *.TXT, C:/tmp/src/*.txt, DOCS\*.*;
            ? matches one character, * any run of characters
   target   the directory or drive that COPY and MOVE write to
-  /C       COPY the marked files to the target
-  /M       MOVE the marked files to the target (asks once)
-  /D       DELETE the marked files (asks once)
-  /P       PRINT the marked files
-  /E       exit after the title screen
+)";
 
+const char* const helpMiddle = R"(
 Quote a source that holds * or ? (tallix '*.txt' backup /C): TALLIX matches
 it itself, where the shell would hand over the names instead.
 
@@ -40,7 +40,9 @@ word beginning with - is a source.
 Keys:
   title screen   F1 the catalogue, Esc ends, any other key goes on
   action menu    the cursor keys, Space and Home move the bar; Enter or
-                 C, M, P, D, E chooses; F1 help, Alt-F1 (Shift-F1, Ctrl-F1)
+                 )";
+
+const char* const helpTail = R"( chooses; F1 help, Alt-F1 (Shift-F1, Ctrl-F1)
                  command-line help; Esc ends; F10 ends at once (status 99)
   source/target  type an entry, Backspace corrects; F2 at the first position
                  edits (cursor keys, Ins, Del); Enter, Left and Right move
@@ -97,12 +99,23 @@ Limits: the screen is 80 x 25; the list holds the first 105 matching files.
 More in the manual: man tallix.
 )";
 
+std::string helpText() {
+    std::string text = helpHead;
+    for (const auto& row : actionTable) text += std::string("  /") + row.letter + "       " + row.summary + "\n";
+    text += helpMiddle;
+    for (const auto& row : actionTable) {
+        if (&row != actionTable) text += ", ";
+        text += row.letter;
+    }
+    return text + helpTail;
+}
+
 }  // namespace
 
 std::optional<std::string> informationFor(const std::vector<std::string>& words) {
     if (words.size() != 1) return std::nullopt;
     const std::string& word = words.front();
-    if (word == "--help" || word == "-h") return std::string(helpText);
+    if (word == "--help" || word == "-h") return helpText();
     if (word == "--version" || word == "-V")
         return std::string("tallix ") + versionNumber + "\n" + bannerLine + "\n" +
                "Free to use, to copy and to share under the MIT licence.\n";

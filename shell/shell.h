@@ -1,5 +1,5 @@
 // The program's entry, for main and the tests: the whole run, the usage
-// screen and the reset of the shared state between runs.
+// screen and the reset of every module's globals between runs.
 #pragma once
 
 #include <string>
@@ -16,7 +16,8 @@ int runTallix(Console& console, std::vector<std::string> words);
 // The usage screen; returns after a key.
 void showUsageScreen();
 
-// Puts every piece of the program's shared state back to its start value.
-void resetProgramState();
+// Puts every module's globals back to their start values, one reset per
+// module: a module's new global is added to its own reset and nowhere else.
+void resetProgram();
 
 }  // namespace tallix

@@ -11,22 +11,11 @@
 #include "shell/hints.h"
 #include "shell/information.h"
 #include "shell/screens.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace tallix {
 
-std::optional<std::string> sourceSpec;
-std::optional<std::string> targetPath;
-std::optional<std::string> typedSourceSpec;
-std::optional<std::string> typedTargetPath;
-char actionLetter = 0;
-std::string startDirectory;
-SavedDate savedDate{};
-std::string markGlyph = "«";
-
 namespace {
-
-bool failureRecorded = false;
 
 [[noreturn]] void invalidOption(const std::string& word, const std::string& typed) {
     showUsageScreen();
@@ -70,19 +59,14 @@ void showCatalogue() {
 }
 
 [[noreturn]] void startUp(std::vector<std::string>& words) {
-    actionLetter = 0;
-    sourceSpec.reset();
-    targetPath.reset();
-    typedSourceSpec.reset();
-    typedTargetPath.reset();
-    bool optionSeen = false;
+    // The shared state starts from the values resetProgram gave it.
+    const ActionDefinition* chosen = nullptr;
     bool sourceSeen = false;
     bool targetSeen = false;
 
     const DosDate today = getDate();
     savedDate = {static_cast<std::int16_t>(today.year > 1999 ? today.year - 2000 : today.year - 1900),
                  static_cast<std::int16_t>(today.month), static_cast<std::int16_t>(today.day)};
-    markGlyph = "«";
     detectDisplay();
 
     if (words.size() > 3 || (!words.empty() && !words.front().empty() && words.front()[0] == '?')) {
@@ -98,10 +82,9 @@ void showCatalogue() {
         upperCase(word);
         if (!word.empty() && word[0] == '/') {
             const char letter = word.size() > 1 ? word[1] : '\0';
-            if (letter == '\0' || std::string_view("CMPDE").find(letter) == std::string_view::npos)
-                invalidOption(word, typed);
+            chosen = actionFor(letter);
+            if (!chosen) invalidOption(word, typed);
             actionLetter = letter;
-            optionSeen = true;
         } else if (!sourceSeen) {
             sourceSpec = word;
             typedSourceSpec = typed;
@@ -129,14 +112,10 @@ void showCatalogue() {
         quitProgram();
     }
 
-    if (optionSeen) {
-        switch (actionLetter) {
-            case 'C': copyFiles(); break;
-            case 'M': moveFiles(); break;
-            case 'P': printFiles(); break;
-            case 'D': deleteFiles(); break;
-            default: break;
-        }
+    // The entry routines end the program themselves (EXIT's is the closing
+    // screen); the closing screen follows only should one return.
+    if (chosen) {
+        chosen->entryRoutine();
         quitProgram();
     }
     runActionMenu();
@@ -144,10 +123,6 @@ void showCatalogue() {
 }
 
 }  // namespace
-
-void upperCase(std::string& text) {
-    for (char& c : text) c = upperAscii(c);
-}
 
 void showUsageScreen() {
     fillScreen(mainScreen, ' ', attrNormal, attrNormal);
@@ -158,43 +133,16 @@ void showUsageScreen() {
     readKey();
 }
 
-void quitProgram() {
-    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
-    putText(mainScreen, 12, 28, attrNormal, "Thanks for using TALLIX!");
-    flushScreen(mainScreen);
-    setCursor(23, 0, 0);
-    exitProgram(failureRecorded ? 1 : 0);
-}
-
-void recordFailure(const std::string& line) {
-    reportAtExit(line);
-    failureRecorded = true;
-}
-
-std::string hostSourceSpec() { return typedSourceSpec ? *typedSourceSpec : sourceSpec.value_or(std::string()); }
-
-std::string hostTargetPath() { return typedTargetPath ? *typedTargetPath : targetPath.value_or(std::string()); }
-
-void resetProgramState() {
-    sourceSpec.reset();
-    targetPath.reset();
-    typedSourceSpec.reset();
-    typedTargetPath.reset();
-    failureRecorded = false;
-    actionLetter = 0;
-    startDirectory.clear();
-    savedDate = {};
-    markGlyph = "«";
-    mainScreen = {};
-    popupScreen = {};
-    colorDisplay = 0;
+void resetProgram() {
+    resetScreen();
+    resetState();
     resetFileList();
     resetActions();
 }
 
 int runTallix(Console& console, std::vector<std::string> words) {
     return runProgram(console, [&] {
-        resetProgramState();
+        resetProgram();
         startUp(words);
     });
 }

@@ -17,7 +17,7 @@
 #include "platform/cp437.h"
 #include "platform/sim_console.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tests/test_support.h"
 
 namespace tallix::test {

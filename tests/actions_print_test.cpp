@@ -205,7 +205,8 @@ TEST(PrintAction, OpenFailuresEndWithStatus1) {
         if (!c.printerMissing) std::filesystem::remove(scene.source("A.TXT"));
         SimConsole console;
         console.key(' ');
-        setenv("TALLIX_PRINTER", (scene.dir.path() / (c.printerMissing ? "nodir/prn" : "prn.out")).c_str(), 1);
+        const auto printerPath = scene.dir.path() / (c.printerMissing ? "nodir/prn" : "prn.out");
+        setenv("TALLIX_PRINTER", printerPath.c_str(), 1);
         const int status = runProgram(console, [&] {
             scene.install();
             scene.runEach(printAction, scene.sourceDos(), "");
@@ -217,6 +218,10 @@ TEST(PrintAction, OpenFailuresEndWithStatus1) {
         EXPECT_EQ(console.display().text(18, 0, static_cast<int>(message.size())), message);
         EXPECT_EQ(console.display().attribute(18, 0), 0x0F);
         EXPECT_EQ(console.display().cursorRow, 20);
+        // Standard error names the file that failed and why, as for the other actions.
+        const std::string failed =
+            c.printerMissing ? "printer " + printerPath.string() : scene.source("A.TXT").string();
+        EXPECT_EQ(console.errors(), "tallix: " + failed + ": No such file or directory\n");
         // Prompt beep, then the failure's beep after the refresh.
         ASSERT_EQ(console.beeps(), 2);
         const auto& atBeep = console.frames()[console.beepFrames()[1] - 1];

@@ -29,9 +29,10 @@ std::function<std::int64_t()> steppingClock(std::int64_t step) {
     };
 }
 
+// The bar with `done` of its 16 cells full: blocks, then light shade.
 std::string bar(int done) {
     std::string text;
-    for (int cell = 0; cell < 16; ++cell) text += cellToUtf8(cell < done ? 0xDB : 0xB0);
+    for (int cell = 0; cell < 16; ++cell) text += cell < done ? "█" : "░";
     return text;
 }
 
@@ -124,20 +125,20 @@ TEST(ProgressLine, ACopyShowsItFromTheFirstSecondOnAndTheClosingScreenFollowsUnc
     // to 2750; the second is past with the third part.
     CopyRun run({{"DATA.BIN", 160 * kib}}, 250);
     ASSERT_EQ(run.status, 0);
+    // 64 KiB a second since the file began; the time left rounds up.
     const std::string count = "File 1 of 1";
-    std::vector<std::string> expected = {blankRow};
-    for (int part = 3; part <= 10; ++part) {
-        const std::int64_t done = part * 16 * kib;
-        // 64 KiB a second since the file began.
-        const int left = static_cast<int>((160 * kib - done + 64 * kib - 1) / (64 * kib));
-        // Three digits go without their decimal.
-        const std::string doneText = std::to_string(done / kib) + (done < 100 * kib ? ".0K" : "K");
-        char figures[64];
-        std::snprintf(figures, sizeof figures, " %3d%%  %s of 160K  64.0 KiB/s  0:%02d left", part * 10,
-                      doneText.c_str(), left);
-        expected.push_back(progressRowOf(count, bar(part * 16 / 10) + figures));
-    }
-    expected.push_back(blankRow);  // the closing screen
+    const std::vector<std::string> expected = {
+        blankRow,
+        progressRowOf(count, bar(4) + "  30%  48.0K of 160K  64.0 KiB/s  0:02 left"),
+        progressRowOf(count, bar(6) + "  40%  64.0K of 160K  64.0 KiB/s  0:02 left"),
+        progressRowOf(count, bar(8) + "  50%  80.0K of 160K  64.0 KiB/s  0:02 left"),
+        progressRowOf(count, bar(9) + "  60%  96.0K of 160K  64.0 KiB/s  0:01 left"),
+        progressRowOf(count, bar(11) + "  70%  112K of 160K  64.0 KiB/s  0:01 left"),
+        progressRowOf(count, bar(12) + "  80%  128K of 160K  64.0 KiB/s  0:01 left"),
+        progressRowOf(count, bar(14) + "  90%  144K of 160K  64.0 KiB/s  0:01 left"),
+        progressRowOf(count, bar(16) + " 100%  160K of 160K  64.0 KiB/s  0:00 left"),
+        blankRow,  // the closing screen
+    };
     EXPECT_EQ(progressRows(run.console), expected);
 
     // Every refresh of the line's own changes row 21 only.

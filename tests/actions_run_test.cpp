@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -65,36 +68,54 @@ TEST(DirectoryPart, CutsAfterTheLastSeparatorOrTheDriveColon) {
     for (const auto& c : cases) EXPECT_EQ(directoryPart(c.specifier), c.part) << c.specifier;
 }
 
-TEST(ActionTable, EachEntryRoutineRunsItsOwnRow) {
+// Each option letter starts its own action: its title, its question, and its
+// effect on real files, so a row that pairs a letter with another action's
+// routine, title or question fails here.
+TEST(ActionTable, EachOptionRunsItsOwnAction) {
+    const std::uint16_t enter = keystroke::enter;
     const struct {
-        char letter;
+        const char* option;
+        std::vector<std::uint16_t> keys;  // after the title screen's key
         const char* title;
-        const char* question;
-        FileAction action;
-    } rows[] = {
-        {'C', "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?", copyAction},
-        {'M', "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?", moveAction},
-        {'D', "FILE DELETION FUNCTION", nullptr, deleteAction},
-        {'P', "FILE PRINTING FUNCTION", nullptr, printAction},
+        const char* question;  // on the prompt screen at row 12; null: none asked
+        bool sourceStays, copied, printed;
+    } cases[] = {
+        {"/c", {'d', 's', 't', enter, '*', enter}, "FILE COPYING FUNCTION",
+         "To which directory or drive do you want to copy these files?", true, true, false},
+        {"/m", {'d', 's', 't', enter, '*', enter, 'y'}, "FILE MOVEMENT FUNCTION",
+         "To which directory or drive do you want to move these files?", false, true, false},
+        {"/d", {'*', enter, 'y'}, "FILE DELETION FUNCTION", nullptr, false, false, false},
+        {"/p", {'*', enter, enter}, "FILE PRINTING FUNCTION", nullptr, true, false, true},
     };
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(rows[i].letter);
-        EXPECT_EQ(actionTable[i].letter, rows[i].letter);
-        EXPECT_STREQ(actionTable[i].title, rows[i].title);
-        EXPECT_EQ(actionTable[i].needsTarget, rows[i].question ? 1 : 0);
-        if (rows[i].question) {
-            EXPECT_STREQ(actionTable[i].targetQuestion, rows[i].question);
-        } else {
-            EXPECT_EQ(actionTable[i].targetQuestion, nullptr);
-        }
-        EXPECT_EQ(actionTable[i].action, rows[i].action);
-        EXPECT_EQ(fileActions[i], rows[i].action);
-
-        // The entry routine shows its title on the prompt screen.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        TempDir dir;
+        dir.write("src/A.TXT", "the one file\n");
+        std::filesystem::create_directories(dir.path() / "dst");
+        const auto printer = dir.path() / "printer.out";
+        setenv("TALLIX_PRINTER", printer.c_str(), 1);
         SimConsole console;
-        runProgram(console, [&] { actionTable[i].entryRoutine(); });
-        EXPECT_EQ(console.display().text(3, 0, static_cast<int>(std::string(rows[i].title).size())),
-                  rows[i].title);
+        console.key(keystroke::enter);
+        for (const std::uint16_t key : c.keys) console.key(key);
+        const int status = runTallix(console, {"src\\*.*", c.option});
+        unsetenv("TALLIX_PRINTER");
+
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(console.keysLeft(), 0u);
+        EXPECT_EQ(console.display().text(12, 28, 24), closing);
+        EXPECT_TRUE(everShown(console, 3, 0, c.title));
+        if (c.question) {
+            EXPECT_TRUE(everShown(console, 12, 0, c.question));
+        } else {
+            EXPECT_FALSE(everShown(console, "To which directory or drive"));
+        }
+        EXPECT_EQ(present(dir.path() / "src" / "A.TXT"), c.sourceStays);
+        EXPECT_EQ(present(dir.path() / "dst" / "A.TXT"), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(dir.read("dst/A.TXT"), "the one file\n");
+        }
+        EXPECT_EQ(present(printer) && dir.read("printer.out").find("the one file\r\n") != std::string::npos,
+                  c.printed);
     }
 }
 
@@ -333,63 +354,120 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     EXPECT_EQ(console.display().text(12, 28, 24), closing);
 }
 
-// Beside src and data stand SRC and DATA with files of their own: the host
-// is asked with the words as typed, so only the directories typed change.
-TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
-    const auto scene = [](const TempDir& dir) {
-        dir.write("data/notes.txt", "moved");
-        dir.write("DATA/notes.txt", "unrelated source");
-        std::filesystem::create_directories(dir.path() / "src");
-        dir.write("SRC/notes.txt", "unrelated target");
+// Every module's globals start afresh with each run in one process: a run
+// that met a failure, used up the first file's question and marked files
+// leaves nothing to the next.
+TEST(ResetProgram, ASecondRunInOneProcessStartsAsTheFirstDid) {
+    const auto deleteAll = [](SimConsole& console) {
+        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
+        return runTallix(console, {"SRC\\*.*", "/d"});
     };
     {
-        SCOPED_TRACE("move");
-        TempDir dir;
-        scene(dir);
+        TempDir first;
+        first.write("SRC/Z.TXT", "z");
+        std::filesystem::permissions(first.path() / "SRC" / "Z.TXT", std::filesystem::perms(0444));
         SimConsole console;
-        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
-        EXPECT_EQ(runTallix(console, {"data\\*.*", "src", "/m"}), 0);
-        EXPECT_EQ(dir.read("src/notes.txt"), "moved");
-        EXPECT_EQ(dir.read("SRC/notes.txt"), "unrelated target");
-        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
-        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
-        // The screens show the words upper-cased, the names as the host has them.
-        EXPECT_TRUE(everShown(console, 15, 19, "DATA\\notes.txt "));
-        EXPECT_TRUE(everShown(console, 16, 19, "SRC\\notes.txt "));
-        EXPECT_EQ(console.errors(), "");
+        ASSERT_EQ(deleteAll(console), 1);
     }
-    {
-        SCOPED_TRACE("delete");
-        TempDir dir;
-        scene(dir);
-        SimConsole console;
-        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
-        EXPECT_EQ(runTallix(console, {"data/*.*", "/d"}), 0);
-        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
-        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+    TempDir second;
+    second.write("SRC/A.TXT", "a");
+    second.write("SRC/B.TXT", "b");
+    SimConsole console;
+    EXPECT_EQ(deleteAll(console), 0);
+    EXPECT_EQ(console.errors(), "");
+    EXPECT_EQ(console.keysLeft(), 0u);
+    EXPECT_TRUE(everShown(console, 13, 0, "Are you SURE you want to delete these files?  [N]"));
+    EXPECT_TRUE(std::filesystem::is_empty(second.path() / "SRC"));
+    // The list came up without marks.
+    const auto& frames = console.frames();
+    const auto list = std::find_if(frames.begin(), frames.end(),
+                                   [](const Frame& frame) { return frame.text(24, 0, 4) == "Move"; });
+    ASSERT_NE(list, frames.end());
+    EXPECT_EQ(list->text(2, 13, 1), " ");
+    EXPECT_EQ(list->text(3, 13, 1), " ");
+}
+
+// Every file under `root` with its content, by its path relative to `root`.
+std::map<std::string, std::string> treeOf(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[std::filesystem::relative(entry.path(), root).string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    {
-        SCOPED_TRACE("typed on the prompt");
+    return files;
+}
+
+// Beside src and data stand SRC and DATA with files of their own: the host
+// is asked with the words as typed, on the command line or on the prompt, so
+// only the directories spelled that way change; a spelling that matches
+// neither exactly is ambiguous and matches nothing.
+TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
+    const std::map<std::string, std::string> scene = {
+        {"data/notes.txt", "listed"},
+        {"DATA/notes.txt", "unrelated source"},
+        {"SRC/notes.txt", "unrelated target"},
+    };
+    const std::uint16_t enter = keystroke::enter;
+    const struct {
+        std::vector<std::string> words;
+        std::string typed;  // entered on the prompt; "<dir>" stands for the scene's directory
+        std::vector<std::uint16_t> keys;  // on the file list and after it
+        int status;
+        std::map<std::string, std::string> changes;  // of the scene; "" for a file gone
+        std::string row15, row16;  // names the working screen showed; "<DIR>": the directory upper-cased
+    } cases[] = {
+        {{"data\\*.*", "src", "/m"}, "", {'*', enter, 'y'}, 0,
+         {{"data/notes.txt", ""}, {"src/notes.txt", "listed"}}, "DATA\\notes.txt", "SRC\\notes.txt"},
+        {{"DATA\\*.*", "SRC", "/c"}, "", {'*', enter}, 0,
+         {{"SRC/notes.txt", "unrelated source"}}, "DATA\\notes.txt", "SRC\\notes.txt"},
+        {{"data/*.*", "/d"}, "", {'*', enter, 'y'}, 0, {{"data/notes.txt", ""}}, "DATA/notes.txt", ""},
+        {{"DATA/*.*", "/d"}, "", {'*', enter, 'y'}, 0, {{"DATA/notes.txt", ""}}, "DATA/notes.txt", ""},
+        {{"data\\*.*", "/c"}, "src", {'*', enter}, 0, {{"src/notes.txt", "listed"}}, "DATA\\notes.txt",
+         "SRC\\notes.txt"},
+        {{"/d"}, "<dir>\\data\\*.*", {'*', enter, 'y'}, 0, {{"data/notes.txt", ""}}, "<DIR>\\DATA\\notes.txt",
+         ""},
+        {{"Data\\*.*", "/d"}, "", {}, 1, {}, "", ""},
+        {{"data\\*.*", "Src", "/c"}, "", {'*', enter}, 1, {}, "DATA\\notes.txt", "SRC\\notes.txt"},
+    };
+    for (const auto& c : cases) {
+        std::string words;
+        for (const auto& word : c.words) words += word + " ";
+        SCOPED_TRACE(words + c.typed);
         TempDir dir;
-        scene(dir);
+        for (const auto& [path, content] : scene) dir.write(path, content);
+        std::filesystem::create_directories(dir.path() / "src");
+        // `text` with its placeholder, if any, standing for `value`.
+        const auto with = [](std::string text, const std::string& placeholder, const std::string& value) {
+            if (const auto at = text.find(placeholder); at != std::string::npos)
+                text.replace(at, placeholder.size(), value);
+            return text;
+        };
         SimConsole console;
-        console.key(keystroke::enter).text(dir.dosPath() + "\\data\\*.*");
-        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
-        EXPECT_EQ(runTallix(console, {"/d"}), 0);
-        EXPECT_FALSE(present(dir.path() / "data" / "notes.txt"));
-        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
-        EXPECT_TRUE(everShown(console, 15, 19, upperCased(dir.dosPath()) + "\\DATA\\notes.txt "));
-    }
-    {
-        SCOPED_TRACE("spelled neither way: ambiguous, as a missing name");
-        TempDir dir;
-        scene(dir);
-        SimConsole console;
-        console.keys({keystroke::enter, '*', keystroke::enter, 'y'});
-        EXPECT_EQ(runTallix(console, {"Data\\*.*", "/d"}), 1);
-        EXPECT_TRUE(everShown(console, 17, 0, "No matching files were found!"));
-        EXPECT_EQ(dir.read("data/notes.txt"), "moved");
-        EXPECT_EQ(dir.read("DATA/notes.txt"), "unrelated source");
+        console.key(enter);
+        if (!c.typed.empty()) console.text(with(c.typed, "<dir>", dir.dosPath())).key(enter);
+        for (const std::uint16_t key : c.keys) console.key(key);
+        EXPECT_EQ(runTallix(console, c.words), c.status) << console.errors();
+
+        auto expected = scene;
+        for (const auto& [path, content] : c.changes) {
+            if (content.empty()) {
+                expected.erase(path);
+            } else {
+                expected[path] = content;
+            }
+        }
+        EXPECT_EQ(treeOf(dir.path()), expected);
+        if (!c.row15.empty()) {
+            EXPECT_TRUE(everShown(console, 15, 19, with(c.row15, "<DIR>", upperCased(dir.dosPath())) + " "));
+        }
+        if (!c.row16.empty()) {
+            EXPECT_TRUE(everShown(console, 16, 19, c.row16 + " "));
+        }
+        if (c.status == 1 && c.row15.empty()) {
+            EXPECT_TRUE(everShown(console, 17, 0, "No matching files were found!"));
+        }
     }
 }
 

@@ -14,7 +14,7 @@
 #include "screen/help.h"
 #include "screen/screen.h"
 #include "shell/shell.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tests/filelist_support.h"
 
 namespace tallix {

@@ -213,8 +213,9 @@ TEST_F(HostFiles, NameResolutionTable) {
     for (const auto& c : cases) {
         expectResolves(c.dosName, c.ok, c.hostPath);
         // Naming a file in a message leaves the reason of the failure alone.
-        resolveName("NOPE\\file.dat");
+        ASSERT_EQ(openFile("NOPE\\file.dat"), noFile);
         const std::string reason = lastFileError();
+        ASSERT_EQ(reason, "No such file or directory");
         EXPECT_EQ(hostPathOf(c.dosName), c.reported.empty() ? c.hostPath : c.reported) << c.dosName;
         EXPECT_EQ(lastFileError(), reason);
     }
@@ -530,6 +531,50 @@ TEST_F(HostFiles, DeleteRemovesNamesButRefusesReadOnlyFilesAndDirectories) {
     EXPECT_EQ(dir.read("target.txt"), "kept");
 }
 
+// A rename that cannot be done says why, never with the reason an earlier
+// failure left, and changes nothing.
+TEST_F(HostFiles, ARefusedRenameGivesItsOwnReason) {
+    dir.write("a.txt", "a");
+    fs::permissions(dir.write("locked.txt", "locked"), fs::perms(0444));
+    fs::create_symlink("a.txt", dir.path() / "link");
+    fs::create_directory(dir.path() / "subdir");
+    const struct {
+        const char* source;
+        const char* target;
+        const char* reason;
+    } cases[] = {
+        {"MISSING.TXT", "B.TXT", "No such file or directory"},
+        {"LINK", "B.TXT", "not a regular file"},
+        {"LOCKED.TXT", "B.TXT", "read-only"},
+        {"SUBDIR\\", "B.TXT", "Is a directory"},
+        {"A.TXT", "SUBDIR", "Is a directory"},
+        {"A.TXT", "NOPE\\B.TXT", "No such file or directory"},
+        {"A.TXT", "Q:\\B.TXT", "no such drive"},
+        {"A.TXT", ".\\a.TXT", "source and target are the same file"},
+    };
+    // Every entry's name with what a file holds.
+    const auto tree = [&] {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            const std::string relative = fs::relative(entry.path(), dir.path()).string();
+            entries.push_back(relative + "=" + (entry.is_symlink() || !entry.is_regular_file() ? "-" : dir.read(relative)));
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    const auto before = tree();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+        // A failure before it with another reason.
+        const bool missingExpected = std::string(c.reason) == "No such file or directory";
+        ASSERT_FALSE(deleteFile(missingExpected ? "SUBDIR" : "GONE.TXT"));
+        ASSERT_NE(lastFileError(), c.reason);
+        EXPECT_FALSE(renameFile(c.source, c.target));
+        EXPECT_EQ(lastFileError(), c.reason);
+    }
+    EXPECT_EQ(tree(), before);
+}
+
 TEST_F(HostFiles, OnlyTheEntryAFileWasOpenedByIsItsOwn) {
     dir.write("orig.txt", "x");
     dir.write("copy.txt", "x");
@@ -673,12 +718,34 @@ TEST_F(HostFiles, APrintCommandThatGoesAwayOrCannotStart) {
         EXPECT_EQ(lastFileError(), "printer |true: Broken pipe (the print command stopped reading)");
         closeFile(handle);
     }
-    for (const char* command : {"|no-such-command-xyz", "|no-such-command-xyz --help | cat", "|/no/such/path", "|",
-                                "|  ", "|LANG=C"}) {
+    // Blanks name no command at all.
+    for (const char* command : {"|", "|  "}) {
         const ScopedEnv setting("TALLIX_PRINTER", std::string(command));
         EXPECT_EQ(createFile("PRN:"), noFile) << command;
+        EXPECT_EQ(lastFileError(), std::string("printer ") + command + ": no command to run");
     }
-    for (const char* command : {"|cd . && cat >/dev/null", "|LANG=C cat >/dev/null", "|/bin/cat >/dev/null"}) {
+    // The shell finds the command: one it cannot run (status 127 or 126) is
+    // refused at the first write or at the close, in the shell's words.
+    const struct {
+        const char* command;
+        const char* word;  // what the shell names
+        const char* ending;
+    } unrunnable[] = {{"|no-such-command-xyz", "no-such-command-xyz", ": not found"},
+                      {"|/no/such/path -x", "/no/such/path", ": not found"},
+                      {"|/etc/passwd", "/etc/passwd", ": Permission denied"}};
+    for (const auto& c : unrunnable) {
+        const ScopedEnv setting("TALLIX_PRINTER", c.command);
+        const FileHandle handle = createFile("PRN:", FileMode::text);
+        ASSERT_NE(handle, noFile) << c.command;
+        const bool written = writeFile(handle, "page\n", 5) == 5;
+        EXPECT_FALSE(closeFile(handle)) << c.command;
+        const std::string reason = lastFileError();
+        EXPECT_TRUE(reason.starts_with("printer: ")) << c.command << " (written: " << written << "): " << reason;
+        EXPECT_NE(reason.find(c.word), std::string::npos) << reason;
+        EXPECT_TRUE(reason.ends_with(c.ending)) << reason;
+    }
+    for (const char* command : {"|cd . && cat >/dev/null", "|LANG=C cat >/dev/null", "|/bin/cat >/dev/null",
+                                "|LANG=C"}) {
         const ScopedEnv setting("TALLIX_PRINTER", std::string(command));
         const FileHandle handle = createFile("PRN:");
         EXPECT_NE(handle, noFile) << command;

@@ -8,7 +8,7 @@
 #include "prompts/prompts.h"
 #include "screen/frame.h"
 #include "screen/screen.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tests/test_support.h"
 
 namespace tallix {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "screen/keyboard.h"
-#include "shell/screens.h"
 #include "shell/shell.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tests/screen_pictures.h"
 #include "tests/test_support.h"
 
@@ -127,8 +127,6 @@ TEST(CommandLine, WordsTheShellExpandedGetAHintWithTheCommandRebuilt) {
 }
 
 TEST(TitleScreen, MatchesItsLayoutCellForCell) {
-    ASSERT_EQ(titleScreen.size(), 43u);
-    ASSERT_EQ(usageScreen.size(), 16u);
     SimConsole console;
     console.key(keystroke::escape);
     runTallix(console, {});
@@ -178,6 +176,45 @@ TEST(TitleScreen, MatchesItsLayoutCellForCell) {
     for (int row = 0; row < 25; ++row)
         for (int column = 0; column < 80; ++column)
             EXPECT_EQ(title.attribute(row, column), attributes[row][column]) << row << "," << column;
+}
+
+TEST(UsageScreen, MatchesItsLayoutCellForCell) {
+    // Each row as the user reads it, from column 0; rows not named are blank.
+    const std::map<int, std::string> rows = {
+        {0, "    TALLIX  -  the group file utility  -  (c) 2026 the TALLIX team"},
+        {2, "    This program is used to perform any of several actions on a group"},
+        {3, "    of files that you specify.  TALLIX displays those files, lets you mark"},
+        {4, "    those you want to work with, then performs the action you request."},
+        {6, "    Usage:   tallix [input filespec] [output filespec] [/action]"},
+        {8, "    Where:   [input filespec] is an optional input path/file specifier,"},
+        {9, "             [output filespec] in an optional output path specifier, and"},
+        {10, "             [\\action] optionally specifies the task to perform:"},
+        {11, "                 /C  =  COPY marked files to another directory or drive"},
+        {12, "                 /M  =  MOVE marked files to another directory or drive"},
+        {13, "                 /D  =  DELETE marked files"},
+        {14, "                 /P  =  PRINT marked files"},
+        {16, "    Example: tallix a:*.* b:\\backup /c"},
+        {18, "    This example would display all of the files in the default directory"},
+        {19, "    of the A: drive, let you mark those you are interested in, then"},
+        {20, "    copy those files into the b:\\backup directory."},
+        {24, "Press any key to continue..."},
+    };
+    SimConsole console;
+    console.key('x');
+    EXPECT_EQ(runTallix(console, {"?"}), 1);
+    const Frame& usage = console.display();
+    for (int row = 0; row < 25; ++row) {
+        const auto named = rows.find(row);
+        std::string expected = named == rows.end() ? std::string() : named->second;
+        expected.append(80 - characterCount(expected), ' ');
+        EXPECT_EQ(usage.text(row), expected) << row;
+        for (int column = 0; column < 80; ++column) {
+            const bool status = row == 24 && column < 28;
+            EXPECT_EQ(usage.attribute(row, column), status ? 0x0F : 0x07) << row << "," << column;
+        }
+    }
+    EXPECT_EQ(usage.cursorRow, 24);
+    EXPECT_EQ(usage.cursorColumn, 30);
 }
 
 TEST(TitleScreen, F1ShowsTheCatalogueAndEscThereDoesNotQuit) {

@@ -18,7 +18,7 @@ namespace tallix::test {
 template <typename Body>
 int runProgram(SimConsole& console, Body&& body) {
     return tallix::runProgram(console, [&] {
-        resetProgramState();
+        resetProgram();
         body();
     });
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
+
 namespace tallix {
 
 // A DOS name found on the host.
@@ -30,16 +32,16 @@ std::optional<std::string> driveRoot(int drive);
 // Resolves `dosName`: drive, directories (each must exist) and file name,
 // every piece matched with the exact spelling first, then the one entry
 // equal but for ASCII case; where several are, the piece is ambiguous and
-// counts as missing. None for a bad drive or path.
-std::optional<HostName> resolveName(std::string_view dosName);
+// counts as missing. A failure for a bad drive or path.
+Result<HostName> resolveName(std::string_view dosName);
 // The same for the drive and directories only; the leaf stays as spelled.
-std::optional<HostName> resolveDirectory(std::string_view dosName);
+Result<HostName> resolveDirectory(std::string_view dosName);
 
 // The entry of host directory `directory` that `name` denotes under the same
-// rule; none when nothing matches or the name is ambiguous. The directory's
+// rule; a failure when nothing matches or the name is ambiguous. The directory's
 // names are read once and then kept current by the kernel's notices of its
 // changes (on local file systems; elsewhere it is read at every question).
-std::optional<std::string> findEntry(const std::string& directory, std::string_view name);
+Result<std::string> findEntry(const std::string& directory, std::string_view name);
 
 // A host directory held open for the run. It is resolved once, from the
 // DOS directory it was first asked for; every later step in it goes through
@@ -61,15 +63,15 @@ struct HeldDirectory {
 };
 
 // The held directory of `dosName`'s directory part (opened on the first
-// question of the run), the file name after it in `leaf`; none when the drive
-// or a directory is missing or cannot be opened (the reason set).
-std::shared_ptr<HeldDirectory> holdDirectory(std::string_view dosName, std::string& leaf);
+// question of the run), the file name after it in `leaf`; a failure when the
+// drive or a directory is missing or cannot be opened.
+Result<std::shared_ptr<HeldDirectory>> holdDirectory(std::string_view dosName, std::string& leaf);
 // Whether the path `held` was resolved to still names that very directory.
-bool stillNamed(const HeldDirectory& held);
+Outcome stillNamed(const HeldDirectory& held);
 // The entry of `held` that `leaf` denotes, under findEntry's rule, with its
-// status (not following a link) in `status`; none when nothing matches or
-// the name is ambiguous (the reason set).
-std::optional<std::string> findEntryIn(const HeldDirectory& held, std::string_view leaf, struct stat& status);
+// status (not following a link) in `status`; a failure when nothing matches
+// or the name is ambiguous.
+Result<std::string> findEntryIn(const HeldDirectory& held, std::string_view leaf, struct stat& status);
 
 // Power-on: the listings, the held directories and the working directory
 // kept by the name layer are forgotten. It is the one place they are
@@ -77,14 +79,6 @@ std::optional<std::string> findEntryIn(const HeldDirectory& held, std::string_vi
 // listing current.
 void resetNameCache();
 
-// The reason lastFileError gives for the failure being reported: `reason`
-// in the host's words, or the text of the host's error number `error`.
-void failBecause(std::string reason);
-void failWithError(int error);
-// failWithError, and what a step of a copy then returns: the failure on the
-// source's side (copyReadFailed) or on the target's (copyWriteFailed).
-long readFailure(int error);
-long writeFailure(int error);
 // The reason given when several names differ only in case from the one asked for.
 extern const char* const ambiguousName;
 

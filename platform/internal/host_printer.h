@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "failure.h"
+
 namespace tallix {
 
 // An open printer: where the pages go and the print command taking them.
@@ -28,28 +30,27 @@ struct PrinterConnection {
     std::uint64_t accepted = 0;    // bytes the writes handed over
     std::uint64_t keysAtOpen = 0;  // keys the program had read when it opened
     std::string name;              // the printer as standard error names it
-    // A write was refused: the reason is kept, and closing fails as well.
-    bool refused = false;
+    // A write was refused: its failure is kept, and closing fails as well.
+    std::optional<Failure> refusal;
 };
 
 // A file by device and inode.
 using FileIdentity = std::pair<dev_t, ino_t>;
 
-// Opens the printer; none when the pages could go nowhere (no print
+// Opens the printer; a failure when the pages could go nowhere (no print
 // command, one that cannot start, no destination, a path that is one of
-// `printed`, a link that another user left in a sticky directory), with
-// the reason kept as the file error. A device or FIFO that takes no writer
+// `printed`, a link that another user left in a sticky directory). A device or FIFO that takes no writer
 // yet is waited for with the keyboard watched; a key gives a printer that
 // takes nothing. A job of the print system is titled `title` (none when
 // empty).
-std::optional<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title);
+Result<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title);
 
-// Sends `size` bytes; false when the printer refused them (full, closed by
-// its reader, an I/O error), the reason kept as the file error. While the
+// Sends `size` bytes; a failure when the printer refused them (full, closed
+// by its reader, an I/O error), or refused earlier ones. While the
 // printer takes nothing now, the keyboard is watched: the key that stops
 // the pages waits for a printer that is still reading, and gives up one that
 // takes nothing; a key after that one gives it up at once.
-bool writePrinter(PrinterConnection& printer, const char* data, std::size_t size);
+Outcome writePrinter(PrinterConnection& printer, const char* data, std::size_t size);
 
 // A page of the pages sent ends: the print system gets a form feed, a device
 // or a command nothing.
@@ -59,9 +60,9 @@ void endPrinterPage(PrinterConnection& printer);
 // it is given the time it needs for the pages it was handed, and a key after
 // the one that stopped the pages ends it at once (the first key already
 // does where it took nothing). The first key stays for the program to read.
-// False when closing failed or the print command ended with a failure, the
-// reason kept as the file error.
-bool closePrinter(PrinterConnection& printer);
+// A failure when closing failed, a write was refused or the print command
+// ended with a failure.
+Outcome closePrinter(PrinterConnection& printer);
 
 // At the program's end: the pages end and a print command still running is
 // ended with its process group.

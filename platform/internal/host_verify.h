@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "failure.h"
+
 namespace tallix {
 
 // Where the verification of one target stands between steps.
@@ -25,8 +27,7 @@ struct Verification {
 // One step of verifying the file open as `targetFd` (readable) against
 // `sourceFd`, moving at most about `chunk` bytes: the count covered (the
 // whole covers the length twice, flushed and compared), 0 once done, or
-// copyReadFailed, copyWriteFailed or verifyDiffers with lastFileError's
-// reason set.
-long verifyStep(Verification& state, int sourceFd, int targetFd, std::size_t chunk);
+// copyReadFailed, copyWriteFailed or verifyDiffers with why.
+CopyStep verifyStep(Verification& state, int sourceFd, int targetFd, std::size_t chunk);
 
 }  // namespace tallix

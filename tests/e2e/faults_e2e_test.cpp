@@ -232,10 +232,6 @@ TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterErrorThatSaysWhy) {
         {"a file in a missing directory", "/nonexistent-tallix-dir/printer", std::nullopt, std::nullopt,
          "printer /nonexistent-tallix-dir/printer: No such file or directory"},
         {"a directory", "SRC", std::nullopt, std::nullopt, "printer @/SRC: Is a directory"},
-        {"a command that cannot start", "|no-such-print-command-for-tallix", std::nullopt, std::nullopt,
-         "printer |no-such-print-command-for-tallix: no-such-print-command-for-tallix: not found on the PATH"},
-        {"a command by a missing path", "|/nonexistent/cmd -x", std::nullopt, std::nullopt,
-         "printer |/nonexistent/cmd -x: /nonexistent/cmd: No such file or directory"},
         {"no command after the bar", "|  ", std::nullopt, std::nullopt, "printer |  : no command to run"},
         {"no lp on the PATH", std::nullopt, "/nonexistent-tallix-dir", std::nullopt,
          "printer lp: not found on the PATH"},
@@ -257,6 +253,39 @@ TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterErrorThatSaysWhy) {
         std::string reason = printer.reason;
         if (const auto at = reason.find('@'); at != std::string::npos) reason.replace(at, 1, box.path().string());
         EXPECT_EQ(session.errors(), "tallix: " + reason + "\n");
+        expectUnchangedExcept(before, treeState(box.path()));
+    }
+}
+
+// The shell finds the print command; one it cannot run is a printer error in
+// the shell's own words (its line of "not found" or "Permission denied"),
+// reported at the first refused page or at the close.
+TEST(FaultsE2e, APrintCommandTheShellCannotRunIsAPrinterErrorInTheShellsWords) {
+    const struct {
+        const char* what;
+        const char* command;
+        const char* word;    // what the shell names
+        const char* ending;  // how its line ends
+    } commands[] = {
+        {"a name not on the PATH", "no-such-print-command-for-tallix", "no-such-print-command-for-tallix",
+         "not found"},
+        {"a missing path", "/nonexistent/cmd -x", "/nonexistent/cmd", "not found"},
+        {"a file that is no program", "/etc/passwd -x", "/etc/passwd", "Permission denied"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "a page\r\n");
+        const TreeState before = treeState(box.path());
+        PtySession session({.arguments = {"SRC\\*.*", "/p"},
+                            .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", std::string("|") + command.command}}});
+        printToPrinterError(session);
+        const std::string errors = session.errors();
+        EXPECT_TRUE(errors.starts_with("tallix: printer: ")) << errors;
+        EXPECT_NE(errors.find(command.word), std::string::npos) << errors;
+        EXPECT_TRUE(errors.ends_with(std::string(command.ending) + "\n")) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
         expectUnchangedExcept(before, treeState(box.path()));
     }
 }

@@ -1,5 +1,7 @@
-// The program's shared state, and the shell's services that the subsystems
-// below it use: the source and target, the failures met, the orderly end.
+// The program's shared state and the services every screen above it uses:
+// the source and target, the failures met, the orderly end. It sits above
+// the screen routines, which the closing screen is drawn with, and below
+// the prompts, the file list, the actions and the shell.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +39,9 @@ struct SavedDate {
 };
 extern SavedDate savedDate;
 
-// Drawn beside marked files: code page 437 character AEh.
-extern std::string markGlyph;
+// Drawn beside marked files: code page 437 character AEh. It never changes,
+// so it is a constant rather than a piece of state to set and reset.
+inline constexpr const char* markGlyph = "«";
 
 // The closing screen, then the end of the program: status 1 when a failure
 // was recorded on the way, else 0.
@@ -49,5 +52,8 @@ extern std::string markGlyph;
 void recordFailure(const std::string& line);
 // Turns the letters a to z of `text` into A to Z; every other byte stays.
 void upperCase(std::string& text);
+
+// Puts every piece of the shared state back to its start value.
+void resetState();
 
 }  // namespace tallix

@@ -1,0 +1,56 @@
+// The program's shared state, the failures met on the way and the orderly end.
+#include "state/state.h"
+
+#include "platform/names.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+namespace tallix {
+
+std::optional<std::string> sourceSpec;
+std::optional<std::string> targetPath;
+std::optional<std::string> typedSourceSpec;
+std::optional<std::string> typedTargetPath;
+char actionLetter = 0;
+std::string startDirectory;
+SavedDate savedDate{};
+
+namespace {
+
+bool failureRecorded = false;
+
+}  // namespace
+
+void quitProgram() {
+    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
+    putText(mainScreen, 12, 28, attrNormal, "Thanks for using TALLIX!");
+    flushScreen(mainScreen);
+    setCursor(23, 0, 0);
+    exitProgram(failureRecorded ? 1 : 0);
+}
+
+void recordFailure(const std::string& line) {
+    reportAtExit(line);
+    failureRecorded = true;
+}
+
+void upperCase(std::string& text) {
+    for (char& c : text) c = upperAscii(c);
+}
+
+std::string hostSourceSpec() { return typedSourceSpec ? *typedSourceSpec : sourceSpec.value_or(std::string()); }
+
+std::string hostTargetPath() { return typedTargetPath ? *typedTargetPath : targetPath.value_or(std::string()); }
+
+void resetState() {
+    sourceSpec.reset();
+    targetPath.reset();
+    typedSourceSpec.reset();
+    typedTargetPath.reset();
+    failureRecorded = false;
+    actionLetter = 0;
+    startDirectory.clear();
+    savedDate = {};
+}
+
+}  // namespace tallix
