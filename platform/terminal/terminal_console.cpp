@@ -1,7 +1,8 @@
 // The real console: the controlling terminal. Output goes through ncursesw,
-// which sends only the cells that changed; input is read as raw bytes from
-// the terminal and decoded by KeyDecoder, so that every terminal's keys reach
-// the program the same way.
+// which works out the cells that changed; the console sends each refresh to
+// the terminal in one write. Input is read as raw bytes from the terminal and
+// decoded by KeyDecoder, so that every terminal's keys reach the program the
+// same way.
 #include "platform/terminal/terminal_console.h"
 
 #include <curses.h>
@@ -9,6 +10,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -214,6 +216,7 @@ struct TerminalHandles {
     FILE* input = nullptr;
     FILE* output = nullptr;
     SCREEN* screen = nullptr;
+    bool outputCollected = false;  // curses writes to a memory file, not to fd (see collectOutput)
     int wakeRead = -1;
     int wakeWrite = -1;
     SavedHandlers handlers{};
@@ -288,7 +291,10 @@ public:
         return decoder_.keyAvailable();
     }
 
-    void bell() override { beep(); }
+    void bell() override {
+        beep();
+        sendCollected();
+    }
 
     void finish(int /*status*/, const std::string& transcript) override {
         if (!finished_) endCurses();
@@ -308,6 +314,7 @@ public:
 private:
     void endCurses() {
         endwin();
+        sendCollected();
         writeAll(held_.fd, clearAtEnd_.data(), clearAtEnd_.size());
         restorer.active = 0;
         ::tcsetattr(held_.fd, TCSADRAIN, &restorer.saved);
@@ -396,6 +403,7 @@ private:
             leaveok(stdscr, TRUE);
             wnoutrefresh(stdscr);
             doupdate();
+            sendCollected();
             showingNotice_ = true;
             drawnValid_ = false;
             return;
@@ -435,6 +443,28 @@ private:
         if (!cursorShown) curs_set(0);
         doupdate();
         if (cursorShown) curs_set(1);
+        sendCollected();
+    }
+
+    // What curses wrote since the last call, sent to the terminal in one write.
+    void sendCollected() {
+        if (!held_.outputCollected) return;
+        const int memory = ::fileno(held_.output);
+        std::size_t size = 0;
+        for (;;) {
+            if (collected_.size() - size < 4096) collected_.resize(collected_.size() + 16384);
+            const std::size_t room = collected_.size() - size;
+            const ssize_t got = ::pread(memory, collected_.data() + size, room, collectedUpTo_ + static_cast<off_t>(size));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            size += static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < room) break;  // all there is
+        }
+        if (size == 0) return;
+        writeAll(held_.fd, collected_.data(), size);
+        collectedUpTo_ += static_cast<off_t>(size);
+        // Now and then the file starts again from nothing; curses appends.
+        if (collectedUpTo_ >= collectedLimit && ::ftruncate(memory, 0) == 0) collectedUpTo_ = 0;
     }
 
     // Takes on the terminal's current size; the screen is drawn again.
@@ -497,9 +527,12 @@ private:
 
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds keyPollInterval{1};
+    static constexpr off_t collectedLimit = 1 << 20;
 
     TerminalHandles held_;
     std::string clearAtEnd_;
+    std::vector<char> collected_;
+    off_t collectedUpTo_ = 0;  // what of the memory file went to the terminal
     KeyDecoder decoder_;
     int escapeDelay_ = 25;
     Clock::time_point lastInput_ = Clock::now();
@@ -538,6 +571,35 @@ void setRawInput(int fd) {
         ::tcsetattr(fd, TCSADRAIN, &modes);
         def_prog_mode();
     }
+}
+
+// curses writes its output where the console collects it, and the console
+// sends each refresh to the terminal in one write(2) of its own: curses
+// flushes whenever its buffer of (lines + 2) x (columns + 6) bytes fills and
+// whenever the cursor is shown or hidden, so one refresh would reach the
+// terminal in pieces. Its output descriptor becomes a memory file that curses
+// appends to; unlike a pipe, it can never fill and stop curses for good.
+// Whether curses writes there now; if not, it writes to the terminal itself.
+bool collectOutput(FILE* output) {
+    const int memory = ::memfd_create("tallix-screen", MFD_CLOEXEC);
+    if (memory < 0) return false;
+    const int outputFd = ::fileno(output);
+    const bool collected =
+        ::fcntl(memory, F_SETFL, O_APPEND) == 0 && ::dup3(memory, outputFd, O_CLOEXEC) == outputFd;
+    ::close(memory);
+    if (!collected) return false;
+    // Until its screen has once come back from endwin(), curses also flushes
+    // at every cursor movement: so it leaves and comes back once now, before
+    // anything is drawn, and what that writes is thrown away. The terminal
+    // keeps the modes set already (curses's own mode changes fail on the
+    // memory file, harmlessly), the first draw clears the screen as a first
+    // draw does, and any size curses takes up meanwhile is put right by the
+    // console's first look at the terminal's size.
+    endwin();
+    doupdate();
+    if (::ftruncate(outputFd, 0) != 0) return false;
+    clearok(curscr, TRUE);
+    return true;
 }
 
 }  // namespace
@@ -594,6 +656,7 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     }
     set_term(held.screen);
     setRawInput(fd);
+    held.outputCollected = collectOutput(held.output);
     restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup") + clearingAtEnd();
     restorer.resetReady = 1;
     return std::make_unique<TerminalConsole>(held);
