@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,8 +46,11 @@ struct Restorer {
     std::string reset;  // attributes off, cursor shown, the program's screen left
     volatile std::sig_atomic_t resetReady = 0;
     volatile std::sig_atomic_t active = 0;
-    int wakeWrite = -1;  // the resize self-pipe's write end
-    volatile std::sig_atomic_t resized = 0;  // a resize not yet taken on
+    termios program{};  // the modes the program runs the terminal in
+    int wakeWrite = -1;  // the self-pipe's write end, for what follows
+    volatile std::sig_atomic_t resized = 0;  // a resize or a continue not yet taken on
+    volatile std::sig_atomic_t continued = 0;  // stopped and continued: the screen is drawn anew
+    volatile std::sig_atomic_t resumed = 0;  // stopped with the terminal given back, and continued
 };
 
 Restorer restorer;
@@ -95,13 +99,57 @@ void onEndingSignal(int number) {
 
 void endAtExit() { leaveNow(); }
 
-void onResize(int) {
-    const int savedErrno = errno;
+// Async-signal-safe: the main loop takes on what a handler noted.
+void wakeMainLoop() {
     restorer.resized = 1;
     if (restorer.wakeWrite >= 0) {
         const char wake = 'w';
         [[maybe_unused]] const ssize_t ignored = ::write(restorer.wakeWrite, &wake, 1);
     }
+}
+
+void onResize(int) {
+    const int savedErrno = errno;
+    wakeMainLoop();
+    errno = savedErrno;
+}
+
+// A stop asked for (SIGTSTP): the terminal is given back, the process stops
+// and, once continued, takes the terminal again; the main loop then has
+// curses come back and draws the screen anew. curses is not asked to do it
+// itself, since what it writes goes to the console, which cannot send it on
+// from a signal handler.
+void onStop(int) {
+    const int savedErrno = errno;
+    const bool running = restorer.active && restorer.resetReady;
+    if (running) restoreTerminalNow();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction own {};
+    ::sigaction(SIGTSTP, &stop, &own);
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTSTP);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stopping, nullptr);  // stopped here until continued
+    ::sigaction(SIGTSTP, &own, nullptr);
+    if (running) {
+        ::tcsetattr(restorer.fd, TCSADRAIN, &restorer.program);
+        restorer.active = 1;
+        restorer.resumed = 1;
+    }
+    wakeMainLoop();
+    errno = savedErrno;
+}
+
+// Continued after any stop: whatever the shell did to the terminal
+// meanwhile, its modes are the program's again and the screen is drawn anew.
+void onContinue(int) {
+    const int savedErrno = errno;
+    if (restorer.active && restorer.resetReady) ::tcsetattr(restorer.fd, TCSADRAIN, &restorer.program);
+    restorer.continued = 1;
+    wakeMainLoop();
     errno = savedErrno;
 }
 
@@ -133,27 +181,31 @@ void installExitHooks() {
 }
 
 // The signals whose default ends the program, the crash signals among them,
-// and the resize. SIGPIPE is ignored around the writes that may raise it on
+// the resize, and stopping and continuing. SIGPIPE is ignored around the writes that may raise it on
 // purpose (to a printer, the final transcript); anywhere else it ends the
 // program like the rest.
 constexpr int handledSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGBUS,  SIGFPE,
-                                  SIGILL,  SIGABRT, SIGWINCH};
+                                  SIGILL,  SIGABRT, SIGWINCH, SIGTSTP, SIGCONT};
 
 struct SavedHandlers {
     std::array<struct sigaction, std::size(handledSignals)> actions{};
 };
 
-// Installed before curses starts, so that curses leaves these signals to us.
+// Installed before curses starts, so that curses leaves these signals to us
+// (and, with SIGTSTP taken, does not switch it off and on around every refresh).
 // A signal the user chose to ignore (nohup) stays ignored.
 SavedHandlers installSignalHandlers() {
     SavedHandlers saved;
     for (std::size_t i = 0; i < std::size(handledSignals); ++i) {
         const int number = handledSignals[i];
         ::sigaction(number, nullptr, &saved.actions[i]);
-        if (number != SIGWINCH && saved.actions[i].sa_handler == SIG_IGN) continue;
+        if (number != SIGWINCH && number != SIGCONT && saved.actions[i].sa_handler == SIG_IGN) continue;
         struct sigaction action {};
-        action.sa_handler = number == SIGWINCH ? onResize : onEndingSignal;
+        action.sa_handler = number == SIGWINCH ? onResize
+                            : number == SIGTSTP ? onStop
+                            : number == SIGCONT ? onContinue
+                                                : onEndingSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART | SA_ONSTACK;
         ::sigaction(number, &action, nullptr);
@@ -264,7 +316,7 @@ public:
         cursorRow_ = cursorRow;
         cursorColumn_ = cursorColumn;
         // The pipe is read only when a resize came: a refresh is one write.
-        if (restorer.resized && drainWakePipe()) updateSize();
+        if (restorer.resized && drainWakePipe()) lookAgain();
         draw();
     }
 
@@ -449,6 +501,12 @@ private:
     // What curses wrote since the last call, sent to the terminal in one write.
     void sendCollected() {
         if (!held_.outputCollected) return;
+        // Stopped and continued in the middle: the screen is built anew
+        // before anything more is sent.
+        if (restorer.resumed) {
+            skipCollected();
+            return;
+        }
         const int memory = ::fileno(held_.output);
         std::size_t size = 0;
         for (;;) {
@@ -465,6 +523,31 @@ private:
         collectedUpTo_ += static_cast<off_t>(size);
         // Now and then the file starts again from nothing; curses appends.
         if (collectedUpTo_ >= collectedLimit && ::ftruncate(memory, 0) == 0) collectedUpTo_ = 0;
+    }
+
+    // What curses wrote since the last call goes nowhere.
+    void skipCollected() {
+        struct stat status {};
+        if (held_.outputCollected && ::fstat(::fileno(held_.output), &status) == 0) collectedUpTo_ = status.st_size;
+    }
+
+    // Takes on what the signal handlers noted: a resize, a continue after a
+    // stop, the terminal given back and taken again.
+    void lookAgain() {
+        if (restorer.resumed) {
+            restorer.resumed = 0;
+            // curses leaves (the terminal has been left already, so what it
+            // writes is not sent) and comes back: the program's screen
+            // entered again, its attributes and colours reset, a clear.
+            endwin();
+            skipCollected();
+            doupdate();
+        }
+        if (restorer.continued) {
+            restorer.continued = 0;
+            clearok(curscr, TRUE);
+        }
+        updateSize();
     }
 
     // Takes on the terminal's current size; the screen is drawn again.
@@ -522,7 +605,7 @@ private:
                 exitProgram(1);
             }
         }
-        if ((watched[1].revents & POLLIN) && drainWakePipe()) updateSize();
+        if ((watched[1].revents & POLLIN) && drainWakePipe()) lookAgain();
     }
 
     using Clock = std::chrono::steady_clock;
@@ -656,6 +739,7 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     }
     set_term(held.screen);
     setRawInput(fd);
+    ::tcgetattr(fd, &restorer.program);
     held.outputCollected = collectOutput(held.output);
     restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup") + clearingAtEnd();
     restorer.resetReady = 1;
