@@ -181,9 +181,9 @@ void installExitHooks() {
 }
 
 // The signals whose default ends the program, the crash signals among them,
-// the resize, and stopping and continuing. SIGPIPE is ignored around the writes that may raise it on
-// purpose (to a printer, the final transcript); anywhere else it ends the
-// program like the rest.
+// the resize, and stopping and continuing. SIGPIPE is ignored around the
+// writes that may raise it on purpose (to a printer, the final transcript);
+// anywhere else it ends the program like the rest.
 constexpr int handledSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGBUS,  SIGFPE,
                                   SIGILL,  SIGABRT, SIGWINCH, SIGTSTP, SIGCONT};
@@ -295,6 +295,7 @@ public:
     explicit TerminalConsole(const TerminalHandles& held) : held_(held), clearAtEnd_(clearingAtEnd()) {
         for (const auto& key : terminfoKeys()) decoder_.addSequence(capability(key.capability.c_str()), key.word);
         escapeDelay_ = escapeDelay();
+        skipCollected();  // curses's leaving and coming back at the start
         setUpPalette();
         updateSize();
     }
@@ -315,7 +316,8 @@ public:
         std::memcpy(image_.data(), video, videoBytes);
         cursorRow_ = cursorRow;
         cursorColumn_ = cursorColumn;
-        // The pipe is read only when a resize came: a refresh is one write.
+        // The pipe is read only when a resize or a continue came: a refresh
+        // is one write.
         if (restorer.resized && drainWakePipe()) lookAgain();
         draw();
     }
@@ -673,14 +675,13 @@ bool collectOutput(FILE* output) {
     if (!collected) return false;
     // Until its screen has once come back from endwin(), curses also flushes
     // at every cursor movement: so it leaves and comes back once now, before
-    // anything is drawn, and what that writes is thrown away. The terminal
-    // keeps the modes set already (curses's own mode changes fail on the
-    // memory file, harmlessly), the first draw clears the screen as a first
-    // draw does, and any size curses takes up meanwhile is put right by the
-    // console's first look at the terminal's size.
+    // anything is drawn, and the console never sends what that writes. The
+    // terminal keeps the modes set already (curses's own mode changes fail
+    // on the memory file, harmlessly), the first draw clears the screen as a
+    // first draw does, and any size curses takes up meanwhile is put right by
+    // the console's first look at the terminal's size.
     endwin();
     doupdate();
-    if (::ftruncate(outputFd, 0) != 0) return false;
     clearok(curscr, TRUE);
     return true;
 }
