@@ -1,7 +1,8 @@
 // The real console: the controlling terminal. Output goes through ncursesw,
-// which sends only the cells that changed; input is read as raw bytes from
-// the terminal and decoded by KeyDecoder, so that every terminal's keys reach
-// the program the same way.
+// which works out the cells that changed; the console sends each refresh to
+// the terminal in one write. Input is read as raw bytes from the terminal and
+// decoded by KeyDecoder, so that every terminal's keys reach the program the
+// same way.
 #include "platform/terminal/terminal_console.h"
 
 #include <curses.h>
@@ -9,6 +10,8 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,8 +46,11 @@ struct Restorer {
     std::string reset;  // attributes off, cursor shown, the program's screen left
     volatile std::sig_atomic_t resetReady = 0;
     volatile std::sig_atomic_t active = 0;
-    int wakeWrite = -1;  // the resize self-pipe's write end
-    volatile std::sig_atomic_t resized = 0;  // a resize not yet taken on
+    termios program{};  // the modes the program runs the terminal in
+    int wakeWrite = -1;  // the self-pipe's write end, for what follows
+    volatile std::sig_atomic_t resized = 0;  // a resize or a continue not yet taken on
+    volatile std::sig_atomic_t continued = 0;  // stopped and continued: the screen is drawn anew
+    volatile std::sig_atomic_t resumed = 0;  // stopped with the terminal given back, and continued
 };
 
 Restorer restorer;
@@ -93,13 +99,57 @@ void onEndingSignal(int number) {
 
 void endAtExit() { leaveNow(); }
 
-void onResize(int) {
-    const int savedErrno = errno;
+// Async-signal-safe: the main loop takes on what a handler noted.
+void wakeMainLoop() {
     restorer.resized = 1;
     if (restorer.wakeWrite >= 0) {
         const char wake = 'w';
         [[maybe_unused]] const ssize_t ignored = ::write(restorer.wakeWrite, &wake, 1);
     }
+}
+
+void onResize(int) {
+    const int savedErrno = errno;
+    wakeMainLoop();
+    errno = savedErrno;
+}
+
+// A stop asked for (SIGTSTP): the terminal is given back, the process stops
+// and, once continued, takes the terminal again; the main loop then has
+// curses come back and draws the screen anew. curses is not asked to do it
+// itself, since what it writes goes to the console, which cannot send it on
+// from a signal handler.
+void onStop(int) {
+    const int savedErrno = errno;
+    const bool running = restorer.active && restorer.resetReady;
+    if (running) restoreTerminalNow();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction own {};
+    ::sigaction(SIGTSTP, &stop, &own);
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGTSTP);
+    ::raise(SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &stopping, nullptr);  // stopped here until continued
+    ::sigaction(SIGTSTP, &own, nullptr);
+    if (running) {
+        ::tcsetattr(restorer.fd, TCSADRAIN, &restorer.program);
+        restorer.active = 1;
+        restorer.resumed = 1;
+    }
+    wakeMainLoop();
+    errno = savedErrno;
+}
+
+// Continued after any stop: whatever the shell did to the terminal
+// meanwhile, its modes are the program's again and the screen is drawn anew.
+void onContinue(int) {
+    const int savedErrno = errno;
+    if (restorer.active && restorer.resetReady) ::tcsetattr(restorer.fd, TCSADRAIN, &restorer.program);
+    restorer.continued = 1;
+    wakeMainLoop();
     errno = savedErrno;
 }
 
@@ -131,27 +181,31 @@ void installExitHooks() {
 }
 
 // The signals whose default ends the program, the crash signals among them,
-// and the resize. SIGPIPE is ignored around the writes that may raise it on
-// purpose (to a printer, the final transcript); anywhere else it ends the
-// program like the rest.
+// the resize, and stopping and continuing. SIGPIPE is ignored around the
+// writes that may raise it on purpose (to a printer, the final transcript);
+// anywhere else it ends the program like the rest.
 constexpr int handledSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
                                   SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGBUS,  SIGFPE,
-                                  SIGILL,  SIGABRT, SIGWINCH};
+                                  SIGILL,  SIGABRT, SIGWINCH, SIGTSTP, SIGCONT};
 
 struct SavedHandlers {
     std::array<struct sigaction, std::size(handledSignals)> actions{};
 };
 
-// Installed before curses starts, so that curses leaves these signals to us.
+// Installed before curses starts, so that curses leaves these signals to us
+// (and, with SIGTSTP taken, does not switch it off and on around every refresh).
 // A signal the user chose to ignore (nohup) stays ignored.
 SavedHandlers installSignalHandlers() {
     SavedHandlers saved;
     for (std::size_t i = 0; i < std::size(handledSignals); ++i) {
         const int number = handledSignals[i];
         ::sigaction(number, nullptr, &saved.actions[i]);
-        if (number != SIGWINCH && saved.actions[i].sa_handler == SIG_IGN) continue;
+        if (number != SIGWINCH && number != SIGCONT && saved.actions[i].sa_handler == SIG_IGN) continue;
         struct sigaction action {};
-        action.sa_handler = number == SIGWINCH ? onResize : onEndingSignal;
+        action.sa_handler = number == SIGWINCH ? onResize
+                            : number == SIGTSTP ? onStop
+                            : number == SIGCONT ? onContinue
+                                                : onEndingSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART | SA_ONSTACK;
         ::sigaction(number, &action, nullptr);
@@ -214,6 +268,7 @@ struct TerminalHandles {
     FILE* input = nullptr;
     FILE* output = nullptr;
     SCREEN* screen = nullptr;
+    bool outputCollected = false;  // curses writes to a memory file, not to fd (see collectOutput)
     int wakeRead = -1;
     int wakeWrite = -1;
     SavedHandlers handlers{};
@@ -240,6 +295,7 @@ public:
     explicit TerminalConsole(const TerminalHandles& held) : held_(held), clearAtEnd_(clearingAtEnd()) {
         for (const auto& key : terminfoKeys()) decoder_.addSequence(capability(key.capability.c_str()), key.word);
         escapeDelay_ = escapeDelay();
+        skipCollected();  // curses's leaving and coming back at the start
         setUpPalette();
         updateSize();
     }
@@ -260,8 +316,9 @@ public:
         std::memcpy(image_.data(), video, videoBytes);
         cursorRow_ = cursorRow;
         cursorColumn_ = cursorColumn;
-        // The pipe is read only when a resize came: a refresh is one write.
-        if (restorer.resized && drainWakePipe()) updateSize();
+        // The pipe is read only when a resize or a continue came: a refresh
+        // is one write.
+        if (restorer.resized && drainWakePipe()) lookAgain();
         draw();
     }
 
@@ -288,7 +345,10 @@ public:
         return decoder_.keyAvailable();
     }
 
-    void bell() override { beep(); }
+    void bell() override {
+        beep();
+        sendCollected();
+    }
 
     void finish(int /*status*/, const std::string& transcript) override {
         if (!finished_) endCurses();
@@ -308,6 +368,7 @@ public:
 private:
     void endCurses() {
         endwin();
+        sendCollected();
         writeAll(held_.fd, clearAtEnd_.data(), clearAtEnd_.size());
         restorer.active = 0;
         ::tcsetattr(held_.fd, TCSADRAIN, &restorer.saved);
@@ -396,6 +457,7 @@ private:
             leaveok(stdscr, TRUE);
             wnoutrefresh(stdscr);
             doupdate();
+            sendCollected();
             showingNotice_ = true;
             drawnValid_ = false;
             return;
@@ -435,6 +497,59 @@ private:
         if (!cursorShown) curs_set(0);
         doupdate();
         if (cursorShown) curs_set(1);
+        sendCollected();
+    }
+
+    // What curses wrote since the last call, sent to the terminal in one write.
+    void sendCollected() {
+        if (!held_.outputCollected) return;
+        // Stopped and continued in the middle: the screen is built anew
+        // before anything more is sent.
+        if (restorer.resumed) {
+            skipCollected();
+            return;
+        }
+        const int memory = ::fileno(held_.output);
+        std::size_t size = 0;
+        for (;;) {
+            if (collected_.size() - size < 4096) collected_.resize(collected_.size() + 16384);
+            const std::size_t room = collected_.size() - size;
+            const ssize_t got = ::pread(memory, collected_.data() + size, room, collectedUpTo_ + static_cast<off_t>(size));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            size += static_cast<std::size_t>(got);
+            if (static_cast<std::size_t>(got) < room) break;  // all there is
+        }
+        if (size == 0) return;
+        writeAll(held_.fd, collected_.data(), size);
+        collectedUpTo_ += static_cast<off_t>(size);
+        // Now and then the file starts again from nothing; curses appends.
+        if (collectedUpTo_ >= collectedLimit && ::ftruncate(memory, 0) == 0) collectedUpTo_ = 0;
+    }
+
+    // What curses wrote since the last call goes nowhere.
+    void skipCollected() {
+        struct stat status {};
+        if (held_.outputCollected && ::fstat(::fileno(held_.output), &status) == 0) collectedUpTo_ = status.st_size;
+    }
+
+    // Takes on what the signal handlers noted: a resize, a continue after a
+    // stop, the terminal given back and taken again.
+    void lookAgain() {
+        if (restorer.resumed) {
+            restorer.resumed = 0;
+            // curses leaves (the terminal has been left already, so what it
+            // writes is not sent) and comes back: the program's screen
+            // entered again, its attributes and colours reset, a clear.
+            endwin();
+            skipCollected();
+            doupdate();
+        }
+        if (restorer.continued) {
+            restorer.continued = 0;
+            clearok(curscr, TRUE);
+        }
+        updateSize();
     }
 
     // Takes on the terminal's current size; the screen is drawn again.
@@ -492,14 +607,17 @@ private:
                 exitProgram(1);
             }
         }
-        if ((watched[1].revents & POLLIN) && drainWakePipe()) updateSize();
+        if ((watched[1].revents & POLLIN) && drainWakePipe()) lookAgain();
     }
 
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds keyPollInterval{1};
+    static constexpr off_t collectedLimit = 1 << 20;
 
     TerminalHandles held_;
     std::string clearAtEnd_;
+    std::vector<char> collected_;
+    off_t collectedUpTo_ = 0;  // what of the memory file went to the terminal
     KeyDecoder decoder_;
     int escapeDelay_ = 25;
     Clock::time_point lastInput_ = Clock::now();
@@ -538,6 +656,34 @@ void setRawInput(int fd) {
         ::tcsetattr(fd, TCSADRAIN, &modes);
         def_prog_mode();
     }
+}
+
+// curses writes its output where the console collects it, and the console
+// sends each refresh to the terminal in one write(2) of its own: curses
+// flushes whenever its buffer of (lines + 2) x (columns + 6) bytes fills and
+// whenever the cursor is shown or hidden, so one refresh would reach the
+// terminal in pieces. Its output descriptor becomes a memory file that curses
+// appends to; unlike a pipe, it can never fill and stop curses for good.
+// Whether curses writes there now; if not, it writes to the terminal itself.
+bool collectOutput(FILE* output) {
+    const int memory = ::memfd_create("tallix-screen", MFD_CLOEXEC);
+    if (memory < 0) return false;
+    const int outputFd = ::fileno(output);
+    const bool collected =
+        ::fcntl(memory, F_SETFL, O_APPEND) == 0 && ::dup3(memory, outputFd, O_CLOEXEC) == outputFd;
+    ::close(memory);
+    if (!collected) return false;
+    // Until its screen has once come back from endwin(), curses also flushes
+    // at every cursor movement: so it leaves and comes back once now, before
+    // anything is drawn, and the console never sends what that writes. The
+    // terminal keeps the modes set already (curses's own mode changes fail
+    // on the memory file, harmlessly), the first draw clears the screen as a
+    // first draw does, and any size curses takes up meanwhile is put right by
+    // the console's first look at the terminal's size.
+    endwin();
+    doupdate();
+    clearok(curscr, TRUE);
+    return true;
 }
 
 }  // namespace
@@ -594,6 +740,8 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     }
     set_term(held.screen);
     setRawInput(fd);
+    ::tcgetattr(fd, &restorer.program);
+    held.outputCollected = collectOutput(held.output);
     restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup") + clearingAtEnd();
     restorer.resetReady = 1;
     return std::make_unique<TerminalConsole>(held);

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <fstream>
+
 #include "e2e_support.h"
 
 namespace tallix::e2e::fixtures {
@@ -33,6 +35,51 @@ TEST(SignalsE2e, OnTheFileListTheTerminalComesBackAndNothingChanges) {
         expectTerminalRestored(session);
         expectUnchangedExcept(before, treeState(box.path()));
     }
+}
+
+// Whether process `pid` is stopped.
+bool stopped(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+// SIGTSTP under a shell's job control: the terminal is given back while
+// TALLIX is stopped, and once continued its screen comes back whole and takes
+// keys again.
+TEST(SignalsE2e, AStopGivesTheTerminalBackAndTheScreenReturnsOnContinue) {
+    Sandbox box;
+    for (const char* name : {"A.TXT", "B.TXT"}) box.write(std::string("SRC/") + name, name);
+    // The shell, its standard error on the terminal as job control needs, waits
+    // for a line typed there before it continues the job.
+    PtySession session({.arguments = {"SRC\\*.*", "/d"},
+                        .workingDirectory = box.path().string(),
+                        .runner = {*findProgram("bash"), "-c", "exec 3>&2 2>/dev/tty; set -m; \"$0\" \"$@\" 2>&3; read -r _; fg >/dev/null"}});
+    ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText() << session.errors();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    std::optional<pid_t> tallix;
+    ASSERT_TRUE(session.waitUntil([&] { return (tallix = childOf(session.pid())).has_value(); }));
+    ::kill(*tallix, SIGTSTP);
+    ASSERT_TRUE(session.waitUntil([&] { return stopped(*tallix) && !session.alternateScreen(); }))
+        << session.screenText();
+    expectTerminalRestored(session);
+
+    session.send("\r");
+    ASSERT_TRUE(session.waitUntil([&] {
+        return session.alternateScreen() && session.rowText(24).starts_with(listHint) && !session.cursor().visible;
+    })) << session.screenText();
+    EXPECT_TRUE(session.rowText(0).starts_with("TALLIX")) << session.screenText();
+    EXPECT_TRUE(session.rowText(2).starts_with("A.TXT")) << session.screenText();
+    const termios modes = session.terminalModes();
+    EXPECT_FALSE(modes.c_lflag & (ICANON | ECHO | ISIG));
+    session.send("\x1b[B");
+    EXPECT_TRUE(session.waitUntil([&] { return session.cell(3, 0).reverse || session.cell(3, 0).background == 7; }))
+        << session.screenText();
+    session.send("\x1b");
+    EXPECT_EQ(session.waitForExit(), 0);
 }
 
 TEST(SignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStays) {

@@ -85,6 +85,79 @@ TEST(TerminalE2e, ATerminalTypeWithControlBytesIsWrittenEscaped) {
     EXPECT_EQ(session.events().titleChanges, 0);
 }
 
+// The terminal writes of a run traced with strace -y, after each input: one
+// entry per key read from the terminal or resize taken from the wake-up
+// pipe, in order, with the writes to the terminal (through any of its
+// descriptors) up to the next one.
+struct InputAndWrites {
+    std::string input;
+    int writes = 0;
+};
+
+std::vector<InputAndWrites> writesPerInput(const std::string& trace) {
+    std::istringstream lines(trace);
+    std::vector<InputAndWrites> inputs;
+    for (std::string line; std::getline(lines, line);) {
+        const auto opening = line.find('<');
+        if (opening == std::string::npos) continue;
+        const std::string call = line.substr(0, line.find('('));
+        const std::string what = line.substr(opening + 1, line.find('>', opening) - opening - 1);
+        const auto result = line.rfind(" = ");
+        const bool terminal = what == "/dev/tty" || what.starts_with("/dev/pts/");
+        if (call == "write" && terminal && !inputs.empty()) ++inputs.back().writes;
+        if (call == "read" && (terminal || what.starts_with("pipe:")) && result != std::string::npos &&
+            std::atoi(line.c_str() + result + 3) > 0)
+            inputs.push_back({line.substr(0, line.find(", ", line.find(", ") + 2))});
+    }
+    return inputs;
+}
+
+// Each refresh reaches the terminal in one write, whatever curses does on the
+// way: a bar moved by a key, a help screen over the list and the list back,
+// the size notice and the full screen after it.
+TEST(TerminalE2e, EachRefreshReachesTheTerminalInOneWrite) {
+    const auto strace = findProgram("strace");
+    if (!strace || runQuietly({*strace, "-o", "/dev/null", "true"}) != 0)
+        GTEST_SKIP() << "strace cannot trace a program here (not installed, or ptrace refused)";
+    Sandbox box;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) box.write(std::string("SRC/") + name, name);
+    PtySession session({.arguments = {"SRC\\*.*", "/d"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = {*strace, "-o", (box / "trace").string(), "-qq", "-y", "-e", "signal=none", "-e",
+                                   "trace=read,write"}});
+    ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    const auto barOn = [&](int row) {
+        const ScreenCell cell = session.cell(row, 0);
+        return cell.reverse || cell.background == 7;
+    };
+    ASSERT_TRUE(session.waitUntil([&] { return barOn(2); })) << session.screenText();
+    const std::size_t startUp = 1;  // the title's key, which draws the list in steps
+    session.send(down);
+    ASSERT_TRUE(session.waitUntil([&] { return barOn(3); })) << session.screenText();
+    session.send(down);
+    ASSERT_TRUE(session.waitUntil([&] { return barOn(4); })) << session.screenText();
+    session.send("\x1bOP");  // F1
+    ASSERT_TRUE(session.waitForText("Mark all of the files")) << session.screenText();
+    session.send("a");
+    ASSERT_TRUE(session.waitUntil([&] { return session.screenText().find("Mark all") == std::string::npos; }))
+        << session.screenText();
+    session.resize(25, 60);
+    ASSERT_TRUE(session.waitForText("this one is 60 x 25.")) << session.screenText();
+    session.resize(25, 80);
+    ASSERT_TRUE(session.waitUntil([&] { return session.rowText(24).starts_with(listHint) && barOn(4); }))
+        << session.screenText();
+    session.send(escape);
+    ASSERT_EQ(session.waitForExit(), 0);
+
+    const std::vector<InputAndWrites> inputs = writesPerInput(box.read("trace"));
+    ASSERT_EQ(inputs.size(), startUp + 7) << box.read("trace");  // the keys and resizes above, and Esc
+    for (std::size_t i = startUp; i + 1 < inputs.size(); ++i)
+        EXPECT_EQ(inputs[i].writes, 1) << "after " << inputs[i].input;
+}
+
 // No process but zombies is left in the process group led by the process
 // `pidFile` names: the print command and whatever it started have ended.
 bool groupGone(const fs::path& pidFile) {
@@ -324,13 +397,16 @@ TEST(PrinterE2e, APrintCommandGetsOnlyItsThreeDescriptors) {
     // hand some down.
     const std::map<int, Descriptor> inherited = descriptorsOf("self");
     std::size_t terminalCopies = 0;
+    std::size_t screenFiles = 0;
     for (const auto& [fd, descriptor] : descriptorsOf(std::to_string(session.pid()))) {
         const auto same = inherited.find(fd);
         if (fd <= 2 || (same != inherited.end() && same->second == descriptor)) continue;
         if (descriptor.target.starts_with("/dev/pts/") || descriptor.target == "/dev/tty") ++terminalCopies;
+        if (descriptor.target.starts_with("/memfd:tallix-screen")) ++screenFiles;
         EXPECT_TRUE(descriptor.closeOnExec) << fd << " -> " << descriptor.target;
     }
-    EXPECT_EQ(terminalCopies, 3u);  // the terminal, and the copies curses reads and writes
+    EXPECT_EQ(terminalCopies, 2u);  // the terminal, and the copy curses reads
+    EXPECT_EQ(screenFiles, 1u);     // where curses writes, for the console to send on
 
     session.send(enter);
     ASSERT_TRUE(session.waitForExit().has_value()) << session.screenText();
