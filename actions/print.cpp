@@ -137,6 +137,12 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
     feedPage(printer, lineCount);
     closeFile(source);
     closePrinter(printer);
+    // A key that ended a printer still holding this file's pages stopped the
+    // run before the file was printed, though every page was handed over.
+    if (printerGivenUp()) {
+        if (keyReady()) readKey();
+        stopRunByKey();
+    }
 }
 
 }  // namespace tallix

@@ -872,6 +872,12 @@ void endPrintedPage(FileHandle printer) {
     if (PrinterConnection* connection = printerOf(fileOf(printer))) endPrinterPage(*connection);
 }
 
+namespace {
+bool lastPrinterGivenUp = false;
+}  // namespace
+
+bool printerGivenUp() { return lastPrinterGivenUp; }
+
 bool closeFile(FileHandle handle) {
     OpenFile* file = fileOf(handle);
     if (!file) {
@@ -881,6 +887,7 @@ bool closeFile(FileHandle handle) {
     Outcome closed = succeeded();
     if (PrinterConnection* printer = printerOf(file)) {
         closed = closePrinter(*printer);
+        lastPrinterGivenUp = printer->givenUp;
     } else if (madeOf(file)) {
         closed = putInPlace(*file);
     } else if (close(file->fd) != 0) {

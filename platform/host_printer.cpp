@@ -313,6 +313,8 @@ std::optional<int> awaitCommand(PrinterConnection& printer, int gauge) {
     while (!hasEnded(command)) {
         const bool stopped = keysRead() != printer.keysAtOpen;
         if (printer.givenUp || (newKeyWaiting() && (stopped || tookNothing(printer, gauge)))) {
+            // Whatever it still held of the pages is lost with it.
+            printer.givenUp = true;
             endCommand(command);
             return std::nullopt;
         }

@@ -174,6 +174,10 @@ FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary,
 // host lays pages onto sheets itself, the next page starts a sheet of its own
 // (a form feed); a device or a command is sent nothing.
 void endPrintedPage(FileHandle printer);
+// Whether the printer closed last was given up at a key before it took every
+// page it was handed (a FIFO or a print command that read nothing more): that
+// file was not printed whole.
+bool printerGivenUp();
 // 42h 02h: the length of an open file in bytes (one opened for reading, as it
 // was opened), -1 when it cannot be told.
 std::int64_t fileLength(FileHandle handle);

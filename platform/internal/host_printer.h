@@ -21,7 +21,7 @@ struct PrinterConnection {
     pid_t command = -1;  // -1 when the pages go to a device or file
     int errors = -1;     // what the print command writes to standard error
     // A key came while the printer took nothing: it is sent nothing more and
-    // its command is not waited for.
+    // its command is not waited for (or a key ended the command at the close).
     bool givenUp = false;
     // The print system lays the pages onto sheets: each page ends with a
     // form feed, so that it starts a sheet of its own.

@@ -205,11 +205,11 @@ TEST(PrinterE2e, APrinterThatTakesNothingIsStoppedByAKey) {
         const char* what;
         std::size_t fileSize;  // more than a pipe holds, or a little
         bool fifo;
-        bool stoppedShort;  // the key came before every page was handed over
     } cases[] = {
-        {"a FIFO without a reader", 1000, true, true},
-        {"a command that never reads, its pipe full", 1 << 20, false, true},
-        {"a command that never ends", 1000, false, false},
+        {"a FIFO without a reader", 1000, true},
+        {"a command that never reads, its pipe full", 1 << 20, false},
+        // Every page handed over, none of them taken: lost with the command.
+        {"a command that never reads, its pipe holding every page", 1000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,11 +231,9 @@ TEST(PrinterE2e, APrinterThatTakesNothingIsStoppedByAKey) {
         EXPECT_FALSE(session.waitForExit(milliseconds(300)));
         session.send("x");
         // A file whose pages did not all reach the printer is a run stopped short.
-        EXPECT_EQ(session.waitForExit(), c.stoppedShort ? 1 : 0) << session.screenText();
+        EXPECT_EQ(session.waitForExit(), 1) << session.screenText();
         EXPECT_EQ(session.output(), closingLine);
-        if (c.stoppedShort) {
-            EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
-        }
+        EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
         expectTerminalRestored(session);
         if (!c.fifo) {
             EXPECT_TRUE(groupGone(box / "pid"));
