@@ -17,25 +17,6 @@ namespace {
 
 constexpr std::size_t mib = std::size_t{1} << 20;
 
-std::string randomBytes(std::size_t size, unsigned seed = 77) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(generator());
-    return bytes;
-}
-
-void markAllAndRun(PtySession& session, bool answerYes) {
-    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText() << session.errors();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send("*");
-    session.send(enter);
-    if (answerYes) {
-        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
-        session.send("y");
-    }
-}
-
 // The checksums of the regular files under `root` whose names a user sees
 // (none begins with a dot), and the hidden names found, by relative path.
 struct Visible {

@@ -46,20 +46,6 @@ std::vector<std::string> entriesOf(const fs::path& directory) {
     return names;
 }
 
-// Goes past the title, marks every file and runs the action; a yes answers
-// the question of MOVE.
-void markAllAndRun(PtySession& session, bool answerYes) {
-    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText() << session.errors();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send("*");
-    session.send(enter);
-    if (answerYes) {
-        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
-        session.send("y");
-    }
-}
-
 // The run's exit status and its last screen's message (empty: the closing
 // screen), with the terminal given back.
 void expectEnd(PtySession& session, int status, const std::string& message) {

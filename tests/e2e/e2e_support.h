@@ -373,19 +373,34 @@ inline std::vector<std::string> asNobody() {
                 " \"$@\""};
 }
 
-// Goes past the title, marks every file of the list sorted by name and runs
-// the action; a yes answers the question of MOVE and DELETE.
-inline void markAllSortedAndRun(PtySession& session, bool answerYes) {
+// Goes past the title, marks every file of the list (sorted by name first,
+// where `sortByName`) and runs the action; a yes answers the question of MOVE
+// and DELETE.
+inline void markAllAndRun(PtySession& session, bool answerYes, bool sortByName = false) {
     ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText() << session.errors();
     session.send("x");
     ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send(f3);
+    if (sortByName) session.send(f3);
     session.send("*");
     session.send(enter);
     if (answerYes) {
         ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
         session.send("y");
     }
+}
+
+inline void markAllSortedAndRun(PtySession& session, bool answerYes) { markAllAndRun(session, answerYes, true); }
+
+// Starts PRINT of every file in SRC, up to the align prompt.
+inline void reachAlignPrompt(PtySession& session) {
+    markAllAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
+}
+
+// Starts PRINT of every file in SRC and begins printing.
+inline void startPrinting(PtySession& session) {
+    reachAlignPrompt(session);
+    session.send(enter);
 }
 
 // A loop-mounted XFS with reflinks on `directory`, or why there is none.

@@ -263,13 +263,7 @@ TEST(PrintSystemE2e, EachPageLandsOnASheetOfItsOwnTitledWithItsFile) {
                                 .environment = {{"TALLIX_PRINTER", std::nullopt},
                                                 {"CUPS_SERVER", server.socket().string()},
                                                 {variable, std::string(queue.name)}}});
-            ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
-            session.send("x");
-            ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-            session.send("*");
-            session.send(enter);
-            ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-            session.send(enter);
+            startPrinting(session);
             ASSERT_EQ(session.waitForExit(), 0) << session.screenText() << session.errors();
             ASSERT_TRUE(server.waitForIdle(queue));
 
@@ -316,13 +310,7 @@ TEST(PrintSystemE2e, APrintServerThatNeverAnswersIsStoppedByAKey) {
     PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
                         .environment = {{"TALLIX_PRINTER", std::nullopt}, {"CUPS_SERVER", path},
                                         {"PRINTER", std::string("office")}}});
-    ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send("*");
-    session.send(enter);
-    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-    session.send(enter);
+    startPrinting(session);
     EXPECT_FALSE(session.waitForExit(milliseconds(500)));
     session.send("x");
     EXPECT_EQ(session.waitForExit(), 1) << session.screenText();

@@ -184,22 +184,6 @@ bool groupGone(const fs::path& pidFile) {
     return false;
 }
 
-// Starts PRINT of every file in SRC, up to the align prompt.
-void reachAlignPrompt(PtySession& session) {
-    ASSERT_TRUE(session.waitForText(titleHint)) << session.screenText();
-    session.send("x");
-    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-    session.send("*");
-    session.send(enter);
-    ASSERT_TRUE(session.waitForText("Align your printer")) << session.screenText();
-}
-
-// Starts PRINT of every file in SRC and begins printing.
-void startPrinting(PtySession& session) {
-    reachAlignPrompt(session);
-    session.send(enter);
-}
-
 TEST(PrinterE2e, APrinterThatTakesNothingIsStoppedByAKey) {
     const struct {
         const char* what;
