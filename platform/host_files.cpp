@@ -580,7 +580,6 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
         if (status.st_size > 0 && !refused) {
             if (ioctl(target->fd, FICLONE, source->fd) == 0) {
                 copy.offset = status.st_size;
-                copy.offset = status.st_size;
                 copy.shared = true;
                 return {static_cast<long>(status.st_size)};
             }
