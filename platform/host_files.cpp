@@ -369,6 +369,12 @@ int createTarget(OpenFile& file, mode_t permissions) {
     });
 }
 
+void notePendingTemporary(const OpenFile& file) {
+    const CreatedFile& made = std::get<CreatedFile>(file.kind);
+    pendingDirectory.store(file.directory->fd);
+    pendingTemporary.store(made.temporary.c_str());
+}
+
 void forgetTemporary(OpenFile& file) {
     CreatedFile& made = std::get<CreatedFile>(file.kind);
     pendingTemporary.store(nullptr);
@@ -541,10 +547,7 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
     if (file->fd < 0) return failureOf(errno);
     made.durable = options.durable;
     made.movedFrom = options.movedFrom;
-    if (!made.temporary.empty()) {
-        pendingDirectory.store(file->directory->fd);
-        pendingTemporary.store(made.temporary.c_str());
-    }
+    if (!made.temporary.empty()) notePendingTemporary(*file);
     return file;
 }
 
@@ -761,12 +764,6 @@ Outcome unchangedSinceOpened(const OpenFile& source) {
                            fstatat(source.directory->fd, source.leaf.c_str(), &named, 0) == 0 && sameFile(named, then);
     if (!unchanged) return Failure{changedWhileMoved};
     return succeeded();
-}
-
-void notePendingTemporary(const OpenFile& file) {
-    const CreatedFile& made = std::get<CreatedFile>(file.kind);
-    pendingDirectory.store(file.directory->fd);
-    pendingTemporary.store(made.temporary.c_str());
 }
 
 // Puts the complete `file` (`written` its status) under its name, replacing
