@@ -565,11 +565,25 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
 
 namespace {
 
+// A copy and its verification read a file openFile opened and write one
+// createFile made, both binary: why `source` and `target` are not that pair.
+std::optional<CopyStep> unusablePair(OpenFile* source, OpenFile* target) {
+    if (!readingOf(source) || source->mode != FileMode::binary) return readFailure(EBADF);
+    if (!madeOf(target) || target->mode != FileMode::binary) return writeFailure(EBADF);
+    return std::nullopt;
+}
+
+// The count of a step handed to the caller; a failure becomes what
+// lastFileError says.
+long reportedCount(const CopyStep& step) {
+    if (step.failure) setLastFileError(*step.failure);
+    return step.count;
+}
+
 CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
+    if (const auto unusable = unusablePair(source, target)) return *unusable;
     const ReadFile* reading = readingOf(source);
     CreatedFile* made = madeOf(target);
-    if (!reading || source->mode != FileMode::binary) return readFailure(EBADF);
-    if (!made || target->mode != FileMode::binary) return writeFailure(EBADF);
     CopyProgress& copy = made->copy;
     if (!copy.started) {
         copy.started = true;
@@ -653,28 +667,19 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
 }  // namespace
 
 long copyFileData(FileHandle source, FileHandle target) {
-    const CopyStep step = copyNextPart(fileOf(source), fileOf(target));
-    if (step.failure) setLastFileError(*step.failure);
-    return step.count;
+    return reportedCount(copyNextPart(fileOf(source), fileOf(target)));
 }
 
 long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     OpenFile* source = fileOf(sourceHandle);
     OpenFile* target = fileOf(targetHandle);
     CreatedFile* made = madeOf(target);
-    CopyStep step;
-    if (!readingOf(source) || source->mode != FileMode::binary) {
-        step = readFailure(EBADF);
-    } else if (!made || target->mode != FileMode::binary) {
-        step = writeFailure(EBADF);
-    } else if (made->copy.shared && !made->verification.done) {
+    if (const auto unusable = unusablePair(source, target)) return reportedCount(*unusable);
+    if (made->copy.shared && !made->verification.done) {
         made->verification.done = true;
-        step = {verifyShared};
-    } else {
-        step = verifyStep(made->verification, source->fd, target->fd, copyChunk);
+        return verifyShared;
     }
-    if (step.failure) setLastFileError(*step.failure);
-    return step.count;
+    return reportedCount(verifyStep(made->verification, source->fd, target->fd, copyChunk));
 }
 
 std::int64_t fileLength(FileHandle handle) {
