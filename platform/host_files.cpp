@@ -286,13 +286,13 @@ bool stampWithProgramDate(int fd) {
     return futimens(fd, times) == 0;
 }
 
+const char* const notRegular = "not a regular file";
+const char* const readOnly = "read-only";
+
 // Whether a new file may take the place of the entry `leaf` of `directory`
 // whose status (not following a link) is `entry`. Judged as the file list
 // shows the entry (a link by what it names), but the entry itself is what
 // gets replaced.
-const char* const notRegular = "not a regular file";
-const char* const readOnly = "read-only";
-
 Outcome mayReplace(const HeldDirectory& directory, const std::string& leaf, const struct stat& entry) {
     struct stat named = entry;
     const bool brokenLink = S_ISLNK(entry.st_mode) && fstatat(directory.fd, leaf.c_str(), &named, 0) != 0;
