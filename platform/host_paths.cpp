@@ -319,6 +319,8 @@ std::optional<std::string> driveRoot(int drive) {
 }
 
 const char* const ambiguousName = "several names differ from it only in case";
+// The reason given for a drive letter that names no directory.
+const char* const noSuchDrive = "no such drive";
 
 Failure failureOf(int error) { return {std::strerror(error)}; }
 void setLastFileError(const Failure& failure) { fileErrorText = failure.reason; }
@@ -352,10 +354,10 @@ Result<std::string> findEntry(const std::string& directory, std::string_view nam
 
 Result<HostName> resolveDirectory(std::string_view dosName) {
     const auto parsed = parseDosName(dosName);
-    if (!parsed) return Failure{"no such drive"};
+    if (!parsed) return Failure{noSuchDrive};
     const int drive = parsed->drive.value_or(getCurrentDrive());
     const auto root = driveRoot(drive);
-    if (!root) return Failure{"no such drive"};
+    if (!root) return Failure{noSuchDrive};
 
     // Only C: has a current directory below its root.
     std::vector<std::string> base;
@@ -401,7 +403,7 @@ HeldDirectory::~HeldDirectory() {
 
 Result<std::shared_ptr<HeldDirectory>> holdDirectory(std::string_view dosName, std::string& leaf) {
     const auto parsed = parseDosName(dosName);
-    if (!parsed) return Failure{"no such drive"};
+    if (!parsed) return Failure{noSuchDrive};
     leaf = parsed->leaf;
     // The directory as it was asked for: a run names it the same way for
     // every file, and the working directory stays put.
@@ -514,7 +516,7 @@ std::optional<std::string> getCurrentDirectory(int drive) {
         return *directory;
     }
     if (!driveRoot(index)) {
-        setLastFileError({"no such drive"});
+        setLastFileError({noSuchDrive});
         return std::nullopt;
     }
     return std::string();
