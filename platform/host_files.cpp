@@ -286,13 +286,13 @@ bool stampWithProgramDate(int fd) {
     return futimens(fd, times) == 0;
 }
 
+const char* const notRegular = "not a regular file";
+const char* const readOnly = "read-only";
+
 // Whether a new file may take the place of the entry `leaf` of `directory`
 // whose status (not following a link) is `entry`. Judged as the file list
 // shows the entry (a link by what it names), but the entry itself is what
 // gets replaced.
-const char* const notRegular = "not a regular file";
-const char* const readOnly = "read-only";
-
 Outcome mayReplace(const HeldDirectory& directory, const std::string& leaf, const struct stat& entry) {
     struct stat named = entry;
     const bool brokenLink = S_ISLNK(entry.st_mode) && fstatat(directory.fd, leaf.c_str(), &named, 0) != 0;
@@ -367,6 +367,12 @@ int createTarget(OpenFile& file, mode_t permissions) {
         return openat(directory.fd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                       permissions);
     });
+}
+
+void notePendingTemporary(const OpenFile& file) {
+    const CreatedFile& made = std::get<CreatedFile>(file.kind);
+    pendingDirectory.store(file.directory->fd);
+    pendingTemporary.store(made.temporary.c_str());
 }
 
 void forgetTemporary(OpenFile& file) {
@@ -541,10 +547,7 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
     if (file->fd < 0) return failureOf(errno);
     made.durable = options.durable;
     made.movedFrom = options.movedFrom;
-    if (!made.temporary.empty()) {
-        pendingDirectory.store(file->directory->fd);
-        pendingTemporary.store(made.temporary.c_str());
-    }
+    if (!made.temporary.empty()) notePendingTemporary(*file);
     return file;
 }
 
@@ -562,11 +565,25 @@ FileHandle createFile(const std::string& name, FileMode mode, CreateOptions opti
 
 namespace {
 
+// A copy and its verification read a file openFile opened and write one
+// createFile made, both binary: why `source` and `target` are not that pair.
+std::optional<CopyStep> unusablePair(OpenFile* source, OpenFile* target) {
+    if (!readingOf(source) || source->mode != FileMode::binary) return readFailure(EBADF);
+    if (!madeOf(target) || target->mode != FileMode::binary) return writeFailure(EBADF);
+    return std::nullopt;
+}
+
+// The count of a step handed to the caller; a failure becomes what
+// lastFileError says.
+long reportedCount(const CopyStep& step) {
+    if (step.failure) setLastFileError(*step.failure);
+    return step.count;
+}
+
 CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
+    if (const auto unusable = unusablePair(source, target)) return *unusable;
     const ReadFile* reading = readingOf(source);
     CreatedFile* made = madeOf(target);
-    if (!reading || source->mode != FileMode::binary) return readFailure(EBADF);
-    if (!made || target->mode != FileMode::binary) return writeFailure(EBADF);
     CopyProgress& copy = made->copy;
     if (!copy.started) {
         copy.started = true;
@@ -579,7 +596,6 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
         const bool refused = std::find(refusedClones.begin(), refusedClones.end(), systems) != refusedClones.end();
         if (status.st_size > 0 && !refused) {
             if (ioctl(target->fd, FICLONE, source->fd) == 0) {
-                copy.offset = status.st_size;
                 copy.offset = status.st_size;
                 copy.shared = true;
                 return {static_cast<long>(status.st_size)};
@@ -651,28 +667,19 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
 }  // namespace
 
 long copyFileData(FileHandle source, FileHandle target) {
-    const CopyStep step = copyNextPart(fileOf(source), fileOf(target));
-    if (step.failure) setLastFileError(*step.failure);
-    return step.count;
+    return reportedCount(copyNextPart(fileOf(source), fileOf(target)));
 }
 
 long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     OpenFile* source = fileOf(sourceHandle);
     OpenFile* target = fileOf(targetHandle);
     CreatedFile* made = madeOf(target);
-    CopyStep step;
-    if (!readingOf(source) || source->mode != FileMode::binary) {
-        step = readFailure(EBADF);
-    } else if (!made || target->mode != FileMode::binary) {
-        step = writeFailure(EBADF);
-    } else if (made->copy.shared && !made->verification.done) {
+    if (const auto unusable = unusablePair(source, target)) return reportedCount(*unusable);
+    if (made->copy.shared && !made->verification.done) {
         made->verification.done = true;
-        step = {verifyShared};
-    } else {
-        step = verifyStep(made->verification, source->fd, target->fd, copyChunk);
+        return verifyShared;
     }
-    if (step.failure) setLastFileError(*step.failure);
-    return step.count;
+    return reportedCount(verifyStep(made->verification, source->fd, target->fd, copyChunk));
 }
 
 std::int64_t fileLength(FileHandle handle) {
@@ -762,12 +769,6 @@ Outcome unchangedSinceOpened(const OpenFile& source) {
                            fstatat(source.directory->fd, source.leaf.c_str(), &named, 0) == 0 && sameFile(named, then);
     if (!unchanged) return Failure{changedWhileMoved};
     return succeeded();
-}
-
-void notePendingTemporary(const OpenFile& file) {
-    const CreatedFile& made = std::get<CreatedFile>(file.kind);
-    pendingDirectory.store(file.directory->fd);
-    pendingTemporary.store(made.temporary.c_str());
 }
 
 // Puts the complete `file` (`written` its status) under its name, replacing

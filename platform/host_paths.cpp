@@ -319,6 +319,8 @@ std::optional<std::string> driveRoot(int drive) {
 }
 
 const char* const ambiguousName = "several names differ from it only in case";
+// The reason given for a drive letter that names no directory.
+const char* const noSuchDrive = "no such drive";
 
 Failure failureOf(int error) { return {std::strerror(error)}; }
 void setLastFileError(const Failure& failure) { fileErrorText = failure.reason; }
@@ -327,26 +329,35 @@ std::string lastFileError() { return fileErrorText.empty() ? std::string("failed
 
 void resetFileError() { fileErrorText.clear(); }
 
+namespace {
+
+// The one entry of `listing` equal to `name` but for ASCII case. The whole
+// directory counts: a second name that differs only in case makes the one
+// asked for ambiguous. `exactError` is why the name as spelled was not there.
+Result<std::string> onlySpelling(const Listing& listing, std::string_view name, int exactError) {
+    const auto spellings = listing.spellings.find(foldCase(name));
+    if (spellings == listing.spellings.end() || spellings->second.empty()) return failureOf(exactError);
+    if (spellings->second.size() > 1) return Failure{ambiguousName};
+    return spellings->second.front();
+}
+
+}  // namespace
+
 Result<std::string> findEntry(const std::string& directory, std::string_view name) {
     struct stat status;
     if (lstat(joinHostPath(directory, name).c_str(), &status) == 0) return std::string(name);
     const int exactError = errno;
     const auto listing = names.listingOf(directory);
     if (!listing) return listing.failure();
-    // The whole directory counts: a second name that differs only in case
-    // makes the one asked for ambiguous.
-    const auto spellings = (*listing)->spellings.find(foldCase(name));
-    if (spellings == (*listing)->spellings.end() || spellings->second.empty()) return failureOf(exactError);
-    if (spellings->second.size() > 1) return Failure{ambiguousName};
-    return spellings->second.front();
+    return onlySpelling(**listing, name, exactError);
 }
 
 Result<HostName> resolveDirectory(std::string_view dosName) {
     const auto parsed = parseDosName(dosName);
-    if (!parsed) return Failure{"no such drive"};
+    if (!parsed) return Failure{noSuchDrive};
     const int drive = parsed->drive.value_or(getCurrentDrive());
     const auto root = driveRoot(drive);
-    if (!root) return Failure{"no such drive"};
+    if (!root) return Failure{noSuchDrive};
 
     // Only C: has a current directory below its root.
     std::vector<std::string> base;
@@ -392,7 +403,7 @@ HeldDirectory::~HeldDirectory() {
 
 Result<std::shared_ptr<HeldDirectory>> holdDirectory(std::string_view dosName, std::string& leaf) {
     const auto parsed = parseDosName(dosName);
-    if (!parsed) return Failure{"no such drive"};
+    if (!parsed) return Failure{noSuchDrive};
     leaf = parsed->leaf;
     // The directory as it was asked for: a run names it the same way for
     // every file, and the working directory stays put.
@@ -432,10 +443,9 @@ Result<std::string> findEntryIn(const HeldDirectory& held, std::string_view leaf
     if (exactError != ENOENT) return failureOf(exactError);
     const auto listing = names.listingOf(held);
     if (!listing) return listing.failure();
-    const auto spellings = (*listing)->spellings.find(foldCase(leaf));
-    if (spellings == (*listing)->spellings.end() || spellings->second.empty()) return failureOf(exactError);
-    if (spellings->second.size() > 1) return Failure{ambiguousName};
-    std::string spelled = spellings->second.front();
+    auto found = onlySpelling(**listing, leaf, exactError);
+    if (!found) return found;
+    std::string spelled = std::move(*found);
     if (fstatat(held.fd, spelled.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return failureOf(errno);
     return spelled;
 }
@@ -506,7 +516,7 @@ std::optional<std::string> getCurrentDirectory(int drive) {
         return *directory;
     }
     if (!driveRoot(index)) {
-        setLastFileError({"no such drive"});
+        setLastFileError({noSuchDrive});
         return std::nullopt;
     }
     return std::string();
