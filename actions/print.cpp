@@ -81,9 +81,13 @@ void send(FileHandle printer, std::string_view text) {
     if (writeFile(printer, text.data(), text.size()) != static_cast<long>(text.size())) printerFailure();
 }
 
-// Fills the page with line ends to its full length; the page is done.
+// Fills the page with line ends to its full length, in one write; the page
+// is done.
 void feedPage(FileHandle printer, int& lineCount) {
-    for (; lineCount < pageLength; ++lineCount) send(printer, "\n");
+    if (lineCount < pageLength) {
+        send(printer, std::string(static_cast<std::size_t>(pageLength - lineCount), '\n'));
+        lineCount = pageLength;
+    }
     endPrintedPage(printer);
 }
 
