@@ -226,12 +226,12 @@ ListStep actOnKey(KeyCode pressed) {
     return otherKeyAction();
 }
 
-[[noreturn]] void reportNoMatch() {
+// `source`: the specifier as the host was asked with it.
+[[noreturn]] void reportNoMatch(const std::string& source) {
     // A typo in the directory or the drive looks on the screen as an empty
     // directory does; standard error tells them apart.
-    if (const auto problem = searchDirectoryProblem(hostSourceSpec())) reportAtExit(*problem);
+    if (const auto problem = searchDirectoryProblem(source)) reportAtExit(*problem);
     // A word that looks like an option (--bogus) is a specifier to TALLIX: say so.
-    const std::string source = hostSourceSpec();
     if (source.starts_with('-')) reportAtExit(source + " was read as a file specifier; see tallix --help");
     putText(mainScreen, 17, 0, attrBright, "No matching files were found!");
     flushScreen(mainScreen);
@@ -282,10 +282,11 @@ void drawFileList(const std::vector<FileSlot>& slots, std::uint16_t count) {
 }
 
 void showFileList() {
-    FileEntry* const head = scanDirectory(hostSourceSpec(), 0);
-    if (!head) reportNoMatch();
+    const std::string source = hostSourceSpec();
+    FileEntry* const head = scanDirectory(source, 0);
+    if (!head) reportNoMatch(source);
     if (matchesLeft)
-        reportAtExit("more than " + std::to_string(maxFileSlots) + " files match " + hostSourceSpec() +
+        reportAtExit("more than " + std::to_string(maxFileSlots) + " files match " + source +
                      "; the list held the first " + std::to_string(maxFileSlots));
 
     fileCount = 0;

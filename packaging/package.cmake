@@ -11,7 +11,6 @@ ones with a hi-lite bar, then copies, moves, deletes or prints every marked
 file in one run.")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
-set(CPACK_STRIP_FILES ON)
 
 # The team has no address of its own to give, so lintian calls this one
 # bogus (bogus-mail-host); whoever builds the package for others sets theirs.
@@ -25,7 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 # Debian's own forms of the manual page, the changelog, the licence and the
 # binary are made in the staging tree, so that `cmake --install` keeps the
-# plain files.
+# plain files. The binary is stripped there alone, so CPack's own strip
+# (CPACK_STRIP_FILES) stays off.
 set(TALLIX_LICENSE_FILE ${CMAKE_SOURCE_DIR}/LICENSE)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/debian_files.cmake.in ${CMAKE_BINARY_DIR}/debian_files.cmake @ONLY)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/debian_files.cmake)

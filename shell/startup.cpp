@@ -60,7 +60,6 @@ void showCatalogue() {
 
 [[noreturn]] void startUp(std::vector<std::string>& words) {
     // The shared state starts from the values resetProgram gave it.
-    const ActionDefinition* chosen = nullptr;
     bool sourceSeen = false;
     bool targetSeen = false;
 
@@ -82,8 +81,7 @@ void showCatalogue() {
         upperCase(word);
         if (!word.empty() && word[0] == '/') {
             const char letter = word.size() > 1 ? word[1] : '\0';
-            chosen = actionFor(letter);
-            if (!chosen) invalidOption(word, typed);
+            if (!actionFor(letter)) invalidOption(word, typed);
             actionLetter = letter;
         } else if (!sourceSeen) {
             sourceSpec = word;
@@ -114,7 +112,7 @@ void showCatalogue() {
 
     // The entry routines end the program themselves (EXIT's is the closing
     // screen); the closing screen follows only should one return.
-    if (chosen) {
+    if (const ActionDefinition* chosen = actionFor(actionLetter)) {
         chosen->entryRoutine();
         quitProgram();
     }
