@@ -33,6 +33,8 @@ constexpr char endOfText = 0x1A;
 
 constexpr std::size_t defaultCopyChunk = 8u << 20;
 constexpr std::size_t largestCopyBuffer = 1u << 20;
+// A part of a copy this large may take a while on a slow device.
+constexpr off_t longPart = 1 << 20;
 // The most one copyFileData call moves, so that a key is seen between calls.
 std::size_t copyChunk = defaultCopyChunk;
 
@@ -634,6 +636,7 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
     const off_t skipped = start - copy.offset;
     copy.offset = start;
 
+    if (end - start >= longPart) screenUpToDate();
     long copied = 0;
     while (copy.kernelCopy) {
         loff_t in = copy.offset;
@@ -821,6 +824,7 @@ Outcome putInPlace(OpenFile& file) {
     int error = 0;
     errno = 0;
     if (!stampWithProgramDate(file.fd)) error = errno != 0 ? errno : EINVAL;
+    if (made.durable) screenUpToDate();
     if (error == 0 && made.durable && fsync(file.fd) != 0) error = errno;
     struct stat written {};
     if (!made.unnamed) {

@@ -198,6 +198,8 @@ private:
     }
 
     Result<std::unique_ptr<Listing>> readOnce(int base, const char* path) {
+        // A directory of many names, or a slow one, takes a while to read.
+        screenUpToDate();
         const int fd = openat(base, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* entries = fd >= 0 ? fdopendir(fd) : nullptr;
         if (!entries) {

@@ -132,6 +132,8 @@ bool findFirst(const std::string& specifier, std::uint16_t attributeMask) {
         const auto entry = findEntry(found->directory, found->leaf);
         return entry && findOne(record, found->directory, *entry, attributeMask);
     }
+    // A directory of many names, or a slow one, takes a while to search.
+    screenUpToDate();
     auto search = std::make_shared<Search>();
     search->directory = opendir(found->directory.c_str());
     if (!search->directory) return false;

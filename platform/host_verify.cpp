@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host_paths.h"
+#include "host_services.h"
 #include "platform/platform.h"
 
 namespace tallix {
@@ -48,6 +49,7 @@ ssize_t readAt(int fd, char* buffer, std::size_t count, std::int64_t offset) {
 // file's data and length are synced and its pages dropped, so that what is
 // read next comes from the device.
 CopyStep flushStep(Verification& state, int targetFd, std::size_t chunk) {
+    screenUpToDate();
     if (state.flushed < state.length) {
         const auto size = static_cast<std::int64_t>(chunk);
         const std::int64_t ahead = std::min(state.length, state.flushed + partsAhead * size);

@@ -156,6 +156,10 @@ std::uint64_t keysRead() { return machine.keysRead; }
 
 bool newKeyWaiting() { return machine.console != nullptr && console().keyWaiting(); }
 
+void screenUpToDate() {
+    if (machine.console != nullptr) console().showNow();
+}
+
 void holdKey() {
     if (machine.heldKey || !newKeyWaiting()) return;
     machine.heldKey = readKey();

@@ -67,6 +67,10 @@ public:
     virtual bool keyWaiting() = 0;
     // One beep.
     virtual void bell() = 0;
+    // Work that may take a while follows: a screen shown and not yet on the
+    // display goes there now. A console that shows every screen at once has
+    // nothing to do.
+    virtual void showNow() {}
     // The program ends: give the terminal back and leave `transcript` (plain
     // UTF-8 lines, possibly empty) where the user can read it.
     virtual void finish(int status, const std::string& transcript) = 0;

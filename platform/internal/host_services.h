@@ -33,6 +33,9 @@ std::uint64_t keysRead();
 // apart: newKeyWaiting sees only those.
 void holdKey();
 bool newKeyWaiting();
+// Before a step that may take a while (a large part of a copy, a sync): the
+// screen the program last showed is on the display while it runs.
+void screenUpToDate();
 // The most one copyFileData call copies (0: the usual 8 MiB); for tests that
 // stop a copy between two parts. Power-on restores the usual size.
 void setCopyChunk(std::size_t bytes);

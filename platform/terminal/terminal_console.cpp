@@ -316,13 +316,20 @@ public:
         std::memcpy(image_.data(), video, videoBytes);
         cursorRow_ = cursorRow;
         cursorColumn_ = cursorColumn;
-        // The pipe is read only when a resize or a continue came: a refresh
-        // is one write.
-        if (restorer.resized && drainWakePipe()) lookAgain();
-        draw();
+        framePending_ = true;
+        // A run shows a screen for every file it takes, and a run of small
+        // files takes thousands a second: a terminal is sent a screen at most
+        // once a frame, and what stood meanwhile goes with the next one. The
+        // last screen of a run is never held back for long: it goes out at
+        // the next key asked for, the next look for a key (before every
+        // block a copy writes), before a step that may take a while, at the
+        // next beep and at the end.
+        if (Clock::now() - lastFrame_ >= frameInterval) sendFrame();
     }
 
     std::uint16_t waitKey() override {
+        // What the key is typed at is on the screen.
+        if (framePending_) sendFrame();
         for (;;) {
             if (decoder_.keyAvailable()) return decoder_.takeKey();
             readInput(pendingTimeout());
@@ -336,6 +343,7 @@ public:
         // most once a millisecond, which no typist can tell from every time,
         // and a key once seen stays waiting.
         const auto now = Clock::now();
+        if (framePending_ && now - lastFrame_ >= frameInterval) sendFrame();
         if (!decoder_.keyAvailable() && now - lastPoll_ >= keyPollInterval) {
             lastPoll_ = now;
             readInput(0);
@@ -345,12 +353,18 @@ public:
         return decoder_.keyAvailable();
     }
 
+    void showNow() override {
+        if (framePending_) sendFrame();
+    }
+
     void bell() override {
+        if (framePending_) sendFrame();
         beep();
         sendCollected();
     }
 
     void finish(int /*status*/, const std::string& transcript) override {
+        if (!finished_ && framePending_) sendFrame();
         if (!finished_) endCurses();
         finished_ = true;
         // A reader of standard output that has gone away must not turn the
@@ -366,6 +380,13 @@ public:
     }
 
 private:
+    // The screen as it stands now goes to the terminal. The pipe is read only
+    // when a resize or a continue came: a frame is one write.
+    void sendFrame() {
+        if (restorer.resized && drainWakePipe()) lookAgain();
+        draw();
+    }
+
     void endCurses() {
         endwin();
         sendCollected();
@@ -446,6 +467,7 @@ private:
     bool tooSmall() const { return LINES < videoRows || COLS < videoColumns; }
 
     void draw() {
+        framePending_ = false;
         if (tooSmall()) {
             const std::string notice[] = {"TALLIX needs a terminal of 80 x 25; this one is " + std::to_string(COLS) +
                                               " x " + std::to_string(LINES) + ".",
@@ -486,6 +508,7 @@ private:
                                  cursorColumn_ < videoColumns;
         // Nothing to send: the same image and the cursor where it stood.
         if (!changed && cursorRow_ == drawnCursorRow_ && cursorColumn_ == drawnCursorColumn_) return;
+        lastFrame_ = Clock::now();
         drawn_ = image_;
         drawnValid_ = true;
         drawnCursorRow_ = cursorRow_;
@@ -612,6 +635,8 @@ private:
 
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds keyPollInterval{1};
+    // Shorter than any screen's refresh and than a reader's eye can follow.
+    static constexpr std::chrono::milliseconds frameInterval{10};
     static constexpr off_t collectedLimit = 1 << 20;
 
     TerminalHandles held_;
@@ -622,6 +647,8 @@ private:
     int escapeDelay_ = 25;
     Clock::time_point lastInput_ = Clock::now();
     Clock::time_point lastPoll_{};
+    Clock::time_point lastFrame_{};  // when a screen last went to the terminal
+    bool framePending_ = false;  // shown, and not yet sent
     Palette palette_ = Palette::monochrome;
     short pairs_[16][8] = {};
     std::array<std::uint8_t, videoBytes> image_{};

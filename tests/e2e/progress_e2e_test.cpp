@@ -137,5 +137,36 @@ TEST(ProgressE2e, AKeyThatStopsACopyOrMoveEndsWithStatus1AndNamesThePartialTarge
     }
 }
 
+// Screens that follow each other faster than the eye are merged on the way
+// to the terminal; the one that stays while a large file is copied is the
+// file's own, even when a stream of small files came just before it.
+TEST(ProgressE2e, AfterManySmallFilesTheLargeOneBeingCopiedIsTheOneOnTheScreen) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    for (int i = 0; i < 60; ++i) box.write("SRC/F" + std::to_string(100 + i) + ".TXT", std::to_string(i));
+    const std::string content = randomBytes(3 << 20);
+    box.write("SRC/ZZ.BIN", content);
+    box.directory("DST");
+    // Sorted by name, the large file comes last; its first part waits.
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {(box / "SRC/ZZ.BIN").string()},
+                                             {"copy_file_range:delay_exit=4000ms:when=1"})});
+    markAllSortedAndRun(session, false);
+    ASSERT_TRUE(session.waitUntil([&] { return box.exists("DST/F159.TXT"); }, std::chrono::seconds(30)))
+        << session.screenText();
+    // Well inside the wait of the large file's first part.
+    EXPECT_TRUE(session.waitForText("Working on:        SRC\\ZZ.BIN", std::chrono::milliseconds(2500)))
+        << session.screenText();
+    EXPECT_FALSE(box.exists("DST/ZZ.BIN"));
+    const auto status = session.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << session.screenText();
+    EXPECT_EQ(*status, 0) << session.errors();
+    EXPECT_EQ(checksum(box.read("DST/ZZ.BIN")), checksum(content));
+    EXPECT_EQ(box.read("DST/F159.TXT"), "59");
+}
+
 }  // namespace
 }  // namespace tallix::e2e::fixtures
