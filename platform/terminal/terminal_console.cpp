@@ -635,7 +635,8 @@ private:
 
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds keyPollInterval{1};
-    // Shorter than any screen's refresh and than a reader's eye can follow.
+    // About a frame of a display: screens that come faster than this cannot
+    // be read one by one.
     static constexpr std::chrono::milliseconds frameInterval{10};
     static constexpr off_t collectedLimit = 1 << 20;
 
