@@ -319,8 +319,8 @@ public:
         framePending_ = true;
         // A run shows a screen for every file it takes, and a run of small
         // files takes thousands a second: a terminal is sent a screen at most
-        // once a frame, and what stood meanwhile goes with the next one. The
-        // last screen of a run is never held back for long: it goes out at
+        // once a frame, the one that stands when the frame is over. The last
+        // screen of a stretch is never held back for long: it goes out at
         // the next key asked for, the next look for a key (before every
         // block a copy writes), before a step that may take a while, at the
         // next beep and at the end.
