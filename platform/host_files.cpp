@@ -470,12 +470,19 @@ namespace {
 
 using Opened = Result<std::unique_ptr<OpenFile>>;
 
+// The held directory of `name`, which must name a file in it: `leaf` is
+// that file's name.
+Result<std::shared_ptr<HeldDirectory>> holdDirectoryOfFile(const std::string& name, std::string& leaf) {
+    auto held = holdDirectory(name, leaf);
+    if (held && leaf.empty()) return failureOf(EISDIR);  // a directory names no file
+    return held;
+}
+
 Opened openForReading(const std::string& name, FileMode mode) {
     std::string leaf;
-    auto held = holdDirectory(name, leaf);
+    auto held = holdDirectoryOfFile(name, leaf);
     if (!held) return held.failure();
     std::shared_ptr<HeldDirectory> directory = std::move(*held);
-    if (leaf.empty()) return failureOf(EISDIR);  // a directory names no file
     // Without O_NONBLOCK a FIFO that took a listed file's place would hold
     // the open for ever; on the regular file that is kept, the flag changes
     // nothing. Only a regular file is a file to read: the searches the
@@ -527,10 +534,9 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
         return file;
     }
     CreatedFile& made = file->kind.emplace<CreatedFile>();
-    auto held = holdDirectory(name, file->leaf);
+    auto held = holdDirectoryOfFile(name, file->leaf);
     if (!held) return held.failure();
     file->directory = std::move(*held);
-    if (file->leaf.empty()) return failureOf(EISDIR);
     struct stat entry;
     if (auto spelled = findEntryIn(*file->directory, file->leaf, entry)) {
         file->leaf = std::move(*spelled);
@@ -938,9 +944,8 @@ Outcome mayDelete(const HeldDirectory& directory, const std::string& leaf, struc
 Outcome renameEntry(const std::string& sourceName, const std::string& targetName) {
     std::string sourceLeaf;
     std::string targetLeaf;
-    const auto heldFrom = holdDirectory(sourceName, sourceLeaf);
+    const auto heldFrom = holdDirectoryOfFile(sourceName, sourceLeaf);
     if (!heldFrom) return heldFrom.failure();
-    if (sourceLeaf.empty()) return failureOf(EISDIR);
     const HeldDirectory& from = **heldFrom;
     struct stat sourceEntry;
     const auto source = findEntryIn(from, sourceLeaf, sourceEntry);
@@ -948,9 +953,8 @@ Outcome renameEntry(const std::string& sourceName, const std::string& targetName
     // A link is copied as the file it names; renaming would move the link.
     if (!S_ISREG(sourceEntry.st_mode)) return Failure{notRegular};
     if (auto deletable = mayDelete(from, *source, sourceEntry); !deletable) return deletable;
-    const auto heldTo = holdDirectory(targetName, targetLeaf);
+    const auto heldTo = holdDirectoryOfFile(targetName, targetLeaf);
     if (!heldTo) return heldTo.failure();
-    if (targetLeaf.empty()) return failureOf(EISDIR);
     const HeldDirectory& to = **heldTo;
     struct stat targetEntry;
     const auto target = findEntryIn(to, targetLeaf, targetEntry);
@@ -972,9 +976,8 @@ Outcome renameEntry(const std::string& sourceName, const std::string& targetName
 
 Outcome deleteEntry(const std::string& name) {
     std::string leaf;
-    const auto held = holdDirectory(name, leaf);
+    const auto held = holdDirectoryOfFile(name, leaf);
     if (!held) return held.failure();
-    if (leaf.empty()) return failureOf(EISDIR);
     const HeldDirectory& directory = **held;
     struct stat entry;
     const auto spelled = findEntryIn(directory, leaf, entry);
@@ -1017,8 +1020,8 @@ bool isOwnEntry(FileHandle handle, const std::string& name) {
     const OpenFile* file = fileOf(handle);
     if (!readingOf(file)) return false;
     std::string leaf;
-    const auto held = holdDirectory(name, leaf);
-    if (!held || leaf.empty()) return false;
+    const auto held = holdDirectoryOfFile(name, leaf);
+    if (!held) return false;
     const HeldDirectory& directory = **held;
     if (directory.device != file->directory->device || directory.inode != file->directory->inode) return false;
     struct stat entry;
