@@ -464,10 +464,6 @@ CopyStep finishCopy(OpenFile& source, OpenFile& target) {
 
 bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, "prn:"); }
 
-}  // namespace
-
-namespace {
-
 using Opened = Result<std::unique_ptr<OpenFile>>;
 
 // The held directory of `name`, which must name a file in it: `leaf` is

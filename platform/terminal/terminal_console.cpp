@@ -328,8 +328,7 @@ public:
     }
 
     std::uint16_t waitKey() override {
-        // What the key is typed at is on the screen.
-        if (framePending_) sendFrame();
+        showNow();  // what the key is typed at is on the screen
         for (;;) {
             if (decoder_.keyAvailable()) return decoder_.takeKey();
             readInput(pendingTimeout());
@@ -358,14 +357,16 @@ public:
     }
 
     void bell() override {
-        if (framePending_) sendFrame();
+        showNow();
         beep();
         sendCollected();
     }
 
     void finish(int /*status*/, const std::string& transcript) override {
-        if (!finished_ && framePending_) sendFrame();
-        if (!finished_) endCurses();
+        if (!finished_) {
+            showNow();
+            endCurses();
+        }
         finished_ = true;
         // A reader of standard output that has gone away must not turn the
         // program's own exit status into a signal.
