@@ -183,6 +183,15 @@ std::string verifyProgressText(std::int64_t done, std::int64_t size) {
     return copyProgressText(done, size, std::nullopt) + "  verifying";
 }
 
+std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesPerSecond) {
+    std::string text = "writing to the device  " + sizeText(std::max<std::int64_t>(left, 0)) + " left";
+    if (bytesPerSecond && *bytesPerSecond > 0) {
+        text += "  " + rateText(*bytesPerSecond);
+        if (const auto time = durationText(static_cast<double>(left) / *bytesPerSecond)) text += "  " + *time;
+    }
+    return text;
+}
+
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
 
 void resetProgress() { progress = {}; }
@@ -225,6 +234,17 @@ void progressVerified(long count) {
     // The rate is of copying: the time spent reading back is not in it.
     progress.samples.clear();
     drawLine(now, verifyProgressText(progress.verified / 2, std::max<std::int64_t>(progress.size, 0)));
+}
+
+void progressWritingOut(std::int64_t left) {
+    const std::int64_t now = workingNow();
+    drawLine(now, writeOutProgressText(left, currentRate(now)));
+}
+
+void progressWrittenOut(std::int64_t count) {
+    const std::int64_t now = workingNow();
+    progress.copied += count;
+    addSample(now);
 }
 
 void progressNextPage() {

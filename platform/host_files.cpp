@@ -21,6 +21,7 @@
 #include "host_printer.h"
 #include "host_services.h"
 #include "host_verify.h"
+#include "host_writeout.h"
 #include "platform/names.h"
 
 namespace tallix {
@@ -52,6 +53,7 @@ struct CopyProgress {
 // A file openFile opened for reading.
 struct ReadFile {
     struct stat opened {};  // its status when it was opened
+    std::string dosName;    // the name it was opened by
     // Text-mode reading: bytes read ahead of the caller, a carriage return
     // waiting to see whether a line feed follows, and the 0x1A seen.
     std::vector<char> input;
@@ -73,6 +75,8 @@ struct CreatedFile {
     FileHandle movedFrom = noFile;
     CopyProgress copy;
     Verification verification;
+    // Its way to the device, on the run's list until it is there.
+    std::shared_ptr<RunTarget> writeOut;
 };
 
 struct OpenFile {
@@ -421,6 +425,7 @@ bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
         }
     }
     removeTemporary(file);
+    if (made.writeOut) forgetTarget(*made.writeOut);
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
     return placed;
@@ -505,7 +510,9 @@ Opened openForReading(const std::string& name, FileMode mode) {
     file->mode = mode;
     file->directory = std::move(directory);
     file->leaf = std::move(leaf);
-    file->kind.emplace<ReadFile>().opened = status;
+    ReadFile& reading = file->kind.emplace<ReadFile>();
+    reading.opened = status;
+    reading.dosName = name;
     return file;
 }
 
@@ -551,6 +558,7 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
     if (file->fd < 0) return failureOf(errno);
     made.durable = options.durable;
     made.movedFrom = options.movedFrom;
+    made.writeOut = trackTarget(file->fd, name);
     if (!made.temporary.empty()) notePendingTemporary(*file);
     return file;
 }
@@ -666,6 +674,9 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
         if (finished.failure) return finished;
         return {skipped > 0 ? static_cast<long>(skipped) : 0};
     }
+    // The part goes on to the device while the next is copied; the copy
+    // waits for older parts, so that its progress is the device's.
+    if (auto behind = writeBehind(*made->writeOut, copy.offset); !behind) return {copyWriteFailed, behind.failure()};
     return {static_cast<long>(skipped) + copied};
 }
 
@@ -828,6 +839,13 @@ Outcome putInPlace(OpenFile& file) {
     if (!stampWithProgramDate(file.fd)) error = errno != 0 ? errno : EINVAL;
     if (made.durable) screenUpToDate();
     if (error == 0 && made.durable && fsync(file.fd) != 0) error = errno;
+    // A file that replaces another is whole on its device first: a crash or
+    // a device pulled never leaves the name holding less than a whole file.
+    std::optional<Failure> syncFailure;
+    if (error == 0 && !made.durable && made.stood) {
+        screenUpToDate();
+        if (auto synced = syncTargetNow(*made.writeOut); !synced) syncFailure = synced.failure();
+    }
     struct stat written {};
     if (!made.unnamed) {
         // A file with a name is closed before it takes its place, so that a
@@ -836,9 +854,9 @@ Outcome putInPlace(OpenFile& file) {
         if (close(file.fd) != 0 && error == 0) error = errno;
         file.fd = -1;
     }
-    if (error != 0) {
+    if (error != 0 || syncFailure) {
         settleIncomplete(file);
-        return failureOf(error);
+        return syncFailure ? *syncFailure : failureOf(error);
     }
     // The file is complete and nothing sees it yet: whatever must hold before
     // it replaces what stands at its name is checked here, last.
@@ -870,6 +888,8 @@ Outcome putInPlace(OpenFile& file) {
     }
     // Some file systems cannot sync a directory.
     if (made.durable && fsync(file.directory->fd) != 0 && errno != EINVAL) return failureOf(errno);
+    // Otherwise the rest of the file and its name reach the device by the run's end.
+    targetPlaced(*made.writeOut, file.directory, made.durable, made.copy.shared);
     return succeeded();
 }
 
@@ -967,7 +987,10 @@ Outcome renameEntry(const std::string& sourceName, const std::string& targetName
     const bool done = target && sameFile(targetEntry, sourceEntry)
                           ? unlinkat(from.fd, source->c_str(), 0) == 0
                           : renameat(from.fd, source->c_str(), to.fd, leaf.c_str()) == 0;
-    return done ? succeeded() : Outcome(failureOf(errno));
+    if (!done) return failureOf(errno);
+    directoryChanged(*heldFrom, sourceName, false);
+    directoryChanged(*heldTo, targetName, true);
+    return succeeded();
 }
 
 Outcome deleteEntry(const std::string& name) {
@@ -980,6 +1003,7 @@ Outcome deleteEntry(const std::string& name) {
     if (!spelled) return spelled.failure();
     if (auto deletable = mayDelete(directory, *spelled, entry); !deletable) return deletable;
     if (unlinkat(directory.fd, spelled->c_str(), 0) != 0) return failureOf(errno);
+    directoryChanged(*held, name, false);
     return succeeded();
 }
 
@@ -994,6 +1018,7 @@ Outcome deleteOpenedEntry(const OpenFile* file) {
         return Failure{changedWhileMoved};
     if (auto deletable = mayDelete(directory, file->leaf, entry); !deletable) return deletable;
     if (unlinkat(directory.fd, file->leaf.c_str(), 0) != 0) return failureOf(errno);
+    directoryChanged(file->directory, reading->dosName, false);
     return succeeded();
 }
 
@@ -1049,6 +1074,7 @@ void resetHostServices(std::optional<DosDate> date) {
     copyChunk = defaultCopyChunk;
     refusedClones.clear();
     linkThroughProc = false;
+    resetWriteOut();
     ignoreSizeSignal();
     resetSearches();
     resetCredentials();

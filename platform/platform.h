@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallix {
 
@@ -259,6 +260,35 @@ bool sameHostDirectory(const std::string& nameA, const std::string& nameB);
 // opened by (the same directory by device and inode, the same name), however
 // it is spelled. Another name of the file (a link) is not.
 bool isOwnEntry(FileHandle handle, const std::string& name);
+
+// ---------------------------------------------------------- the run's write-out
+
+// A file closed is in the host's memory; its device takes it later. Copies
+// write behind as they go, so that little is left at the end of a run, and
+// these services wait for that rest in steps the caller can show and stop.
+
+// What one step of the wait did: `bytes` more of the run's files are on
+// their devices; `failedName` (a DOS name as createFile, renameFile or
+// deleteFile was given it) names a file whose data or name could not be
+// written out, and `reason` says why; `done` once nothing is left.
+struct WriteOutStep {
+    bool done = false;
+    std::int64_t bytes = 0;
+    std::optional<std::string> failedName;
+    bool nameOnly = false;  // what failed is the directory's record of the name
+    std::string reason;
+};
+// Bytes of the files placed under their names since the machine started that
+// may not be on their devices yet.
+std::int64_t writeOutLeft();
+// Waits for the next part: a piece of a file (a few MiB at most), a file's
+// data and length, or a changed directory's names.
+WriteOutStep writeOutNext();
+// The DOS names of the placed files, and of those that were given new names,
+// not yet known to be on their devices with them.
+std::vector<std::string> notYetOnDevice();
+// Stops waiting: what is left reaches the devices in the host's own time.
+void stopWriteOut();
 
 // ------------------------------------------------------------ DOS directories
 

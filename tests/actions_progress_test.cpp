@@ -137,6 +137,8 @@ TEST(ProgressLine, ACopyShowsItFromTheFirstSecondOnAndTheClosingScreenFollowsUnc
         progressRowOf(count, bar(12) + "  80%  128K of 160K  64.0 KiB/s  0:01 left"),
         progressRowOf(count, bar(14) + "  90%  144K of 160K  64.0 KiB/s  0:01 left"),
         progressRowOf(count, bar(16) + " 100%  160K of 160K  64.0 KiB/s  0:00 left"),
+        // Nothing of it waited for yet: the whole file is on its way to the device.
+        progressRowOf(count, "writing to the device  160K left  58.2 KiB/s  0:03"),
         blankRow,  // the closing screen
     };
     EXPECT_EQ(progressRows(run.console), expected);
@@ -183,7 +185,9 @@ TEST(ProgressLine, BetweenFilesTheBarGoesAndTheCountStays) {
         EXPECT_EQ(frame.text(21), progressRowOf("File 2 of 3", ""));
     }
     EXPECT_TRUE(sawB);
-    EXPECT_EQ(lastWorkingFrame(run.console).text(21), progressRowOf("File 3 of 3", ""));
+    // The last line is the wait for the device, with the count.
+    EXPECT_TRUE(lastWorkingFrame(run.console).text(21).starts_with(cells("File 3 of 3", 19) + "writing to the device  "))
+        << lastWorkingFrame(run.console).text(21);
 }
 
 TEST(ProgressLine, AFileErrorClearsItBeforeTheMessage) {

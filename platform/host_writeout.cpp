@@ -1,0 +1,278 @@
+// What a run writes, onto its device: parts written out behind the copy, a
+// replacing file synced before it takes the name, and the rest of the run's
+// files and changed directories synced before the run ends.
+#include "host_writeout.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace tallix {
+
+struct RunTarget {
+    int fd = -1;       // the run's own descriptor of the file
+    std::string name;  // the DOS name it was made for
+    WriteBehind progress;
+    std::int64_t length = 0;  // once placed: its length
+    bool placed = false;
+    bool dataSynced = false;  // fdatasync done: data and length on the device
+    // A write-out of an earlier part failed after the copy had moved on.
+    std::optional<Failure> failure;
+
+    ~RunTarget() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+namespace {
+
+// A range a file system cannot write out on its own is written with the
+// file's sync instead.
+bool rangeUnsupported(int error) { return error == EINVAL || error == ESPIPE || error == ENOSYS || error == EOPNOTSUPP; }
+
+struct ChangedDirectory {
+    std::shared_ptr<HeldDirectory> directory;
+    std::string name;  // a DOS name of a file whose entry changed in it
+    // The names it gained: a file could be missing from them after a crash
+    // (a removed name that comes back loses nothing).
+    std::vector<std::string> gained;
+};
+
+struct RunWriteOut {
+    std::deque<std::shared_ptr<RunTarget>> targets;
+    std::vector<ChangedDirectory> directories;
+};
+
+RunWriteOut run;
+
+// Placed files the run keeps a descriptor of while their sync waits for the
+// run's end; past this many, the oldest are synced at once.
+constexpr std::size_t heldTargetsAtMost = 256;
+
+std::int64_t aheadOfDevices() {
+    std::int64_t ahead = 0;
+    for (const auto& target : run.targets) ahead += target->progress.started - target->progress.written;
+    return ahead;
+}
+
+// Drops `target` from the list (it stays alive while a caller holds it).
+void dropTarget(const RunTarget& target) {
+    run.targets.erase(std::remove_if(run.targets.begin(), run.targets.end(),
+                                     [&](const auto& held) { return held.get() == &target; }),
+                      run.targets.end());
+}
+
+// The whole of a placed `target` onto its device: the rest of its data, then
+// its length.
+Outcome finishTarget(RunTarget& target) {
+    if (target.failure) return *target.failure;
+    if (auto written = waitWriteOut(target.progress, target.fd, target.length); !written) return written;
+    if (auto synced = syncData(target.fd); !synced) return synced;
+    target.dataSynced = true;
+    return succeeded();
+}
+
+}  // namespace
+
+void startWriteOut(WriteBehind& state, int fd, std::int64_t end) {
+    if (state.whole || end <= state.started) return;
+    if (sync_file_range(fd, state.started, end - state.started, SYNC_FILE_RANGE_WRITE) == 0) {
+        state.started = end;
+    } else if (rangeUnsupported(errno)) {
+        state.whole = true;
+    }
+}
+
+Outcome waitWriteOut(WriteBehind& state, int fd, std::int64_t end) {
+    startWriteOut(state, fd, end);
+    if (state.whole || end <= state.written) return succeeded();
+    int result;
+    do {
+        result = sync_file_range(fd, state.written, end - state.written,
+                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        if (!rangeUnsupported(errno)) return failureOf(errno);
+        state.whole = true;
+        return succeeded();
+    }
+    state.written = end;
+    state.started = std::max(state.started, end);
+    return succeeded();
+}
+
+Outcome syncData(int fd) {
+    int result;
+    do {
+        result = fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? succeeded() : Outcome(failureOf(errno));
+}
+
+std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name) {
+    auto target = std::make_shared<RunTarget>();
+    target->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    target->name = name;
+    // Without a descriptor of its own the file is synced with the one it
+    // was made through, as it is placed.
+    if (target->fd < 0) target->progress.whole = true;
+    run.targets.push_back(target);
+    return target;
+}
+
+Outcome writeBehind(RunTarget& target, std::int64_t end) {
+    if (target.fd < 0) return succeeded();
+    startWriteOut(target.progress, target.fd, end);
+    while (aheadOfDevices() > writeOutWindow) {
+        // The oldest part still on its way; at most one part is waited for
+        // beyond what this step added, so a key is seen soon.
+        const auto oldest = std::find_if(run.targets.begin(), run.targets.end(), [](const auto& held) {
+            return held->progress.started > held->progress.written;
+        });
+        if (oldest == run.targets.end()) break;
+        RunTarget& waited = **oldest;
+        const std::int64_t upTo = std::min(waited.progress.started, waited.progress.written + writeOutPart);
+        const Outcome written = waitWriteOut(waited.progress, waited.fd, upTo);
+        if (written) continue;
+        if (&waited == &target) return written;
+        // An earlier file: its failure is reported with the run's end.
+        waited.failure = written.failure();
+        waited.progress.started = waited.progress.written;
+        waited.progress.whole = true;
+    }
+    return succeeded();
+}
+
+Outcome syncTargetNow(RunTarget& target) {
+    if (target.fd < 0) return succeeded();
+    if (target.failure) return *target.failure;
+    struct stat status;
+    if (fstat(target.fd, &status) != 0) return failureOf(errno);
+    if (auto written = waitWriteOut(target.progress, target.fd, status.st_size); !written) return written;
+    if (auto synced = syncData(target.fd); !synced) return synced;
+    target.dataSynced = true;
+    return succeeded();
+}
+
+void targetPlaced(RunTarget& target, const std::shared_ptr<HeldDirectory>& directory, bool synced, bool shared) {
+    if (!synced) directoryChanged(directory, target.name, true);
+    // Synced before it replaced another file: only its name is left.
+    if (synced || target.dataSynced) {
+        dropTarget(target);
+        return;
+    }
+    struct stat status;
+    if (target.fd < 0 || fstat(target.fd, &status) != 0) {
+        dropTarget(target);
+        return;
+    }
+    const std::int64_t length = status.st_size;
+    target.placed = true;
+    target.length = length;
+    if (shared) target.progress.started = target.progress.written = length;
+    // The rest of it is asked for now; it is waited for with the run's others.
+    startWriteOut(target.progress, target.fd, length);
+    std::size_t held = 0;
+    for (const auto& each : run.targets) held += each->placed ? 1 : 0;
+    if (held <= heldTargetsAtMost) return;
+    // Too many descriptors held: the oldest half are synced now, together
+    // (their write-out was asked for as each was finished).
+    std::vector<std::shared_ptr<RunTarget>> oldest;
+    for (const auto& each : run.targets)
+        if (each->placed && oldest.size() < heldTargetsAtMost / 2) oldest.push_back(each);
+    for (const auto& each : oldest) {
+        if (auto finished = finishTarget(*each); !finished) {
+            each->failure = finished.failure();
+            continue;
+        }
+        dropTarget(*each);
+    }
+}
+
+void forgetTarget(RunTarget& target) { dropTarget(target); }
+
+void directoryChanged(const std::shared_ptr<HeldDirectory>& directory, const std::string& name, bool gained) {
+    if (!directory) return;
+    auto changed = std::find_if(run.directories.begin(), run.directories.end(), [&](const ChangedDirectory& each) {
+        return each.directory->device == directory->device && each.directory->inode == directory->inode;
+    });
+    if (changed == run.directories.end()) {
+        run.directories.push_back({directory, name, {}});
+        changed = run.directories.end() - 1;
+    }
+    if (gained) changed->gained.push_back(name);
+}
+
+void resetWriteOut() { run = {}; }
+
+std::int64_t writeOutLeft() {
+    std::int64_t left = 0;
+    for (const auto& target : run.targets)
+        if (target->placed && !target->failure) left += std::max<std::int64_t>(0, target->length - target->progress.written);
+    return left;
+}
+
+WriteOutStep writeOutNext() {
+    WriteOutStep step;
+    const auto placed = std::find_if(run.targets.begin(), run.targets.end(), [](const auto& held) { return held->placed; });
+    if (placed != run.targets.end()) {
+        const std::shared_ptr<RunTarget> target = *placed;
+        if (target->failure) {
+            step.failedName = target->name;
+            step.reason = target->failure->reason;
+            dropTarget(*target);
+            return step;
+        }
+        // One part at a time, so that a key is seen between them.
+        const std::int64_t before = target->progress.written;
+        if (!target->progress.whole && before < target->length) {
+            const std::int64_t upTo = std::min(target->length, before + writeOutPart / 2);
+            if (auto written = waitWriteOut(target->progress, target->fd, upTo); !written) {
+                target->failure = written.failure();
+                return writeOutNext();
+            }
+            step.bytes = std::max<std::int64_t>(0, target->progress.written - before);
+            if (!target->progress.whole) return step;
+        }
+        if (auto synced = syncData(target->fd); !synced) {
+            step.failedName = target->name;
+            step.reason = synced.failure().reason;
+        }
+        step.bytes += std::max<std::int64_t>(0, target->length - target->progress.written);
+        dropTarget(*target);
+        return step;
+    }
+    if (!run.directories.empty()) {
+        const ChangedDirectory changed = run.directories.front();
+        run.directories.erase(run.directories.begin());
+        // Some file systems cannot sync a directory; their names go with the file system's own writes.
+        if (fsync(changed.directory->fd) != 0 && errno != EINVAL && errno != EROFS) {
+            step.failedName = changed.name;
+            step.nameOnly = true;
+            step.reason = failureOf(errno).reason;
+        }
+        return step;
+    }
+    step.done = true;
+    return step;
+}
+
+std::vector<std::string> notYetOnDevice() {
+    std::vector<std::string> names;
+    for (const auto& target : run.targets)
+        if (target->placed) names.push_back(target->name);
+    for (const ChangedDirectory& changed : run.directories)
+        for (const std::string& name : changed.gained)
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    return names;
+}
+
+void stopWriteOut() { resetWriteOut(); }
+
+}  // namespace tallix
