@@ -837,15 +837,15 @@ Outcome putInPlace(OpenFile& file) {
     int error = 0;
     errno = 0;
     if (!stampWithProgramDate(file.fd)) error = errno != 0 ? errno : EINVAL;
-    if (made.durable) screenUpToDate();
-    if (error == 0 && made.durable && fsync(file.fd) != 0) error = errno;
     // A file that replaces another is whole on its device first: a crash or
     // a device pulled never leaves the name holding less than a whole file.
+    // A durable one (a move's) is synced whole, its times too.
     std::optional<Failure> syncFailure;
-    if (error == 0 && !made.durable && made.stood) {
+    if (error == 0 && (made.durable || made.stood)) {
         screenUpToDate();
-        if (auto synced = syncTargetNow(*made.writeOut); !synced) syncFailure = synced.failure();
+        if (auto synced = syncTargetNow(*made.writeOut, !made.durable); !synced) syncFailure = synced.failure();
     }
+    if (error == 0 && !syncFailure && made.durable && fsync(file.fd) != 0) error = errno;
     struct stat written {};
     if (!made.unnamed) {
         // A file with a name is closed before it takes its place, so that a

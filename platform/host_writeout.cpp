@@ -149,12 +149,13 @@ Outcome writeBehind(RunTarget& target, std::int64_t end) {
     return succeeded();
 }
 
-Outcome syncTargetNow(RunTarget& target) {
+Outcome syncTargetNow(RunTarget& target, bool dataSync) {
     if (target.fd < 0) return succeeded();
     if (target.failure) return *target.failure;
     struct stat status;
     if (fstat(target.fd, &status) != 0) return failureOf(errno);
     if (auto written = waitWriteOut(target.progress, target.fd, status.st_size); !written) return written;
+    if (!dataSync) return succeeded();
     if (auto synced = syncData(target.fd); !synced) return synced;
     target.dataSynced = true;
     return succeeded();

@@ -51,9 +51,10 @@ std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name);
 // than the window is ahead of their devices. A failure is `target`'s own;
 // one of an earlier file is kept for the end of the run.
 Outcome writeBehind(RunTarget& target, std::int64_t end);
-// All of `target` (its data and length) onto its device now: it is about
-// to replace another file.
-Outcome syncTargetNow(RunTarget& target);
+// All of `target`'s data onto its device now, its length too with
+// `dataSync` (fdatasync): it is about to replace another file, or a move's
+// source goes once it is synced.
+Outcome syncTargetNow(RunTarget& target, bool dataSync);
 // `target` is under its name in `directory`. Unless `synced` (with its
 // name), the end of the run waits for what of it is not on its device yet
 // and for the directory; `shared`: its data are another file's (a reflink),
