@@ -686,6 +686,15 @@ long copyFileData(FileHandle source, FileHandle target) {
     return reportedCount(copyNextPart(fileOf(source), fileOf(target)));
 }
 
+long writeOutFileData(FileHandle handle) {
+    CreatedFile* made = madeOf(fileOf(handle));
+    if (!made) return reportedCount(writeFailure(EBADF));
+    if (!(made->durable || made->stood) || !made->writeOut) return 0;
+    auto part = waitNextPart(*made->writeOut);
+    if (!part) return reportedCount({copyWriteFailed, part.failure()});
+    return *part;
+}
+
 long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     OpenFile* source = fileOf(sourceHandle);
     OpenFile* target = fileOf(targetHandle);

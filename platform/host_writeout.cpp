@@ -149,6 +149,18 @@ Outcome writeBehind(RunTarget& target, std::int64_t end) {
     return succeeded();
 }
 
+Result<long> waitNextPart(RunTarget& target) {
+    if (target.fd < 0 || target.progress.whole) return 0L;
+    if (target.failure) return *target.failure;
+    struct stat status;
+    if (fstat(target.fd, &status) != 0) return failureOf(errno);
+    const std::int64_t before = target.progress.written;
+    if (before >= status.st_size) return 0L;
+    const std::int64_t upTo = std::min<std::int64_t>(status.st_size, before + writeOutPart / 2);
+    if (auto written = waitWriteOut(target.progress, target.fd, upTo); !written) return written.failure();
+    return static_cast<long>(std::max<std::int64_t>(target.progress.written - before, 0));
+}
+
 Outcome syncTargetNow(RunTarget& target, bool dataSync) {
     if (target.fd < 0) return succeeded();
     if (target.failure) return *target.failure;
