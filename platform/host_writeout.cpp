@@ -32,9 +32,9 @@ struct RunTarget {
 
 namespace {
 
-// A range a file system cannot write out on its own is written with the
-// file's sync instead.
-bool rangeUnsupported(int error) { return error == EINVAL || error == ESPIPE || error == ENOSYS || error == EOPNOTSUPP; }
+// What a file system cannot do (write out a range of a file, sync a
+// directory): the file's sync does the first, its own writes the second.
+bool unsupported(int error) { return error == EINVAL || error == ESPIPE || error == ENOSYS || error == EOPNOTSUPP; }
 
 struct ChangedDirectory {
     std::shared_ptr<HeldDirectory> directory;
@@ -84,7 +84,7 @@ void startWriteOut(WriteBehind& state, int fd, std::int64_t end) {
     if (state.whole || end <= state.started) return;
     if (sync_file_range(fd, state.started, end - state.started, SYNC_FILE_RANGE_WRITE) == 0) {
         state.started = end;
-    } else if (rangeUnsupported(errno)) {
+    } else if (unsupported(errno)) {
         state.whole = true;
     }
 }
@@ -98,7 +98,7 @@ Outcome waitWriteOut(WriteBehind& state, int fd, std::int64_t end) {
                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        if (!rangeUnsupported(errno)) return failureOf(errno);
+        if (!unsupported(errno)) return failureOf(errno);
         state.whole = true;
         return succeeded();
     }
@@ -264,8 +264,9 @@ WriteOutStep writeOutNext() {
     if (!run.directories.empty()) {
         const ChangedDirectory changed = run.directories.front();
         run.directories.erase(run.directories.begin());
-        // Some file systems cannot sync a directory; their names go with the file system's own writes.
-        if (fsync(changed.directory->fd) != 0 && errno != EINVAL && errno != EROFS) {
+        // Some file systems cannot sync a directory; their names go with
+        // the file system's own writes.
+        if (fsync(changed.directory->fd) != 0 && !unsupported(errno) && errno != EROFS) {
             step.failedName = changed.name;
             step.nameOnly = true;
             step.reason = failureOf(errno).reason;

@@ -97,6 +97,10 @@ TEST(ProgressText, BarBytesRateAndTimeLeftWithinTheRow) {
     EXPECT_EQ(fileCountText(3, 12), "File 3 of 12");
     EXPECT_EQ(characterCount(fileCountText(105, 105)), 15u);
     EXPECT_EQ(pageProgressText(7), "Page 7");
+    // The wait for the device at the end of a run: what is left, at the rate.
+    EXPECT_EQ(writeOutProgressText(12 << 20, 20.0 * (1 << 20)), "writing to the device  12.0M left  20.0 MiB/s  0:01");
+    EXPECT_EQ(writeOutProgressText(300 << 10, std::nullopt), "writing to the device  300K left");
+    EXPECT_LE(characterCount(writeOutProgressText(std::int64_t{999} << 30, 1.0)), 61u);
 }
 
 // A copy run over `files` (name, size) in parts of 16 KiB, with the clock
