@@ -150,6 +150,21 @@ Outcome writeBehind(RunTarget& target, std::int64_t end) {
 }
 
 Result<long> waitNextPart(RunTarget& target) {
+    // The run's earlier files first: the sync that follows commits the file
+    // system's journal, which waits for their data as well.
+    for (const auto& earlier : run.targets) {
+        RunTarget& other = *earlier;
+        if (&other == &target || !other.placed || other.failure || other.progress.whole ||
+            other.progress.written >= other.length)
+            continue;
+        const std::int64_t before = other.progress.written;
+        if (auto written = waitWriteOut(other.progress, other.fd, std::min(other.length, before + writeOutPart / 2));
+            !written) {
+            other.failure = written.failure();  // reported at the run's end
+            continue;
+        }
+        return static_cast<long>(std::max<std::int64_t>(other.progress.written - before, 1));
+    }
     if (target.fd < 0 || target.progress.whole) return 0L;
     if (target.failure) return *target.failure;
     struct stat status;
@@ -233,31 +248,36 @@ std::int64_t writeOutLeft() {
 
 WriteOutStep writeOutNext() {
     WriteOutStep step;
+    // The data of every file first, one part at a time so that a key is seen
+    // between them: a file's sync commits the file system's journal, which
+    // waits for the data of every other file written since.
+    const auto unwritten = std::find_if(run.targets.begin(), run.targets.end(), [](const auto& held) {
+        return held->placed && !held->failure && !held->progress.whole && held->progress.written < held->length;
+    });
+    if (unwritten != run.targets.end()) {
+        RunTarget& target = **unwritten;
+        const std::int64_t before = target.progress.written;
+        const std::int64_t upTo = std::min(target.length, before + writeOutPart / 2);
+        if (auto written = waitWriteOut(target.progress, target.fd, upTo); !written) {
+            target.failure = written.failure();
+        } else {
+            step.bytes = std::max<std::int64_t>(0, target.progress.written - before);
+        }
+        return step;
+    }
+    // Then each file's length and records, cheap now.
     const auto placed = std::find_if(run.targets.begin(), run.targets.end(), [](const auto& held) { return held->placed; });
     if (placed != run.targets.end()) {
         const std::shared_ptr<RunTarget> target = *placed;
         if (target->failure) {
             step.failedName = target->name;
             step.reason = target->failure->reason;
-            dropTarget(*target);
-            return step;
-        }
-        // One part at a time, so that a key is seen between them.
-        const std::int64_t before = target->progress.written;
-        if (!target->progress.whole && before < target->length) {
-            const std::int64_t upTo = std::min(target->length, before + writeOutPart / 2);
-            if (auto written = waitWriteOut(target->progress, target->fd, upTo); !written) {
-                target->failure = written.failure();
-                return writeOutNext();
-            }
-            step.bytes = std::max<std::int64_t>(0, target->progress.written - before);
-            if (!target->progress.whole) return step;
-        }
-        if (auto synced = syncData(target->fd); !synced) {
+        } else if (auto synced = syncData(target->fd); !synced) {
             step.failedName = target->name;
             step.reason = synced.failure().reason;
         }
-        step.bytes += std::max<std::int64_t>(0, target->length - target->progress.written);
+        // A file written out whole by its sync counts now.
+        if (target->progress.whole) step.bytes = std::max<std::int64_t>(0, target->length - target->progress.written);
         dropTarget(*target);
         return step;
     }

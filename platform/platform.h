@@ -213,10 +213,11 @@ constexpr long copyWriteFailed = -2;
 long copyFileData(FileHandle source, FileHandle target);
 // Waits for the next part of the write-out of `target`, a file from
 // createFile that copyFileData has completed, where closing it waits for its
-// data to be on its device (it replaces a file, or it is durable): the count
-// of bytes that part covers, 0 once nothing is left to wait for or the
-// closing does not wait, or copyWriteFailed (lastFileError says why). Each
-// call waits for a few MiB at most, so the caller can watch the keyboard.
+// data to be on its device (it replaces a file, or it is durable), and of
+// the files placed before it: the count of bytes that part covers, 0 once
+// nothing is left to wait for or the closing does not wait, or
+// copyWriteFailed (lastFileError says why). Each call waits for a few MiB
+// at most, so the caller can watch the keyboard.
 long writeOutFileData(FileHandle target);
 // Whether each copy is read back from its device and compared with its
 // source before it is put in place: TALLIX_VERIFY set and not empty.

@@ -51,8 +51,9 @@ std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name);
 // than the window is ahead of their devices. A failure is `target`'s own;
 // one of an earlier file is kept for the end of the run.
 Outcome writeBehind(RunTarget& target, std::int64_t end);
-// Waits for the next part of `target`'s data still on its way (up to its
-// length now): the bytes it covered, 0 once all are on the device.
+// Waits for the next part of the data still on its way of the run's placed
+// files, then of `target`'s (up to its length now): the bytes it covered, 0
+// once all are on their devices.
 Result<long> waitNextPart(RunTarget& target);
 // All of `target`'s data onto its device now, its length too with
 // `dataSync` (fdatasync): it is about to replace another file, or a move's
