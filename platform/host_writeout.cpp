@@ -18,6 +18,7 @@ namespace tallix {
 struct RunTarget {
     int fd = -1;       // the run's own descriptor of the file
     std::string name;  // the DOS name it was made for
+    dev_t device = 0;  // the file system it is on
     WriteBehind progress;
     std::int64_t length = 0;  // once placed: its length
     bool placed = false;
@@ -78,6 +79,35 @@ Outcome finishTarget(RunTarget& target) {
     return succeeded();
 }
 
+// Many files of the run on one file system: each file's sync would commit
+// the journal and flush the device's cache on its own, one sync of the file
+// system does it once for all. Their data are on the device already (each
+// file's write-out reported its own failure), so it writes little else.
+constexpr std::size_t filesForOneSync = 8;
+
+// Syncs the file system of `target` where enough placed files share it, and
+// drops them from the list (a failure is kept on each, for its own report).
+bool syncsWholeFileSystem(const RunTarget& target) {
+    std::vector<std::shared_ptr<RunTarget>> sharing;
+    for (const auto& held : run.targets)
+        if (held->placed && !held->failure && held->device == target.device) sharing.push_back(held);
+    if (sharing.size() < filesForOneSync) return false;
+    int result;
+    do {
+        result = syncfs(target.fd);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const Failure failure = failureOf(errno);
+        for (const auto& held : sharing) held->failure = failure;
+        return true;
+    }
+    for (const auto& held : sharing) {
+        held->dataSynced = true;
+        dropTarget(*held);
+    }
+    return true;
+}
+
 }  // namespace
 
 void startWriteOut(WriteBehind& state, int fd, std::int64_t end) {
@@ -119,6 +149,8 @@ std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name) {
     auto target = std::make_shared<RunTarget>();
     target->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     target->name = name;
+    struct stat status;
+    if (fstat(fd, &status) == 0) target->device = status.st_dev;
     // Without a descriptor of its own the file is synced with the one it
     // was made through, as it is placed.
     if (target->fd < 0) target->progress.whole = true;
@@ -269,6 +301,7 @@ WriteOutStep writeOutNext() {
     const auto placed = std::find_if(run.targets.begin(), run.targets.end(), [](const auto& held) { return held->placed; });
     if (placed != run.targets.end()) {
         const std::shared_ptr<RunTarget> target = *placed;
+        if (!target->failure && syncsWholeFileSystem(*target)) return step;
         if (target->failure) {
             step.failedName = target->name;
             step.reason = target->failure->reason;

@@ -333,6 +333,7 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         bool oldTarget;  // DST/BIG.BIN stands before the run
         std::vector<std::string> injections;
         bool placed;  // the failure came after the file took its name
+        int moreFiles = 0;  // small files copied after BIG.BIN
     } cases[] = {
         {"fdatasync over an old target", "/c", true, {"fdatasync:error=EIO"}, false},
         {"sync_file_range over an old target", "/c", true, {"sync_file_range:error=EIO"}, false},
@@ -340,20 +341,27 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         {"sync_file_range after a new file was placed", "/c", false, {"sync_file_range:error=EIO"}, true},
         {"sync_file_range in a move", "/m", false, {noRename, "sync_file_range:error=EIO"}, false},
         {"fsync in a move over an old target", "/m", true, {noRename, "fsync:error=EIO"}, false},
+        // Many files on one file system are synced together.
+        {"syncfs after many new files were placed", "/c", false, {"syncfs:error=EIO"}, true, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox box;
         const std::string content = randomContent(3 * mib, 3);
         box.write("SRC/BIG.BIN", content);
+        std::vector<std::string> names = {"BIG.BIN"};
+        for (int k = 1; k <= c.moreFiles; ++k) {
+            names.push_back("F" + std::to_string(k) + ".DAT");
+            box.write("SRC/" + names.back(), randomContent(4096, k));
+        }
         box.directory("DST");
         if (c.oldTarget) box.write("DST/BIG.BIN", "the old target");
         const TreeState before = treeState(box.path());
-        PtySession session({.arguments = {"SRC\\BIG.BIN", "DST", c.action},
+        PtySession session({.arguments = {c.moreFiles > 0 ? "SRC\\*.*" : "SRC\\BIG.BIN", "DST", c.action},
                             .workingDirectory = box.path().string(),
                             .environment = tracedEnvironment(),
                             .runner = tracedWith(tracer, {}, c.injections)});
-        markAllAndRun(session, std::string(c.action) == "/m");
+        markAllSortedAndRun(session, std::string(c.action) == "/m");
         const auto status = session.waitForExit(std::chrono::seconds(30));
         ASSERT_TRUE(status.has_value()) << session.screenText();
         EXPECT_EQ(*status, 1);
@@ -361,9 +369,11 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         if (c.placed) {
             // Under its name, but not a good copy: the run says so.
             EXPECT_EQ(session.output(), closingScreen);
-            EXPECT_EQ(session.errors(), "tallix: " + target +
-                                            ": not a good copy, it could not be written to its device: "
-                                            "Input/output error\n");
+            std::string lines;
+            for (const std::string& name : names)
+                lines += "tallix: " + (box / "DST" / name).string() +
+                         ": not a good copy, it could not be written to its device: Input/output error\n";
+            EXPECT_EQ(session.errors(), lines);
             continue;
         }
         EXPECT_TRUE(transcriptLines(session.output()).size() >= 19 &&
