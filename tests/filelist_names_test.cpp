@@ -255,7 +255,7 @@ TEST(CutList, RowOneSaysWhenMoreFilesMatchThanTheListHolds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.files);
         TempDir dir;
-        for (int i = 0; i < c.files; ++i) dir.write("F" + std::to_string(i) + ".TXT");
+        for (int i = 0; i < c.files; ++i) dir.write(std::string("F").append(std::to_string(i)).append(".TXT"));
         SimConsole console;
         // Sorting and marking every file draw the list anew; the row stays.
         console.keys({keystroke::f3, ch('*'), keystroke::enter});

@@ -462,6 +462,13 @@ private:
         return consoleFont_.empty() || (cells == 1 && std::binary_search(consoleFont_.begin(), consoleFont_.end(), c));
     }
 
+    // Text in the colour of its background cannot be seen: such a cell shows
+    // a blank, one cell wide.
+    bool hidesText(std::uint8_t attribute) const {
+        return palette_ != Palette::monochrome && (attribute & 0x07) == ((attribute >> 4) & 0x07) &&
+               !((attribute & 0x08) && palette_ == Palette::sixteenColours);
+    }
+
     // One display cell as curses draws it: the code page 437 glyph of
     // `character`, or `drawn` instead where that is a character.
     cchar_t cellOf(std::uint8_t character, std::uint8_t attribute, char32_t drawn = noSideCharacter) const {
@@ -551,7 +558,7 @@ private:
             std::size_t count = 0;
             for (const DrawnCell& piece : drawnRow(side_, row)) {
                 const std::size_t at = start + static_cast<std::size_t>(piece.column) * 2;
-                if (piece.drawn != noSideCharacter && drawsSide(piece.drawn, piece.cells)) {
+                if (piece.drawn != noSideCharacter && drawsSide(piece.drawn, piece.cells) && !hidesText(image_[at + 1])) {
                     line[count++] = cellOf(image_[at], image_[at + 1], piece.drawn);
                     continue;
                 }
