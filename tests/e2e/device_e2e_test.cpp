@@ -60,7 +60,7 @@ public:
             problem_ = "a throttled loop device needs root";
             return;
         }
-        const fs::path image = box / "ext4.img";
+        const fs::path image = image_ = box / "ext4.img";
         if (runQuietly({"/usr/bin/truncate", "-s", "256M", image.string()}) != 0 ||
             runQuietly({"/sbin/mkfs.ext4", "-q", image.string()}) != 0) {
             problem_ = "mkfs.ext4 (e2fsprogs) failed or is not installed";
@@ -102,6 +102,7 @@ public:
 
     const std::string& problem() const { return problem_; }
     const fs::path& path() const { return directory_; }
+    const fs::path& image() const { return image_; }
     fs::path operator/(const std::string& relative) const { return directory_ / relative; }
 
     // Bytes the device has been written so far: its sectors-written counter.
@@ -147,6 +148,7 @@ private:
     }
 
     fs::path directory_;
+    fs::path image_;
     std::string loop_;
     std::string numbers_;
     bool mounted_ = false;
@@ -154,6 +156,33 @@ private:
     fs::path group_;
     fs::path previousGroup_;
     std::string problem_;
+};
+
+// What the device would hold if it were pulled now: its image as the loop
+// device has written it (read through the host's cache, where those writes
+// are), copied and mounted on box/PULLED while the object lives, its journal
+// replayed as when a stick is plugged in again.
+class PulledDevice {
+public:
+    PulledDevice(const Sandbox& box, const SlowDevice& device) : image_(box / "pulled.img"), directory_(box / "PULLED") {
+        fs::copy_file(device.image(), image_, fs::copy_options::overwrite_existing);
+        fs::create_directories(directory_);
+        mounted_ = runQuietly({"/bin/mount", "-o", "loop", image_.string(), directory_.string()}) == 0;
+    }
+    ~PulledDevice() {
+        if (mounted_) runQuietly({"/bin/umount", directory_.string()});
+        std::error_code ignored;
+        fs::remove(image_, ignored);
+    }
+    PulledDevice(const PulledDevice&) = delete;
+    PulledDevice& operator=(const PulledDevice&) = delete;
+    bool mounted() const { return mounted_; }
+    fs::path operator/(const std::string& relative) const { return directory_ / relative; }
+
+private:
+    fs::path image_;
+    fs::path directory_;
+    bool mounted_ = false;
 };
 
 constexpr std::int64_t mib = 1 << 20;
@@ -197,7 +226,8 @@ TEST(DeviceE2e, ACopyAMoveAndADeleteLeaveNothingOfTheirOwnForTheNextSync) {
                 std::ofstream(device / directory / ("F" + std::to_string(k) + ".DAT")) << randomContent(4096, k);
         }
         const TreeState sources = treeState(box / "SRC");
-        const TreeState moved = treeState(device / "MOVE");
+        fs::remove_all(box / "MOVED");
+        fs::copy(device / "MOVE", box / "MOVED");
         device.settle();
         std::vector<std::string> words = c.words;
         for (std::string& word : words)
@@ -208,20 +238,26 @@ TEST(DeviceE2e, ACopyAMoveAndADeleteLeaveNothingOfTheirOwnForTheNextSync) {
         ASSERT_TRUE(status.has_value()) << session.screenText();
         EXPECT_EQ(*status, 0) << session.errors();
         EXPECT_EQ(session.output(), closingScreen);
+        // The stick pulled at the closing screen holds the run's work, names
+        // and data; and a sync has nothing of it left to write.
+        const PulledDevice pulled(box, device);
+        ASSERT_TRUE(pulled.mounted()) << "the device's image would not mount";
         const std::int64_t left = device.leftForSync();
         EXPECT_LE(left, bookkeeping) << left << " bytes left for the sync after the run";
-        // The files themselves.
         EXPECT_EQ(treeState(box / "SRC"), sources);
         const std::string what = c.what;
-        if (what == "one large copy") {
-            EXPECT_TRUE(Sandbox::readFile(device / "DST/BIG.BIN") == big);
-        } else if (what == "105 small copies") {
-            EXPECT_EQ(contentsOf(device / "DST"), contentsOf(box / "SRC/SMALL"));
-        } else if (what == "a move within the device") {
-            EXPECT_TRUE(fs::is_empty(device / "MOVE"));
-            EXPECT_EQ(treeState(device / "DST"), moved);
-        } else {
-            EXPECT_TRUE(fs::is_empty(device / "DEL"));
+        for (const fs::path& root : {device.path(), pulled / ""}) {
+            SCOPED_TRACE(root == device.path() ? "on the device" : "on the device pulled");
+            if (what == "one large copy") {
+                EXPECT_TRUE(Sandbox::readFile(root / "DST/BIG.BIN") == big);
+            } else if (what == "105 small copies") {
+                EXPECT_EQ(contentsOf(root / "DST"), contentsOf(box / "SRC/SMALL"));
+            } else if (what == "a move within the device") {
+                EXPECT_TRUE(fs::is_empty(root / "MOVE"));
+                EXPECT_EQ(contentsOf(root / "DST"), contentsOf(box / "MOVED"));
+            } else {
+                EXPECT_TRUE(fs::is_empty(root / "DEL"));
+            }
         }
     }
 }
