@@ -210,7 +210,10 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count);
 // place under its name, only while its directory's path still names the
 // directory it was made in and the name ends up naming it; a stamp that
 // cannot be set fails, as abandonFile (where the directory was moved, no
-// partial file is left in it).
+// partial file is left in it). A file that replaces another is on its device
+// (data and length) before it takes the name, and a write-out that fails
+// fails the close; any other is written out with the run's others (see
+// writeOutNext).
 bool closeFile(FileHandle handle);
 // Closes a file from createFile whose writing did not complete: where a file
 // stood at its name, that file stays as it was; where none stood, what was
