@@ -741,6 +741,7 @@ struct DeviceRun {
     double seconds = 0;     // from the last key of the start to the end
     int status = -1;
     std::int64_t ahead = 0;  // the most the progress line was ahead of the device
+    int sampled = 0;         // readings of the line that showed bytes
     double stopped = -1;     // seconds from the stop key to the end; -1: ended before it
 };
 
@@ -766,7 +767,10 @@ DeviceRun tallixOnDevice(const fs::path& directory, const std::vector<std::strin
     while (!hasEnded(session)) {
         session.waitUntil([&] { return hasEnded(session); }, milliseconds(50));
         const std::int64_t shown = shownBytes(session.rowText(21));
-        if (shown >= 0) run.ahead = std::max(run.ahead, shown - (deviceBytes() - deviceAtStart));
+        if (shown >= 0) {
+            run.ahead = std::max(run.ahead, shown - (deviceBytes() - deviceAtStart));
+            ++run.sampled;
+        }
         if (stopAfter && !keyAt && secondsSince(start) >= *stopAfter) {
             session.send("x");
             keyAt = Clock::now();
@@ -799,6 +803,7 @@ void onASlowDevice() {
     std::vector<double> own, peer;
     std::int64_t left = 0;
     std::int64_t ahead = 0;
+    int sampled = 0;
     for (int run = 0; run < bigRuns; ++run) {
         emptyDirectory(dev / "CP");
         peer.push_back(timeCommand({onPath("sh"), "-c", "cp \"$1\" \"$2\" && sync -f \"$2\"", "sh", big.string(),
@@ -810,6 +815,7 @@ void onASlowDevice() {
         own.push_back(copied.seconds);
         left = std::max(left, leftForSync(dev));
         ahead = std::max(ahead, copied.ahead);
+        sampled += copied.sampled;
         if (!sameContent(big, dev / "DST" / "BIG.BIN")) fail("TALLIX made a different file");
         emptyDirectory(dev / "DST");
     }
@@ -818,8 +824,13 @@ void onASlowDevice() {
                 "cp+sync " + seconds(median(peer)), "<= 1.05 x", ratio <= 1.05);
     printFigure("copy " + size + ": left for sync", static_cast<double>(left) / (1 << 20), "MiB", kibText(left),
                 "-", "<= 64 KiB", left <= 64 * 1024);
-    printFigure("copy " + size + ": line ahead of dev", static_cast<double>(ahead) / (1 << 20), "MiB",
-                kibText(ahead), "-", "<= 32 MiB", ahead <= 32 << 20);
+    if (sampled == 0) {
+        std::printf("%-34s the line never showed: the run ended within its first second\n",
+                    ("copy " + size + ": line ahead of dev").c_str());
+    } else {
+        printFigure("copy " + size + ": line ahead of dev", static_cast<double>(ahead) / (1 << 20), "MiB",
+                    kibText(ahead), "-", "<= 32 MiB", ahead <= 32 << 20);
+    }
 
     // 105 files of 64 KiB.
     std::vector<double> ownSmall, peerSmall;
