@@ -860,9 +860,10 @@ void onASlowDevice() {
     for (int run = 0; run < runs; ++run) {
         emptyDirectory(dev / "DEL");
         emptyDirectory(dev / "MOVED");
-        for (int file = 1; file <= 20; ++file) {
-            std::ofstream(dev / "DEL" / ("F" + std::to_string(100 + file) + ".DAT")) << std::string(4096, 'd');
-            std::ofstream(dev / "MOVED" / ("M" + std::to_string(100 + file) + ".DAT")) << std::string(4096, 'm');
+        for (int file = 101; file <= 120; ++file) {
+            const std::string number = std::to_string(file);
+            std::ofstream(dev / "DEL" / (std::string("F") + number + ".DAT")) << std::string(4096, 'd');
+            std::ofstream(dev / "MOVED" / (std::string("M") + number + ".DAT")) << std::string(4096, 'm');
         }
         fs::create_directories(dev / "MOVED" / "TO");
         ::sync();
