@@ -274,7 +274,8 @@ void resetWriteOut() { run = {}; }
 std::int64_t writeOutLeft() {
     std::int64_t left = 0;
     for (const auto& target : run.targets)
-        if (target->placed && !target->failure) left += std::max<std::int64_t>(0, target->length - target->progress.written);
+        if (target->placed && !target->failure)
+            left += std::max<std::int64_t>(0, target->length - target->progress.written);
     return left;
 }
 
@@ -298,7 +299,8 @@ WriteOutStep writeOutNext() {
         return step;
     }
     // Then each file's length and records, cheap now.
-    const auto placed = std::find_if(run.targets.begin(), run.targets.end(), [](const auto& held) { return held->placed; });
+    const auto placed =
+        std::find_if(run.targets.begin(), run.targets.end(), [](const auto& held) { return held->placed; });
     if (placed != run.targets.end()) {
         const std::shared_ptr<RunTarget> target = *placed;
         if (!target->failure && syncsWholeFileSystem(*target)) return step;

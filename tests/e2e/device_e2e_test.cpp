@@ -67,8 +67,9 @@ public:
             return;
         }
         const fs::path name = box / "loop.name";
-        if (std::system(("/sbin/losetup -f --show '" + image.string() + "' >'" + name.string() + "' 2>/dev/null").c_str()) !=
-            0) {
+        const std::string setUp =
+            "/sbin/losetup -f --show '" + image.string() + "' >'" + name.string() + "' 2>/dev/null";
+        if (std::system(setUp.c_str()) != 0) {
             problem_ = "no loop device could be set up";
             return;
         }
@@ -164,7 +165,8 @@ private:
 // replayed as when a stick is plugged in again.
 class PulledDevice {
 public:
-    PulledDevice(const Sandbox& box, const SlowDevice& device) : image_(box / "pulled.img"), directory_(box / "PULLED") {
+    PulledDevice(const Sandbox& box, const SlowDevice& device)
+        : image_(box / "pulled.img"), directory_(box / "PULLED") {
         fs::copy_file(device.image(), image_, fs::copy_options::overwrite_existing);
         fs::create_directories(directory_);
         mounted_ = runQuietly({"/bin/mount", "-o", "loop", image_.string(), directory_.string()}) == 0;
@@ -203,7 +205,8 @@ TEST(DeviceE2e, ACopyAMoveAndADeleteLeaveNothingOfTheirOwnForTheNextSync) {
     if (!device.problem().empty()) GTEST_SKIP() << device.problem();
     const std::string big = randomContent(24 * mib, 1);
     box.write("SRC/BIG/BIG.BIN", big);
-    for (int k = 100; k < 205; ++k) box.write("SRC/SMALL/F" + std::to_string(k) + ".DAT", randomContent(64 * 1024, k));
+    for (int k = 100; k < 205; ++k)
+        box.write(std::string("SRC/SMALL/F") + std::to_string(k) + ".DAT", randomContent(64 * 1024, k));
     const struct {
         const char* what;
         std::vector<std::string> words;  // in box; %D stands for the device's directory
@@ -223,7 +226,8 @@ TEST(DeviceE2e, ACopyAMoveAndADeleteLeaveNothingOfTheirOwnForTheNextSync) {
         for (const char* directory : {"MOVE", "DEL"}) {
             fs::create_directories(device / directory);
             for (int k = 0; k < 20; ++k)
-                std::ofstream(device / directory / ("F" + std::to_string(k) + ".DAT")) << randomContent(4096, k);
+                std::ofstream(device / directory / (std::string("F") + std::to_string(k) + ".DAT"))
+                    << randomContent(4096, k);
         }
         const TreeState sources = treeState(box / "SRC");
         fs::remove_all(box / "MOVED");
@@ -284,7 +288,8 @@ TEST(DeviceE2e, TheLineFollowsTheDeviceAndAKeyStopsTheCopySoon) {
     const TreeState sources = treeState(box / "SRC");
     device.settle();
     const std::int64_t atStart = device.bytesWritten();
-    PtySession session({.arguments = {"SRC\\*.*", dosOf(device / "DST"), "/c"}, .workingDirectory = box.path().string()});
+    PtySession session(
+        {.arguments = {"SRC\\*.*", dosOf(device / "DST"), "/c"}, .workingDirectory = box.path().string()});
     markAllSortedAndRun(session, false);
     // Sampled for two seconds: the bytes shown are never much more than the
     // device has taken (the parts under way, 32 MiB, and one more).
@@ -321,15 +326,16 @@ TEST(DeviceE2e, TheEndWaitsForTheDeviceOnTheLineAndAKeyStopsTheWait) {
     // Slow enough that the wait after three files of 8 MiB lasts seconds.
     SlowDevice device(box, 4 * mib);
     if (!device.problem().empty()) GTEST_SKIP() << device.problem();
-    for (const char* name : {"A.BIN", "B.BIN", "C.BIN"}) box.write(std::string("SRC/") + name, randomContent(8 * mib, name[0]));
+    for (const char* name : {"A.BIN", "B.BIN", "C.BIN"})
+        box.write(std::string("SRC/") + name, randomContent(8 * mib, name[0]));
     fs::create_directories(device / "DST");
     const TreeState sources = treeState(box / "SRC");
     device.settle();
-    PtySession session({.arguments = {"SRC\\*.*", dosOf(device / "DST"), "/c"}, .workingDirectory = box.path().string()});
+    PtySession session(
+        {.arguments = {"SRC\\*.*", dosOf(device / "DST"), "/c"}, .workingDirectory = box.path().string()});
     markAllSortedAndRun(session, false);
-    ASSERT_TRUE(session.waitUntil([&] { return session.rowText(21).find("writing to the device  ") != std::string::npos; },
-                                  20s))
-        << session.screenText();
+    const auto waiting = [&] { return session.rowText(21).find("writing to the device  ") != std::string::npos; };
+    ASSERT_TRUE(session.waitUntil(waiting, 20s)) << session.screenText();
     const std::string row = session.rowText(21);
     EXPECT_TRUE(row.starts_with("File 3 of 3")) << row;
     EXPECT_TRUE(std::regex_search(row, std::regex(R"(writing to the device  [0-9.]+[KMG] left)"))) << row;
@@ -343,7 +349,9 @@ TEST(DeviceE2e, TheEndWaitsForTheDeviceOnTheLineAndAKeyStopsTheWait) {
     // least (the first may be there with its name, or have its data there).
     std::set<std::string> named;
     for (const std::string& line : transcriptLines(session.errors())) named.insert(line);
-    const auto lineOf = [&](const char* name) { return "tallix: " + (device / "DST" / name).string() + notOnDevice.substr(0, notOnDevice.size() - 1); };
+    const auto lineOf = [&](const char* name) {
+        return "tallix: " + (device / "DST" / name).string() + notOnDevice.substr(0, notOnDevice.size() - 1);
+    };
     EXPECT_TRUE(named.contains(lineOf("B.BIN")) && named.contains(lineOf("C.BIN"))) << session.errors();
     named.erase(lineOf("A.BIN"));
     named.erase(lineOf("B.BIN"));
@@ -387,7 +395,7 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         box.write("SRC/BIG.BIN", content);
         std::vector<std::string> names = {"BIG.BIN"};
         for (int k = 1; k <= c.moreFiles; ++k) {
-            names.push_back("F" + std::to_string(k) + ".DAT");
+            names.push_back(std::string("F") + std::to_string(k) + ".DAT");
             box.write("SRC/" + names.back(), randomContent(4096, k));
         }
         box.directory("DST");
