@@ -558,7 +558,7 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
     if (file->fd < 0) return failureOf(errno);
     made.durable = options.durable;
     made.movedFrom = options.movedFrom;
-    made.writeOut = trackTarget(file->fd, name);
+    made.writeOut = trackTarget(file->fd, name, file->directory->device);
     if (!made.temporary.empty()) notePendingTemporary(*file);
     return file;
 }

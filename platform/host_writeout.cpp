@@ -145,12 +145,11 @@ Outcome syncData(int fd) {
     return result == 0 ? succeeded() : Outcome(failureOf(errno));
 }
 
-std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name) {
+std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name, dev_t device) {
     auto target = std::make_shared<RunTarget>();
     target->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     target->name = name;
-    struct stat status;
-    if (fstat(fd, &status) == 0) target->device = status.st_dev;
+    target->device = device;
     // Without a descriptor of its own the file is synced with the one it
     // was made through, as it is placed.
     if (target->fd < 0) target->progress.whole = true;

@@ -5,6 +5,8 @@
 // the platform and its tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,8 +46,9 @@ Outcome syncData(int fd);
 // given up; the run's list holds it with a descriptor of its own.
 struct RunTarget;
 
-// Puts the new file `fd` (made for DOS name `name`) on the run's list.
-std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name);
+// Puts the new file `fd` (made for DOS name `name` on the file system
+// `device`) on the run's list.
+std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name, dev_t device);
 // A copy step has brought `target` up to `end`: that part's write-out
 // starts, and the run waits for the oldest parts of its files until no more
 // than the window is ahead of their devices. A failure is `target`'s own;
