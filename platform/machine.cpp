@@ -98,6 +98,7 @@ std::int64_t Console::milliseconds() {
 std::int64_t elapsedMilliseconds() { return console().milliseconds(); }
 
 void exitProgram(int status) {
+    if (console().leaving()) status = 1;
     closeAllFiles();
     console().finish(status, screenTranscript(displayedMemory(), machine.cursorRow));
     if (!machine.reports.empty()) {

@@ -77,6 +77,10 @@ public:
     // After finish: `lines` (each ending in a line feed, already printable)
     // for standard error.
     virtual void reportErrors(const std::string& lines) = 0;
+    // Whether the user asked to leave at a screen they could not see (the
+    // terminal too small for it): the program ends with status 1, whatever
+    // status it was ending with.
+    virtual bool leaving() const { return false; }
     // The date the machine's clock starts with; none means the host's date.
     virtual std::optional<DosDate> startDate() const { return std::nullopt; }
     // Milliseconds from a clock that never goes back and does not follow the

@@ -30,6 +30,7 @@
 
 #include "host_services.h"
 #include "key_decoder.h"
+#include "keystrokes.h"
 #include "platform/cp437.h"
 
 namespace tallix {
@@ -330,6 +331,7 @@ public:
     std::uint16_t waitKey() override {
         showNow();  // what the key is typed at is on the screen
         for (;;) {
+            if (leaving_) return leave();
             if (decoder_.keyAvailable()) return decoder_.takeKey();
             readInput(pendingTimeout());
             expirePending();
@@ -349,8 +351,13 @@ public:
         }
         expirePending();
         dropKeysUnderNotice();
-        return decoder_.keyAvailable();
+        // A run that looks for a key is stopped by the one that asked to
+        // leave, as by any key, and then ends.
+        if (leaving_) stopKeyOffered_ = true;
+        return leaving_ || decoder_.keyAvailable();
     }
+
+    bool leaving() const override { return leaving_; }
 
     void showNow() override {
         if (framePending_) sendFrame();
@@ -472,7 +479,7 @@ private:
         if (tooSmall()) {
             const std::string notice[] = {"TALLIX needs a terminal of 80 x 25; this one is " + std::to_string(COLS) +
                                               " x " + std::to_string(LINES) + ".",
-                                          "Make the window at least 80 columns by 25 lines."};
+                                          "Make the window at least 80 x 25, or press Esc to leave."};
             werase(stdscr);
             int row = 0;
             for (const std::string& sentence : notice) row = drawWrapped(row, sentence);
@@ -607,9 +614,27 @@ private:
     }
 
     // Keys typed while the size notice shows were typed blind, at a screen
-    // the user could not see: they are read and go no further.
+    // the user could not see: they are read and go no further. Esc and F10
+    // are the way out the notice offers, for a terminal that cannot be made
+    // larger.
     void dropKeysUnderNotice() {
-        while (showingNotice_ && decoder_.keyAvailable()) decoder_.takeKey();
+        while (showingNotice_ && decoder_.keyAvailable()) {
+            const std::uint16_t key = decoder_.takeKey();
+            if (leaving_ || (key != keystroke::escape && key != keystroke::f10)) continue;
+            leaving_ = true;
+            reportAtExit("the terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) + "; TALLIX needs " +
+                         std::to_string(videoColumns) + " x " + std::to_string(videoRows));
+        }
+    }
+
+    // Asked for a key once the user asked to leave: the key that stops a run
+    // once, to the run that was told one waits, and the end otherwise.
+    std::uint16_t leave() {
+        if (stopKeyOffered_ && !stopKeyTaken_) {
+            stopKeyTaken_ = true;
+            return keystroke::escape;
+        }
+        exitProgram(1);
     }
 
     // Waits up to `timeout` ms (-1: for ever) for input or a resize, and
@@ -663,6 +688,9 @@ private:
     int drawnCursorRow_ = 0;
     int drawnCursorColumn_ = 0;
     bool showingNotice_ = false;
+    bool leaving_ = false;         // Esc or F10 typed at the size notice
+    bool stopKeyOffered_ = false;  // and keyWaiting said a key waits
+    bool stopKeyTaken_ = false;
     bool finished_ = false;
 };
 
