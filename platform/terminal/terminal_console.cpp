@@ -228,7 +228,8 @@ void useUtf8Characters() {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "en_US.UTF-8");
 }
 
-// A capability string of the terminal, empty when it has none.
+// A capability string of the terminal, empty when it has none: as it is
+// written, for reading keys by; what is sent goes through terminalBytes.
 std::string capability(const char* name) {
     const char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
@@ -238,7 +239,7 @@ std::string capability(const char* name) {
 // A terminal without a screen of its own for the program (the Linux
 // console) is cleared at the end instead of leaving that screen, so that
 // the last image gives way to its transcript there as everywhere else.
-std::string clearingAtEnd() { return capability("rmcup").empty() ? capability("clear") : std::string(); }
+std::string clearingAtEnd() { return capability("rmcup").empty() ? terminalBytes("clear") : std::string(); }
 
 // How long a lone ESC waits for the rest of a sequence, in milliseconds.
 int escapeDelay() {
@@ -799,7 +800,7 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     setRawInput(fd);
     ::tcgetattr(fd, &restorer.program);
     held.outputCollected = collectOutput(held.output);
-    restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup") + clearingAtEnd();
+    restorer.reset = terminalBytes("sgr0") + terminalBytes("cnorm") + terminalBytes("rmcup") + clearingAtEnd();
     restorer.resetReady = 1;
     return std::make_unique<TerminalConsole>(held);
 }

@@ -205,6 +205,23 @@ TEST(StartupE2e, TermAndHangUpSignalsGiveTheTerminalBack) {
     }
 }
 
+// vt100's clear and attribute reset carry padding ("$<50>"): what reaches
+// the terminal is what the padding stands for, never the text of it, at the
+// program's end and at a signal's alike.
+TEST(StartupE2e, TerminfoPaddingNeverReachesTheTerminalAsText) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "Esc");
+        PtySession session({.term = "vt100"});
+        // vt100 cannot hide the cursor: the title's last row is the sign.
+        ASSERT_TRUE(session.waitUntil([&] { return session.rowText(24).starts_with("╚═"); })) << session.screenText();
+        if (bySignal) ::kill(session.pid(), SIGTERM);
+        else session.send(escape);
+        EXPECT_EQ(session.waitForExit(), bySignal ? 128 + SIGTERM : 0);
+        EXPECT_EQ(session.terminalBytes().find("$<"), std::string::npos) << session.terminalBytes();
+        expectTerminalRestored(session);
+    }
+}
+
 TEST(StartupE2e, ATerminalTypeCursesCannotDriveEndsAtOnce) {
     for (const char* type : {"no-such-terminal", "dumb"}) {
         SCOPED_TRACE(type);
