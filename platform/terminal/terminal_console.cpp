@@ -25,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <algorithm>
 
@@ -241,6 +242,12 @@ std::string capability(const char* name) {
 // the last image gives way to its transcript there as everywhere else.
 std::string clearingAtEnd() { return capability("rmcup").empty() ? terminalBytes("clear") : std::string(); }
 
+// Whether the terminal is the Linux text console (TERM=linux or a variant).
+bool onLinuxConsole() {
+    const std::string_view type = std::getenv("TERM") ? std::getenv("TERM") : "";
+    return type == "linux" || type.starts_with("linux-");
+}
+
 // How long a lone ESC waits for the rest of a sequence, in milliseconds.
 int escapeDelay() {
     if (const char* text = std::getenv("ESCDELAY")) {
@@ -296,6 +303,10 @@ class TerminalConsole final : public Console {
 public:
     explicit TerminalConsole(const TerminalHandles& held) : held_(held), clearAtEnd_(clearingAtEnd()) {
         for (const auto& key : terminfoKeys()) decoder_.addSequence(capability(key.capability.c_str()), key.word);
+        // The kernel's default keymap gives Shift-F1 the string terminfo
+        // calls F11's, and the program has no use for F11: the console's
+        // only way to the command-line help.
+        if (onLinuxConsole()) decoder_.addSequence("\x1b[23~", keystroke::shiftF1);
         escapeDelay_ = escapeDelay();
         skipCollected();  // curses's leaving and coming back at the start
         setUpPalette();
