@@ -147,6 +147,15 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::string quotedForShell(const std::string& word, bool always) {
+    constexpr std::string_view plain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
+    if (!always && !word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::uint16_t readKey() {
     if (const auto held = std::exchange(machine.heldKey, std::nullopt)) return *held;
     ++machine.keysRead;
