@@ -6,6 +6,7 @@
 
 #include "actions/actions.h"
 #include "actions/progress.h"
+#include "platform/cp437.h"
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
@@ -40,6 +41,33 @@ void samePathFailure(const std::string& sourceName) {
     quitProgram();
 }
 
+std::string fittedName(const std::string& name, std::size_t cells) {
+    const auto characters = splitCharacters(name);
+    if (characters.size() <= cells) return name;
+    if (cells == 0) return {};
+    const auto separatorAt = [&](std::size_t at) {
+        return characters[at].size() == 1 && isSeparator(characters[at].front());
+    };
+    // The drive with the separator after it, and the last separator with the file name.
+    std::size_t head = characters.size() >= 2 && characters[1] == ":" ? 2 : 0;
+    if (head < characters.size() && separatorAt(head)) ++head;
+    std::size_t leafStart = characters.size();
+    while (leafStart > head && !separatorAt(leafStart - 1)) --leafStart;
+    std::size_t tail = characters.size() - (leafStart > head ? leafStart - 1 : head);
+    const std::size_t room = cells - 1;  // less the `~`
+    if (head + tail > room) {
+        head = std::min(head, room);
+        tail = room - head;
+    } else {
+        // What is left of the room goes to both sides of the cut alike.
+        const std::size_t spare = room - head - tail;
+        head += spare / 2;
+        tail += spare - spare / 2;
+    }
+    const auto offset = [&](std::size_t at) { return static_cast<std::size_t>(characters[at].data() - name.data()); };
+    return name.substr(0, offset(head)) + "~" + name.substr(offset(characters.size() - tail));
+}
+
 std::string fileFailureLine(const std::string& name, const std::string& reason) {
     // The screens spell names the program's way; a line the user may paste
     // into a shell spells the host's.
@@ -59,7 +87,9 @@ void fileFailure(const std::string& message, FailureOrder order, const std::stri
 
 void namedFailure(const char* text, const std::string& name, FailureOrder order, const std::string& reason,
                   const char* end) {
-    fileFailure(text + shownName(name) + end, order, fileFailureLine(name, reason));
+    // The message is one row: the name gives way.
+    const std::size_t room = videoColumns - std::min<std::size_t>(videoColumns, characterCount(text) + characterCount(end));
+    fileFailure(text + fittedName(shownName(name), room) + end, order, fileFailureLine(name, reason));
 }
 
 void restoreSavedDate() {
