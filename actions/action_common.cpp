@@ -42,30 +42,44 @@ void samePathFailure(const std::string& sourceName) {
 }
 
 std::string fittedName(const std::string& name, std::size_t cells) {
-    const auto characters = splitCharacters(name);
-    if (characters.size() <= cells) return name;
+    const auto characters = nameCharacters(name);
+    const auto widthOf = [&](std::size_t index) { return static_cast<std::size_t>(characters[index].cells); };
+    std::size_t total = 0;
+    for (std::size_t index = 0; index < characters.size(); ++index) total += widthOf(index);
+    if (total <= cells) return name;
     if (cells == 0) return {};
-    const auto separatorAt = [&](std::size_t at) {
-        return characters[at].size() == 1 && isSeparator(characters[at].front());
+    const auto separatorAt = [&](std::size_t index) {
+        return characters[index].text.size() == 1 && isSeparator(characters[index].text.front());
     };
     // The drive with the separator after it, and the last separator with the file name.
-    std::size_t head = characters.size() >= 2 && characters[1] == ":" ? 2 : 0;
+    std::size_t head = characters.size() >= 2 && characters[1].text == ":" ? 2 : 0;
     if (head < characters.size() && separatorAt(head)) ++head;
     std::size_t leafStart = characters.size();
     while (leafStart > head && !separatorAt(leafStart - 1)) --leafStart;
-    std::size_t tail = characters.size() - (leafStart > head ? leafStart - 1 : head);
+    std::size_t tail = leafStart > head ? leafStart - 1 : head;
+    std::size_t headCells = 0;
+    for (std::size_t index = 0; index < head; ++index) headCells += widthOf(index);
+    std::size_t tailCells = 0;
+    for (std::size_t index = tail; index < characters.size(); ++index) tailCells += widthOf(index);
+
     const std::size_t room = cells - 1;  // less the `~`
-    if (head + tail > room) {
-        head = std::min(head, room);
-        tail = room - head;
+    if (headCells + tailCells > room) {
+        // The file name itself is too wide: the drive, and the name's end.
+        while (headCells > room) headCells -= widthOf(--head);
+        tail = characters.size();
+        tailCells = 0;
     } else {
-        // What is left of the room goes to both sides of the cut alike.
-        const std::size_t spare = room - head - tail;
-        head += spare / 2;
-        tail += spare - spare / 2;
+        // Half of what is left goes to the directories after the drive...
+        const std::size_t headRoom = headCells + (room - headCells - tailCells) / 2;
+        while (head < tail && headCells + widthOf(head) <= headRoom) headCells += widthOf(head++);
     }
-    const auto offset = [&](std::size_t at) { return static_cast<std::size_t>(characters[at].data() - name.data()); };
-    return name.substr(0, offset(head)) + "~" + name.substr(offset(characters.size() - tail));
+    // ... and the rest to those before the file name, never half a wide character.
+    while (tail > head && headCells + tailCells + widthOf(tail - 1) <= room) tailCells += widthOf(--tail);
+    const auto offset = [&](std::size_t index) {
+        return index == characters.size() ? name.size()
+                                          : static_cast<std::size_t>(characters[index].text.data() - name.data());
+    };
+    return name.substr(0, offset(head)) + "~" + name.substr(offset(tail));
 }
 
 std::string fileFailureLine(const std::string& name, const std::string& reason) {
@@ -77,7 +91,7 @@ std::string fileFailureLine(const std::string& name, const std::string& reason) 
 void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
     recordFailure(line);
     clearProgress();
-    putText(mainScreen, 18, 0, attrBright, message);
+    putName(mainScreen, 18, 0, attrBright, message);
     if (order == FailureOrder::beepFirst) beep();
     flushScreen(mainScreen);
     setCursor(20, 0);

@@ -353,8 +353,10 @@ TEST(FittedName, ShortensInTheMiddleKeepingTheDriveAndTheFileName) {
         // A file name too long for the row keeps its end, where the extension is.
         {"C:\\DIR\\AVERYLONGFILENAME.TXT", 12, "C:\\~NAME.TXT"},
         {"ONE/TWO/THREE/FILE.TXT", 14, "ON~EE/FILE.TXT"},
-        // Characters, not bytes, are counted.
+        // Cells, not bytes, are counted; a wide character takes two, never one.
         {"C:\\ÉÉÉÉÉÉ\\É.TXT", 12, "C:\\É~É\\É.TXT"},
+        {"C:\\ABC\\日本.TXT", 10, "C:\\~本.TXT"},
+        {"C:\\ABC\\日本.TXT", 9, "C:\\~.TXT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
