@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -55,9 +56,11 @@ std::optional<std::string> findOnPath(std::string_view name) {
     return std::nullopt;
 }
 
-// Starts `program` with `arguments` in a process group of its own, standard
+// Starts `program` with `arguments` in a session of its own, standard
 // input from `input`, standard output to `output` and standard error to
-// `errors` (-1: /dev/null).
+// `errors` (-1: /dev/null). Without a controlling terminal it cannot read
+// the keys meant for TALLIX, stop the program's terminal or ask for a
+// password there; the print system's library then takes no password.
 Result<pid_t> startCommand(const std::string& program, const std::vector<std::string>& arguments, int input,
                                   int output, int errors, char** environment) {
     posix_spawn_file_actions_t actions;
@@ -85,9 +88,9 @@ Result<pid_t> startCommand(const std::string& program, const std::vector<std::st
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    // Its own group, so that it and whatever it starts can be ended together.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    // Its own session and so its own group, so that it and whatever it
+    // starts can be ended together.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -110,13 +113,15 @@ int waitFor(pid_t child) {
 
 // Whether the print system has somewhere to send pages: PRINTER or LPDEST,
 // else the default destination that `lpstat -d` reports.
-bool printDestinationKnown() {
+enum class Destination { known, unknown, stopped, noAnswer };
+
+Destination printDestination() {
     for (const char* variable : {"PRINTER", "LPDEST"}) {
         const char* value = std::getenv(variable);
-        if (value && *value) return true;
+        if (value && *value) return Destination::known;
     }
     const auto lpstat = findOnPath("lpstat");
-    if (!lpstat) return false;
+    if (!lpstat) return Destination::unknown;
 
     // Its answer is read in the C locale, whatever language the user reads.
     std::vector<std::string> variables;
@@ -128,26 +133,36 @@ bool printDestinationKnown() {
     environment.push_back(nullptr);
 
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return Destination::unknown;
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const auto child = startCommand(*lpstat, {"lpstat", "-d"}, nothing, pipeFds[1], -1, environment.data());
-    if (nothing >= 0) close(nothing);
-    close(pipeFds[1]);
-    std::string answer;
-    if (child) {
-        char buffer[512];
-        while (true) {
-            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            answer.append(buffer, static_cast<std::size_t>(got));
-        }
+    if (nothing < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return Destination::unknown;
     }
+    const auto child = startCommand(*lpstat, {"lpstat", "-d"}, nothing, pipeFds[1], -1, environment.data());
+    close(nothing);
+    close(pipeFds[1]);
+    if (!child) {
+        close(pipeFds[0]);
+        return Destination::unknown;
+    }
+    const PrintSystemAnswer answer = awaitPrintSystem(*child, pipeFds[0]);
     close(pipeFds[0]);
-    if (!child) return false;
-    const int status = waitFor(*child);
-    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           answer.find("system default destination:") != std::string::npos;
+    if (answer.stopped) return Destination::stopped;
+    if (answer.timedOut) return Destination::noAnswer;
+    return answer.succeeded && answer.text.find("system default destination:") != std::string::npos
+               ? Destination::known
+               : Destination::unknown;
+}
+
+void (*waitSign)(std::int64_t) = nullptr;
+
+// The host's own clock for the print system's time: its limits are of the
+// world's seconds, whatever clock the console keeps.
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The print command still running, for the program's end and the signal
@@ -172,6 +187,16 @@ std::string printerName() {
 Failure printerFailure(const std::string& name, const std::string& why) { return {"printer " + name + ": " + why}; }
 
 Failure refused(const std::string& why) { return printerFailure(printerName(), why); }
+
+const std::string noAnswer =
+    "the print system did not answer in " + std::to_string(printSystemAnswerSeconds) + " s";
+
+// A printer given up before it was sent anything: a key stopped the run.
+PrinterConnection givenUpPrinter() {
+    PrinterConnection nothing;
+    nothing.givenUp = true;
+    return nothing;
+}
 
 // Starts the command that reads the pages on its standard input; what it
 // writes to standard error is kept in an anonymous file.
@@ -264,11 +289,7 @@ Result<PrinterConnection> openPrinterPath(const std::string& path, const std::ve
         if (!why.empty()) return refused(why);
         if (errno == EINTR) continue;
         if (errno != ENXIO) return refused(std::strerror(errno));
-        if (keyReady()) {
-            PrinterConnection nothing;
-            nothing.givenUp = true;
-            return nothing;
-        }
+        if (keyReady()) return givenUpPrinter();
         poll(nullptr, 0, watchInterval);
     }
 }
@@ -301,31 +322,83 @@ bool tookNothing(const PrinterConnection& printer, int gauge) {
     return static_cast<std::uint64_t>(waiting) >= printer.accepted;
 }
 
-// Waits for the print command with the keyboard watched, then reaps it: its
-// wait status, or none where a key ended it (or it was lost). The first key
-// is kept for the program (it stops the run) and gives the command the time
-// it needs to finish the pages it was handed; a key after the one that
-// stopped the pages ends it at once, and so does the first key where the
-// command took nothing of them or the printer was given up.
-std::optional<int> awaitCommand(PrinterConnection& printer, int gauge) {
+// Shows that TALLIX waits for the print command after the key that stopped
+// the pages, from the first such wait on.
+void signWaiting(PrinterConnection& printer) {
+    if (keysRead() == printer.keysAtOpen) return;
+    const std::int64_t now = steadyMilliseconds();
+    if (!printer.waitBegan) printer.waitBegan = now;
+    if (waitSign) waitSign(now - *printer.waitBegan);
+}
+
+// Whether the print system has taken nothing more of the pages, nor ended,
+// for the whole time it is given: `pending` is what its pipe holds now.
+bool notAnswering(PrinterConnection& printer, std::uint64_t pending) {
+    if (!printer.answerLimited) return false;
+    const std::int64_t now = steadyMilliseconds();
+    if (!printer.lastMove || pending != printer.pendingThen) {
+        printer.lastMove = now;
+        printer.pendingThen = pending;
+        return false;
+    }
+    return now - *printer.lastMove >= printSystemAnswerSeconds * 1000;
+}
+
+// What the pipe, seen through `gauge`, still holds.
+std::uint64_t pendingIn(int gauge) {
+    int waiting = 0;
+    if (gauge < 0 || ioctl(gauge, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<std::uint64_t>(waiting);
+}
+
+// How the print command ended.
+struct CommandEnd {
+    enum Kind { ended, stoppedByKey, unknown, noAnswer } kind = unknown;
+    int status = 0;            // its wait status, where it ended
+    std::uint64_t unread = 0;  // of the pages it was handed, what it left in the pipe
+};
+
+// Waits for the print command with the keyboard watched, then reaps it. The
+// first key is kept for the program (it stops the run) and gives the command
+// the time it needs to finish the pages it was handed; a key after the one
+// that stopped the pages ends it at once, and so does the first key where
+// the command took nothing of them or the printer was given up. The print
+// system is ended when it takes nothing more and does not end in its time.
+CommandEnd awaitCommand(PrinterConnection& printer, int gauge) {
     const pid_t command = printer.command;
     printer.command = -1;
+    CommandEnd end;
     while (!hasEnded(command)) {
         const bool stopped = keysRead() != printer.keysAtOpen;
         if (printer.givenUp || (newKeyWaiting() && (stopped || tookNothing(printer, gauge)))) {
             // Whatever it still held of the pages is lost with it.
             printer.givenUp = true;
             endCommand(command);
-            return std::nullopt;
+            end.kind = CommandEnd::stoppedByKey;
+            return end;
+        }
+        if (gauge >= 0 && notAnswering(printer, pendingIn(gauge))) {
+            endCommand(command);
+            end.kind = CommandEnd::noAnswer;
+            return end;
         }
         holdKey();
+        signWaiting(printer);
         poll(nullptr, 0, watchInterval);
     }
+    // What it left unread is counted before anything else can read it.
+    end.unread = pendingIn(gauge);
     // Forgotten before the reaping frees the group's number.
     runningCommand = 0;
-    const int status = waitFor(command);
-    if (status < 0) return std::nullopt;
-    return status;
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(command, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped == command) {
+        end.kind = CommandEnd::ended;
+        end.status = status;
+    }
+    return end;
 }
 
 // What the print command wrote to standard error, its lines joined into one.
@@ -349,13 +422,23 @@ std::string commandText(const PrinterConnection& printer) {
 
 // Why the print command failed: its own words, else how it ended, else
 // `otherwise`.
-Failure commandFailure(const PrinterConnection& printer, std::optional<int> status, const std::string& otherwise) {
+Failure commandFailure(const PrinterConnection& printer, const CommandEnd& end, const std::string& otherwise) {
     const std::string said = commandText(printer);
+    if (end.kind == CommandEnd::noAnswer) return printerFailure(printer.name, noAnswer);
+    if (end.kind == CommandEnd::unknown)
+        return printerFailure(printer.name, "how the print command ended cannot be learned");
+    // A command that failed says best why, or its status does; one that
+    // ended well is asked for the pages it left.
+    const int status = end.status;
+    if (!said.empty() && (WIFSIGNALED(status) || WEXITSTATUS(status) != 0)) return {"printer: " + said};
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return {"printer: the print command ended with status " + std::to_string(WEXITSTATUS(status))};
+    if (WIFSIGNALED(status))
+        return {"printer: the print command was ended by signal " + std::to_string(WTERMSIG(status))};
+    if (end.unread > 0)
+        return printerFailure(printer.name, "the print command ended without reading " + std::to_string(end.unread) +
+                                                " bytes" + (said.empty() ? "" : " (" + said + ")"));
     if (!said.empty()) return {"printer: " + said};
-    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
-        return {"printer: the print command ended with status " + std::to_string(WEXITSTATUS(*status))};
-    if (status && WIFSIGNALED(*status))
-        return {"printer: the print command was ended by signal " + std::to_string(WTERMSIG(*status))};
     return printerFailure(printer.name, otherwise);
 }
 
@@ -382,9 +465,9 @@ Failure writeRefused(PrinterConnection& printer, int error) {
     } else {
         close(printer.fd);
         printer.fd = -1;
-        const std::optional<int> status = awaitCommand(printer, -1);
+        const CommandEnd end = awaitCommand(printer, -1);
         printer.refusal =
-            commandFailure(printer, status, std::string(std::strerror(error)) + " (the print command stopped reading)");
+            commandFailure(printer, end, std::string(std::strerror(error)) + " (the print command stopped reading)");
         closeErrors(printer);
     }
     return *printer.refusal;
@@ -433,15 +516,24 @@ Result<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printe
     if (setting && *setting) return openPrinterPath(printerName(), printed);
     const auto lp = findOnPath("lp");
     if (!lp) return refused("not found on the PATH");
-    if (!printDestinationKnown()) return refused("no destination: set PRINTER or LPDEST, or a default destination");
-    const AreaAnswer destination = defaultPrintableArea();
-    if (destination.stopped) {
-        PrinterConnection stopped;
-        stopped.givenUp = true;
-        return stopped;
+    switch (printDestination()) {
+    case Destination::known:
+        break;
+    case Destination::unknown:
+        return refused("no destination: set PRINTER or LPDEST, or a default destination");
+    case Destination::stopped:
+        return givenUpPrinter();
+    case Destination::noAnswer:
+        return refused(noAnswer);
     }
+    const AreaAnswer destination = defaultPrintableArea();
+    if (destination.stopped) return givenUpPrinter();
+    if (destination.timedOut) return refused(noAnswer);
     auto printer = startPrintCommand(*lp, printSystemArguments(title, spacingFor(destination.area)));
-    if (printer) printer->formFeeds = true;
+    if (printer) {
+        printer->formFeeds = true;
+        printer->answerLimited = true;
+    }
     return printer;
 }
 
@@ -472,6 +564,12 @@ Outcome writePrinter(PrinterConnection& printer, const char* data, std::size_t s
         if (sent == 0 || errno != EAGAIN) return writeRefused(printer, sent == 0 ? ENOSPC : errno);
         pollfd watched{printer.fd, POLLOUT, 0};
         if (poll(&watched, 1, watchInterval) > 0) continue;
+        signWaiting(printer);
+        if (printer.command > 0 && notAnswering(printer, printer.accepted - takenBy(printer))) {
+            abandonPrinter(printer);
+            printer.refusal = printerFailure(printer.name, noAnswer);
+            return *printer.refusal;
+        }
         if (!keyReady()) {
             seen = {};
         } else if (givesUp(printer, seen)) {
@@ -507,12 +605,16 @@ Outcome closePrinter(PrinterConnection& printer) {
         if (closeError != 0) return printerFailure(printer.name, std::strerror(closeError));
         return succeeded();
     }
-    const std::optional<int> status = awaitCommand(printer, gauge);
+    const CommandEnd end = awaitCommand(printer, gauge);
     if (gauge >= 0) close(gauge);
-    // Ended at a key: the pages were cut short on purpose.
-    const bool completed = !status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    // Ended at a key: the pages were cut short on purpose. Anything else is
+    // a success only where the command is known to have ended well, having
+    // read every page it was handed.
+    const bool completed = end.kind == CommandEnd::stoppedByKey ||
+                           (end.kind == CommandEnd::ended && WIFEXITED(end.status) &&
+                            WEXITSTATUS(end.status) == 0 && end.unread == 0);
     Outcome closed = succeeded();
-    if (!completed) closed = commandFailure(printer, status, "failed");
+    if (!completed) closed = commandFailure(printer, end, "failed");
     closeErrors(printer);
     return closed;
 }
@@ -524,6 +626,8 @@ void abandonPrinter(PrinterConnection& printer) {
     printer.command = -1;
     closeErrors(printer);
 }
+
+void setPrinterWaitSign(void (*sign)(std::int64_t waited)) { waitSign = sign; }
 
 void endPrintCommandNow() {
     const pid_t command = runningCommand.exchange(0);

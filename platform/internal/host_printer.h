@@ -30,6 +30,15 @@ struct PrinterConnection {
     std::uint64_t accepted = 0;    // bytes the writes handed over
     std::uint64_t keysAtOpen = 0;  // keys the program had read when it opened
     std::string name;              // the printer as standard error names it
+    // The print system's lp is ended when it takes nothing more, nor ends,
+    // for as long as it is given to answer: since when it has not moved,
+    // and what its pipe held then.
+    bool answerLimited = false;
+    std::optional<std::int64_t> lastMove;
+    std::uint64_t pendingThen = 0;
+    // When TALLIX began to wait for the command after the key that stopped
+    // the pages.
+    std::optional<std::int64_t> waitBegan;
     // A write was refused: its failure is kept, and closing fails as well.
     std::optional<Failure> refusal;
 };
