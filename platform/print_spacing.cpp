@@ -57,10 +57,22 @@ using GetNamedDest = void* (*)(void* http, const char* name, const char* instanc
 using CopyDestInfo = void* (*)(void* http, void* destination);
 using GetDestMediaDefault = int (*)(void* http, void* destination, void* information, unsigned flags,
                                     MediaSize* size);
+using GetDestMediaByName = int (*)(void* http, void* destination, void* information, const char* media,
+                                   unsigned flags, MediaSize* size);
+using FindDestDefault = void* (*)(void* http, void* destination, void* information, const char* option);
+using GetOption = const char* (*)(const char* name, int count, void* options);
+using GetString = const char* (*)(void* attribute, int element, const char** language);
+// The destination record's first fields, as the library lays them out.
+struct Destination {
+    char* name;
+    char* instance;
+    int isDefault;
+    int optionCount;
+    void* options;
+};
 using PasswordCallback = const char* (*)(const char* prompt, void* http, const char* method, const char* resource,
                                          void* data);
 using SetPasswordCallback = void (*)(PasswordCallback callback, void* data);
-constexpr unsigned mediaReady = 0x10;  // the media loaded in the printer now
 
 // The child has no one to ask: a server that wants a password is refused.
 const char* noPassword(const char*, void*, const char*, const char*, void*) { return nullptr; }
@@ -94,18 +106,32 @@ const char* noPassword(const char*, void*, const char*, const char*, void*) { re
     const auto getNamedDest = reinterpret_cast<GetNamedDest>(dlsym(library, "cupsGetNamedDest"));
     const auto copyDestInfo = reinterpret_cast<CopyDestInfo>(dlsym(library, "cupsCopyDestInfo"));
     const auto getDefault = reinterpret_cast<GetDestMediaDefault>(dlsym(library, "cupsGetDestMediaDefault"));
+    const auto getByName = reinterpret_cast<GetDestMediaByName>(dlsym(library, "cupsGetDestMediaByName"));
+    const auto findDefault = reinterpret_cast<FindDestDefault>(dlsym(library, "cupsFindDestDefault"));
+    const auto getOption = reinterpret_cast<GetOption>(dlsym(library, "cupsGetOption"));
+    const auto getString = reinterpret_cast<GetString>(dlsym(library, "ippGetString"));
     const auto setPassword = reinterpret_cast<SetPasswordCallback>(dlsym(library, "cupsSetPasswordCB2"));
-    if (!getNamedDest || !copyDestInfo || !getDefault || !setPassword) _exit(1);
+    if (!getNamedDest || !copyDestInfo || !getDefault || !getByName || !findDefault || !getOption || !getString ||
+        !setPassword)
+        _exit(1);
     setPassword(noPassword, nullptr);
     // The destination lp takes when it is given none.
-    void* destination = getNamedDest(nullptr, nullptr, nullptr);
+    auto* destination = static_cast<Destination*>(getNamedDest(nullptr, nullptr, nullptr));
     if (!destination) _exit(1);
     void* information = copyDestInfo(nullptr, destination);
     if (!information) _exit(1);
-    // The paper the server will print on: what is loaded, else the
-    // destination's default.
+    // The paper the server will print on: the size the user's options for
+    // the destination name (lp sends them with the job), else the
+    // destination's own default. The library's media default answers from
+    // the locale's paper instead, and its "ready" media from the server's
+    // paper, neither of which a queue's default follows.
+    const char* media = getOption("media", destination->optionCount, destination->options);
+    if (!media) {
+        void* byDefault = findDefault(nullptr, destination, information, "media");
+        media = byDefault ? getString(byDefault, 0, nullptr) : nullptr;
+    }
     MediaSize size{};
-    if (!getDefault(nullptr, destination, information, mediaReady, &size) &&
+    if (!(media && getByName(nullptr, destination, information, media, 0, &size)) &&
         !getDefault(nullptr, destination, information, 0, &size))
         _exit(1);
     char text[128];

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,10 +36,19 @@ CommandResult runShell(const std::string& command) {
     return result;
 }
 
+struct Sheet {
+    const char* name;
+    int width;   // points
+    int length;  // points
+};
+
+// A queue on the file: device, whose PPD offers `sheet`, its default, and
+// `also` where it names one.
 struct Queue {
     const char* name;
     int width;   // points
     int length;  // points
+    std::optional<Sheet> also{};
 };
 
 // Half an inch free at top and bottom, a quarter inch at either side: the
@@ -46,8 +56,22 @@ struct Queue {
 // columns (A4) at 10 to the inch.
 std::string ppdFor(const Queue& queue) {
     const std::string size = queue.name;
-    const std::string dimensions = std::to_string(queue.width) + " " + std::to_string(queue.length);
-    const std::string area = "18 36 " + std::to_string(queue.width - 18) + " " + std::to_string(queue.length - 36);
+    std::vector<Sheet> sheets{{queue.name, queue.width, queue.length}};
+    if (queue.also) sheets.push_back(*queue.also);
+    std::string sizes;
+    std::string regions;
+    std::string areas;
+    std::string dimensions;
+    for (const Sheet& sheet : sheets) {
+        const std::string name = sheet.name;
+        const std::string extent = std::to_string(sheet.width) + " " + std::to_string(sheet.length);
+        const std::string area =
+            "18 36 " + std::to_string(sheet.width - 18) + " " + std::to_string(sheet.length - 36);
+        sizes += "*PageSize " + name + "/" + name + ": \"<</PageSize[" + extent + "]>>setpagedevice\"\n";
+        regions += "*PageRegion " + name + "/" + name + ": \"<</PageSize[" + extent + "]>>setpagedevice\"\n";
+        areas += "*ImageableArea " + name + "/" + name + ": \"" + area + "\"\n";
+        dimensions += "*PaperDimension " + name + "/" + name + ": \"" + extent + "\"\n";
+    }
     return "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
            "*LanguageEncoding: ISOLatin1\n*PCFileName: \"SHEETS.PPD\"\n*Manufacturer: \"Test\"\n"
            "*Product: \"(Sheets)\"\n*ModelName: \"Sheets " + size + "\"\n*ShortNickName: \"Sheets " + size +
@@ -57,21 +81,22 @@ std::string ppdFor(const Queue& queue) {
            // The text filter's PDF goes to the file as it is.
            "*cupsFilter2: \"application/pdf application/vnd.cups-pdf 0 -\"\n"
            "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n"
-           "*DefaultPageSize: " + size + "\n*PageSize " + size + "/" + size + ": \"<</PageSize[" + dimensions +
-           "]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+           "*DefaultPageSize: " + size + "\n" + sizes + "*CloseUI: *PageSize\n"
            "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n"
-           "*DefaultPageRegion: " + size + "\n*PageRegion " + size + "/" + size + ": \"<</PageSize[" + dimensions +
-           "]>>setpagedevice\"\n*CloseUI: *PageRegion\n"
-           "*DefaultImageableArea: " + size + "\n*ImageableArea " + size + "/" + size + ": \"" + area + "\"\n"
-           "*DefaultPaperDimension: " + size + "\n*PaperDimension " + size + "/" + size + ": \"" + dimensions +
-           "\"\n";
+           "*DefaultPageRegion: " + size + "\n" + regions + "*CloseUI: *PageRegion\n"
+           "*DefaultImageableArea: " + size + "\n" + areas + "*DefaultPaperDimension: " + size + "\n" + dimensions;
 }
 
 // A cupsd with its configuration, spool and socket in a directory of its
 // own, queues on the file: device, and no default destination.
 class PrintServer {
 public:
-    explicit PrintServer(const fs::path& root) : root_(root) {
+    // `policy`: what cupsd.conf says of who may do what; by default anyone
+    // anything.
+    explicit PrintServer(const fs::path& root,
+                         const std::string& policy = "DefaultAuthType None\n<Location />\n  Order allow,deny\n"
+                                                     "  Allow all\n</Location>\n")
+        : root_(root) {
         for (const char* directory : {"conf", "spool", "cache", "state", "log", "tmp", "out"}) {
             fs::create_directories(root_ / directory);
             fs::permissions(root_ / directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -85,8 +110,7 @@ public:
             << (root_ / "log/page_log").string() << "\nFileDevice Yes\nSystemGroup root\n";
         std::ofstream(root_ / "conf/cupsd.conf")
             << "LogLevel info\nListen " << socket().string()
-            << "\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
-               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
+            << "\nBrowsing Off\nWebInterface No\n" << policy;
     }
     ~PrintServer() {
         if (pid_ > 0) {
@@ -99,6 +123,7 @@ public:
     PrintServer& operator=(const PrintServer&) = delete;
 
     fs::path socket() const { return root_ / "cups.sock"; }
+    fs::path log(const char* which) const { return root_ / "log" / which; }
     std::string client() const { return "CUPS_SERVER='" + socket().string() + "' "; }
     fs::path output(const Queue& queue) const { return root_ / "out" / (std::string(queue.name) + ".pdf"); }
 
@@ -223,17 +248,28 @@ std::string today() {
     return date;
 }
 
-TEST(PrintSystemE2e, EachPageLandsOnASheetOfItsOwnTitledWithItsFile) {
-    if (::geteuid() != 0) GTEST_SKIP() << "cupsd runs its queues as root only";
+// Why a cupsd of the test's own cannot print here; empty when it can.
+std::string printSystemMissing() {
+    if (::geteuid() != 0) return "cupsd runs its queues as root only";
     for (const char* tool : {"/usr/sbin/cupsd", "/usr/bin/lp", "/usr/sbin/lpadmin", "/usr/bin/pdfinfo",
                              "/usr/bin/pdftotext", "/usr/lib/cups/filter/texttopdf"})
-        if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
-    Sandbox box;
+        if (::access(tool, X_OK) != 0) return std::string(tool) + " is not installed";
+    return {};
+}
+
+// The directory a cupsd of the test's own keeps everything in.
+fs::path serverRootIn(const Sandbox& box) {
     const fs::path serverRoot = box / "cups";
     fs::create_directories(serverRoot);
     fs::permissions(serverRoot, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
-    PrintServer server(serverRoot);
+    return serverRoot;
+}
+
+TEST(PrintSystemE2e, EachPageLandsOnASheetOfItsOwnTitledWithItsFile) {
+    if (const std::string why = printSystemMissing(); !why.empty()) GTEST_SKIP() << why;
+    Sandbox box;
+    PrintServer server(serverRootIn(box));
     if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << "cupsd cannot start here: " << why;
 
     const Queue queues[] = {{"A4", 595, 842}, {"Letter", 612, 792}};
@@ -289,6 +325,45 @@ TEST(PrintSystemE2e, EachPageLandsOnASheetOfItsOwnTitledWithItsFile) {
                 EXPECT_EQ(sheets[static_cast<std::size_t>(sheet)], expected);
             }
         }
+    }
+}
+
+// A queue that offers a second size prints on its default one, as the
+// server does: a page of full 80-column lines fits one sheet unwrapped.
+TEST(PrintSystemE2e, APageFitsTheQueuesDefaultSheetWhateverElseItOffers) {
+    if (const std::string why = printSystemMissing(); !why.empty()) GTEST_SKIP() << why;
+    Sandbox box;
+    PrintServer server(serverRootIn(box));
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << "cupsd cannot start here: " << why;
+    const Queue queues[] = {{"A4", 595, 842, Sheet{"Letter", 612, 792}}, {"Letter", 612, 792, Sheet{"A4", 595, 842}}};
+    for (const Queue& queue : queues) ASSERT_EQ(server.addQueue(queue), "") << queue.name;
+
+    std::string text;
+    std::vector<std::string> lines;
+    for (int line = 1; line <= 58; ++line) {
+        std::string full = "line " + std::to_string(line) + " ";
+        while (full.size() < 80) full += static_cast<char>('a' + full.size() % 26);
+        lines.push_back(full);
+        text += full + "\r\n";
+    }
+    box.write("SRC/FULL.TXT", text);
+
+    for (const Queue& queue : queues) {
+        SCOPED_TRACE(queue.name);
+        PtySession session({.arguments = {"SRC\\FULL.TXT", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", std::nullopt},
+                                            {"CUPS_SERVER", server.socket().string()},
+                                            {"PRINTER", std::string(queue.name)}}});
+        startPrinting(session);
+        ASSERT_EQ(session.waitForExit(), 0) << session.screenText() << session.errors();
+        ASSERT_TRUE(server.waitForIdle(queue));
+        const std::string size = std::to_string(queue.width) + " x " + std::to_string(queue.length) + " pts";
+        EXPECT_NE(runShell("pdfinfo '" + server.output(queue).string() + "'").output.find(size), std::string::npos);
+        const auto sheets = sheetLines(server.output(queue));
+        ASSERT_EQ(sheets.size(), 1u);
+        ASSERT_FALSE(sheets[0].empty());
+        const std::vector<std::string> printed(sheets[0].begin() + 1, sheets[0].end());
+        EXPECT_EQ(printed, lines);
     }
 }
 
