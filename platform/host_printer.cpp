@@ -223,47 +223,157 @@ Result<PrinterConnection> startPrintCommand(const std::string& program, const st
     return printer;
 }
 
-// Opens `path` for appending pages. In a sticky directory that every user
-// may write, anyone can leave a link there that leads the pages into a file
-// of the user's: a link is followed only where it belongs to the user or to
-// the directory's owner, who alone could have put it there (and none but
-// they can replace it). -1 with errno, or with `why` where a link was refused.
+// The names of `path` from its start, with the empty ones and "." left out.
+std::vector<std::string> namesOf(std::string_view path) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+// What symbolic link `link` (a descriptor on the link itself) leads to.
+std::optional<std::string> linkTarget(int link) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = readlinkat(link, "", target.data(), target.size());
+        if (length < 0) return std::nullopt;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// Opens `path` for appending pages, walking it a name at a time. In a
+// sticky directory that every user may write, anyone can leave a link there
+// that leads the pages into a file of the user's, or a file or FIFO that
+// takes them for someone else: as the kernel's protected links, regular
+// files and FIFOs have it, at every step of the path a link there is
+// followed, and a file or FIFO there opened, only where it belongs to the
+// user or to the directory's owner, who alone could have put it there (and
+// none but they can replace it). -1 with errno, or with `why` where
+// something was refused.
 int openForPages(const std::string& path, std::string& why) {
     constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    const std::size_t slash = path.rfind('/');
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (leaf.empty() || leaf == "." || leaf == "..") return open(path.c_str(), flags, 0666);
-    const std::string directoryPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int directory = open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> pending = namesOf(path);
+    // The root or the working directory itself: nothing to walk.
+    if (pending.empty()) return open(path.c_str(), flags, 0666);
+    std::reverse(pending.begin(), pending.end());
+    int directory = open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return -1;
-    struct stat holder {};
-    const bool guarded = fstat(directory, &holder) == 0 && (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
-    int fd = guarded ? -1 : openat(directory, leaf.c_str(), flags, 0666);
-    if (guarded) {
-        // Not followed: an existing entry is opened without O_CREAT (which
-        // some kernels refuse on another user's link there before O_NOFOLLOW
-        // can say it is a link), a missing one made afresh, a link judged
-        // below.
-        for (int tries = 0; tries < 3; ++tries) {
-            fd = openat(directory, leaf.c_str(), (flags & ~O_CREAT) | O_NOFOLLOW);
-            if (fd >= 0 || errno != ENOENT) break;
-            fd = openat(directory, leaf.c_str(), flags | O_EXCL | O_NOFOLLOW, 0666);
-            if (fd >= 0 || errno != EEXIST) break;
+    const auto fail = [&](int error) {
+        close(directory);
+        errno = error;
+        return -1;
+    };
+    // Links followed and names looked at again because they changed under
+    // the walk: as the kernel, no more than 40.
+    int turns = 0;
+    constexpr int mostTurns = 40;
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        const bool last = pending.empty();
+        const auto again = [&] {
+            pending.push_back(name);
+            return ++turns <= mostTurns;
+        };
+        struct stat holder {};
+        if (fstat(directory, &holder) != 0) return fail(errno);
+        const bool guarded = (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
+        const auto trusted = [&](uid_t owner) { return !guarded || owner == geteuid() || owner == holder.st_uid; };
+
+        struct stat entry {};
+        if (fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last) return fail(errno);
+            // Made afresh; an entry that came meanwhile is looked at again.
+            const int fd = openat(directory, name.c_str(), flags | O_EXCL | O_NOFOLLOW, 0666);
+            if (fd >= 0 || errno != EEXIST) {
+                const int error = errno;
+                close(directory);
+                errno = error;
+                return fd;
+            }
+            if (!again()) return fail(ELOOP);
+            continue;
         }
-    }
-    if (fd < 0 && guarded && errno == ELOOP) {
-        struct stat link {};
-        if (fstatat(directory, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
-            link.st_uid != geteuid() && link.st_uid != holder.st_uid) {
-            why = "another user's symbolic link in a sticky directory, not followed";
-        } else {
-            fd = openat(directory, leaf.c_str(), flags, 0666);
+        if (S_ISLNK(entry.st_mode)) {
+            // Judged and read through one descriptor on the link itself, so
+            // that the link read is the link judged.
+            const int link = openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (link < 0) return fail(errno);
+            struct stat linkStatus {};
+            const bool known = fstat(link, &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
+            const auto target = known ? linkTarget(link) : std::nullopt;
+            close(link);
+            if (!known) {
+                if (!again()) return fail(ELOOP);
+                continue;
+            }
+            if (!trusted(linkStatus.st_uid)) {
+                why = "another user's symbolic link in a sticky directory, not followed";
+                return fail(EACCES);
+            }
+            if (!target || ++turns > mostTurns) return fail(target ? ELOOP : errno);
+            std::vector<std::string> names = namesOf(*target);
+            pending.insert(pending.end(), names.rbegin(), names.rend());
+            if (!target->empty() && target->front() == '/') {
+                const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (root < 0) return fail(errno);
+                close(directory);
+                directory = root;
+            }
+            continue;
         }
+        if (!last) {
+            const int next = openat(directory, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ELOOP) {
+                if (!again()) return fail(ELOOP);
+                continue;
+            }
+            if (next < 0) return fail(errno);
+            close(directory);
+            directory = next;
+            continue;
+        }
+        // The printer path names an entry that is there: judged before it is
+        // opened (a FIFO would wait for its reader), and again by what was
+        // opened, so that one put in its place meanwhile is judged too.
+        const auto refusedEntry = [&](const struct stat& found) {
+            if (!(S_ISREG(found.st_mode) || S_ISFIFO(found.st_mode)) || trusted(found.st_uid)) return false;
+            why = S_ISFIFO(found.st_mode) ? "another user's FIFO in a sticky directory, not opened"
+                                          : "another user's file in a sticky directory, not opened";
+            return true;
+        };
+        if (refusedEntry(entry)) return fail(EACCES);
+        const int fd = openat(directory, name.c_str(), (flags & ~O_CREAT) | O_NOFOLLOW);
+        if (fd < 0 && (errno == ELOOP || errno == ENOENT)) {
+            if (!again()) return fail(ELOOP);
+            continue;
+        }
+        if (fd < 0) return fail(errno);
+        struct stat opened {};
+        if (fstat(fd, &opened) != 0) {
+            const int error = errno;
+            close(fd);
+            return fail(error);
+        }
+        if (refusedEntry(opened)) {
+            close(fd);
+            return fail(EACCES);
+        }
+        close(directory);
+        return fd;
     }
-    const int error = errno;
-    close(directory);
-    errno = error;
-    return fd;
+    // The path ends at a directory (a link to one, or "..").
+    return fail(EISDIR);
 }
 
 // Opens a device or file for the pages. A FIFO without a reader is tried

@@ -460,5 +460,73 @@ TEST(PrinterE2e, AnotherUsersLinkInAStickyDirectoryIsNoPrinter) {
     }
 }
 
+// The same holds at every step of the printer path, and for a file or FIFO
+// that another user planted at its end: the pages go into none of them.
+TEST(PrinterE2e, AnotherUsersLinkFileOrFifoAnywhereOnThePathIsNoPrinter) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's files needs root";
+    enum class Planted { directoryLink, file, fifo };
+    const struct {
+        const char* what;
+        Planted planted;
+        uid_t owner;
+        uid_t directoryOwner;
+        const char* refusal;  // none: the pages go there
+    } cases[] = {
+        {"nobody's link to a directory", Planted::directoryLink, nobody, 0,
+         "another user's symbolic link in a sticky directory, not followed"},
+        {"the user's own link to a directory", Planted::directoryLink, 0, nobody, nullptr},
+        {"nobody's file", Planted::file, nobody, 0, "another user's file in a sticky directory, not opened"},
+        {"the directory owner's file", Planted::file, nobody, nobody, nullptr},
+        {"nobody's FIFO", Planted::fifo, nobody, 0, "another user's FIFO in a sticky directory, not opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "a page\r\n");
+        const fs::path sticky = box.directory("st");
+        fs::path printer = sticky / "out.prn";
+        fs::path written = printer;  // what the pages would reach
+        switch (c.planted) {
+        case Planted::directoryLink:
+            box.directory("victim");
+            written = box.write("victim/out.prn", "root's own\n");
+            fs::create_symlink(box / "victim", sticky / "dir");
+            ASSERT_EQ(::lchown((sticky / "dir").c_str(), c.owner, c.owner), 0);
+            printer = sticky / "dir" / "out.prn";
+            break;
+        case Planted::file:
+            box.write("st/out.prn", "root's own\n");
+            ASSERT_EQ(::chmod(printer.c_str(), 0666), 0);
+            ASSERT_EQ(::chown(printer.c_str(), c.owner, c.owner), 0);
+            break;
+        case Planted::fifo:
+            ASSERT_EQ(::mkfifo(printer.c_str(), 0666), 0);
+            ASSERT_EQ(::chown(printer.c_str(), c.owner, c.owner), 0);
+            break;
+        }
+        // Made sticky once everything is planted (the sandbox's writes set a
+        // directory's mode).
+        ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(sticky.c_str(), c.directoryOwner, c.directoryOwner), 0);
+
+        PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", printer.string()}}});
+        startPrinting(session);
+        const auto status = session.waitForExit();
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        if (!c.refusal) {
+            EXPECT_EQ(*status, 0) << session.errors();
+            EXPECT_TRUE(box.read(fs::relative(written, box.path()).string()).starts_with("root's own\n\r\n\r\n"));
+            continue;
+        }
+        EXPECT_EQ(*status, 1);
+        EXPECT_NE(session.output().find("Printer Error!"), std::string::npos) << session.output();
+        EXPECT_EQ(session.errors(), "tallix: printer " + printer.string() + ": " + c.refusal + "\n");
+        if (c.planted != Planted::fifo) {
+            EXPECT_EQ(box.read(fs::relative(written, box.path()).string()), "root's own\n");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tallix::e2e::fixtures
