@@ -340,6 +340,32 @@ TEST(PrinterE2e, AKeyStopsASlowPrintCommandAtAPageEnd) {
     }
 }
 
+// While the command finishes what the pipe holds after the stop key, row 21
+// says that TALLIX waits for it, and a key then ends it at once.
+TEST(PrinterE2e, WaitingForAPrintCommandAfterTheStopKeyIsShown) {
+    Sandbox box;
+    std::string text;
+    const std::string tail(100, '.');
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + tail + "\r\n";
+    box.write("SRC/A.TXT", text);
+    const std::string pages = (box / "pages").string();
+    // Some 200 lines a second: the pipe's 585 take it three seconds.
+    const std::string printer = "|n=0; while IFS= read -r l; do printf '%s\\n' \"$l\"; n=$((n+1)); "
+                                "if [ $((n % 20)) = 0 ]; then sleep 0.1; fi; done > '" + pages + "'";
+    PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", printer}}});
+    startPrinting(session);
+    ASSERT_TRUE(session.waitUntil([&] { return printedLines(box.read("pages")).size() > 66; }));
+    session.send("x");
+    const std::string sign = "waiting for the print command to finish; press a key to stop it";
+    EXPECT_FALSE(session.waitForText(sign, milliseconds(700))) << session.screenText();
+    ASSERT_TRUE(session.waitForText(sign)) << session.screenText();
+    EXPECT_TRUE(session.rowText(21).starts_with(sign)) << session.screenText();
+    session.send("x");
+    ASSERT_EQ(session.waitForExit(milliseconds(1500)), 1) << session.screenText();
+    EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
+}
+
 // An open descriptor: what it leads to, and whether it is close-on-exec.
 struct Descriptor {
     std::string target;
