@@ -157,6 +157,25 @@ public:
         return added.status == 0 ? std::string() : added.output;
     }
 
+    // From now on the server's printers want a user and password, and the
+    // socket's peer is not taken for one; true once the server says so.
+    bool askForPasswords() const {
+        std::ofstream(root_ / "conf/cups-files.conf", std::ios::app) << "PeerCred off\n";
+        std::ofstream(root_ / "conf/cupsd.conf", std::ios::app)
+            << "<Location /printers>\n  AuthType Basic\n  Require valid-user\n  Order allow,deny\n  Allow all\n"
+               "</Location>\n";
+        const std::string reloads = "grep -c 'Full reload complete' '" + log("error_log").string() + "'";
+        const std::string before = runShell(reloads).output;
+        ::kill(pid_, SIGHUP);
+        for (int tries = 0; tries < 200; ++tries) {
+            if (runShell(reloads).output != before &&
+                runShell(client() + "lpstat -r").output.find("scheduler is running") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return false;
+    }
+
     // Waits until `queue` has no job left and its output is a whole PDF.
     bool waitForIdle(const Queue& queue) const {
         for (int tries = 0; tries < 400; ++tries) {
@@ -367,31 +386,108 @@ TEST(PrintSystemE2e, APageFitsTheQueuesDefaultSheetWhateverElseItOffers) {
     }
 }
 
-TEST(PrintSystemE2e, APrintServerThatNeverAnswersIsStoppedByAKey) {
-    if (::access("/usr/bin/lp", X_OK) != 0) GTEST_SKIP() << "lp is not installed";
+// A server socket that takes connections and never reads them.
+class SilentServer {
+public:
+    explicit SilentServer(const fs::path& path) : path_(path.string()) {
+        listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (listening_ < 0 || path_.size() >= sizeof address.sun_path) return;
+        path_.copy(address.sun_path, path_.size());
+        if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listening_, 8) == 0)
+            ready_ = true;
+    }
+    ~SilentServer() {
+        if (listening_ >= 0) ::close(listening_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool ready() const { return ready_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int listening_ = -1;
+    bool ready_ = false;
+};
+
+// TALLIX printing to the default destination of a print server that never
+// answers: through lpstat's default destination (`printer` none) or
+// PRINTER's, whose paper is asked. A key stops the run within a second;
+// without one the print system's time runs out.
+void printToSilentServer(const std::optional<std::string>& printer, bool key) {
     Sandbox box;
     box.write("SRC/A.TXT", "one line\r\n");
-    // A server socket that takes connections and never reads them.
-    const std::string path = (box / "silent.sock").string();
-    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listening, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    path.copy(address.sun_path, path.size());
-    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listening, 8), 0);
-
+    const SilentServer silent(box / "silent.sock");
+    ASSERT_TRUE(silent.ready());
     PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
-                        .environment = {{"TALLIX_PRINTER", std::nullopt}, {"CUPS_SERVER", path},
-                                        {"PRINTER", std::string("office")}}});
+                        .environment = {{"TALLIX_PRINTER", std::nullopt}, {"CUPS_SERVER", silent.path()},
+                                        {"LPDEST", std::nullopt}, {"PRINTER", printer}}});
     startPrinting(session);
     EXPECT_FALSE(session.waitForExit(milliseconds(500)));
-    session.send("x");
-    EXPECT_EQ(session.waitForExit(), 1) << session.screenText();
-    EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
-    EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
-    ::close(listening);
+    if (key) {
+        session.send("x");
+        EXPECT_EQ(session.waitForExit(milliseconds(1000)), 1) << session.screenText();
+        EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+        EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
+    } else {
+        EXPECT_EQ(session.waitForExit(std::chrono::seconds(30)), 1) << session.screenText();
+        EXPECT_NE(session.output().find("Printer Error!"), std::string::npos) << session.output();
+        EXPECT_EQ(session.errors(), "tallix: printer lp: the print system did not answer in 15 s\n");
+    }
+}
+
+bool printSystemClients() { return ::access("/usr/bin/lp", X_OK) == 0 && ::access("/usr/bin/lpstat", X_OK) == 0; }
+
+TEST(PrintSystemE2e, APrintServerThatNeverAnswersIsStoppedByAKey) {
+    if (!printSystemClients()) GTEST_SKIP() << "lp and lpstat are not installed";
+    for (const auto& printer : {std::optional<std::string>(), std::optional<std::string>("office")}) {
+        SCOPED_TRACE(printer ? "the paper asked" : "lpstat asked");
+        printToSilentServer(printer, true);
+    }
+}
+
+// Separate, so that their waits run side by side.
+TEST(PrintSystemE2e, ALpstatThatGetsNoAnswerIsAPrinterErrorInTime) {
+    if (!printSystemClients()) GTEST_SKIP() << "lp and lpstat are not installed";
+    printToSilentServer(std::nullopt, false);
+}
+
+TEST(PrintSystemE2e, APaperQuestionThatGetsNoAnswerIsAPrinterErrorInTime) {
+    if (!printSystemClients()) GTEST_SKIP() << "lp and lpstat are not installed";
+    printToSilentServer("office", false);
+}
+
+// A server that wants a password for its printers: none is asked for on
+// the terminal, so the keys typed go to TALLIX and never to the server.
+TEST(PrintSystemE2e, APrintServerThatAsksForAPasswordGetsNoKeys) {
+    if (const std::string why = printSystemMissing(); !why.empty()) GTEST_SKIP() << why;
+    Sandbox box;
+    const fs::path root = serverRootIn(box);
+    PrintServer server(root);
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << "cupsd cannot start here: " << why;
+    const Queue queue{"A4", 595, 842};
+    ASSERT_EQ(server.addQueue(queue), "");
+    ASSERT_TRUE(server.askForPasswords());
+    box.write("SRC/A.TXT", "one line\r\n");
+
+    for (const bool stopKey : {false, true}) {
+        SCOPED_TRACE(stopKey ? "a key at once" : "keys typed as a password would be");
+        PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", std::nullopt},
+                                            {"CUPS_SERVER", server.socket().string()},
+                                            {"PRINTER", std::string("A4")}}});
+        startPrinting(session);
+        session.send(stopKey ? "x" : "hunter2\r");
+        ASSERT_EQ(session.waitForExit(std::chrono::seconds(5)), 1) << session.screenText();
+        const std::string errors = session.errors();
+        EXPECT_TRUE(errors == "tallix: printer: lp: Unauthorized\n" ||
+                    errors == "tallix: stopped by a key after 0 of 1 file\n")
+            << errors;
+        EXPECT_EQ(runShell("grep -c pam_authenticate '" + server.log("error_log").string() + "'").output, "0\n");
+    }
 }
 
 }  // namespace
