@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -428,6 +430,29 @@ void printToSilentServer(const std::optional<std::string>& printer, bool key) {
     startPrinting(session);
     EXPECT_FALSE(session.waitForExit(milliseconds(500)));
     if (key) {
+        // What asks the server (lpstat, or the process that asks for the
+        // paper) has no terminal, leads a session of its own and holds none
+        // of TALLIX's descriptors: the terminal, the directory or the file.
+        std::ifstream childList("/proc/" + std::to_string(session.pid()) + "/task/" +
+                                std::to_string(session.pid()) + "/children");
+        pid_t asking = 0;
+        ASSERT_TRUE(childList >> asking) << "nothing asks the print server";
+        std::ifstream statFile("/proc/" + std::to_string(asking) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string state;
+        long parent = 0, group = 0, sessionId = 0, terminal = 0;
+        fields >> state >> parent >> group >> sessionId >> terminal;
+        EXPECT_EQ(sessionId, asking);
+        EXPECT_EQ(terminal, 0);
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(asking) + "/fd")) {
+            std::error_code unreadable;
+            const std::string target = fs::read_symlink(entry.path(), unreadable).string();
+            const int fd = std::stoi(entry.path().filename().string());
+            EXPECT_TRUE(fd != 0 || target == "/dev/null") << target;
+            EXPECT_TRUE(target == "/dev/null" || target.starts_with("pipe:") || target.starts_with("socket:"))
+                << fd << " -> " << target;
+        }
         session.send("x");
         EXPECT_EQ(session.waitForExit(milliseconds(1000)), 1) << session.screenText();
         EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
