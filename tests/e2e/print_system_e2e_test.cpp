@@ -505,6 +505,9 @@ TEST(PrintSystemE2e, APrintServerThatAsksForAPasswordGetsNoKeys) {
                                             {"CUPS_SERVER", server.socket().string()},
                                             {"PRINTER", std::string("A4")}}});
         startPrinting(session);
+        // Typed at once, the key is TALLIX's first; typed a second later, it
+        // is what a password prompt would read.
+        if (!stopKey) session.waitForExit(milliseconds(1000));
         session.send(stopKey ? "x" : "hunter2\r");
         ASSERT_EQ(session.waitForExit(std::chrono::seconds(5)), 1) << session.screenText();
         const std::string errors = session.errors();
