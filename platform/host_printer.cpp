@@ -113,9 +113,10 @@ int waitFor(pid_t child) {
 
 // Whether the print system has somewhere to send pages: PRINTER or LPDEST,
 // else the default destination that `lpstat -d` reports.
-enum class Destination { known, unknown, stopped, noAnswer };
+enum class Destination { known, unknown, stopped, noAnswer, failed };
 
-Destination printDestination() {
+// `said`: where lpstat failed, its own words.
+Destination printDestination(std::string& said) {
     for (const char* variable : {"PRINTER", "LPDEST"}) {
         const char* value = std::getenv(variable);
         if (value && *value) return Destination::known;
@@ -140,7 +141,9 @@ Destination printDestination() {
         close(pipeFds[1]);
         return Destination::unknown;
     }
-    const auto child = startCommand(*lpstat, {"lpstat", "-d"}, nothing, pipeFds[1], -1, environment.data());
+    // Its words on standard error come with its answer: they say why it failed.
+    const auto child =
+        startCommand(*lpstat, {"lpstat", "-d"}, nothing, pipeFds[1], pipeFds[1], environment.data());
     close(nothing);
     close(pipeFds[1]);
     if (!child) {
@@ -151,6 +154,10 @@ Destination printDestination() {
     close(pipeFds[0]);
     if (answer.stopped) return Destination::stopped;
     if (answer.timedOut) return Destination::noAnswer;
+    if (!answer.succeeded && answer.text.starts_with("lpstat: ")) {
+        said = answer.text.substr(0, answer.text.find('\n'));
+        return Destination::failed;
+    }
     return answer.succeeded && answer.text.find("system default destination:") != std::string::npos
                ? Destination::known
                : Destination::unknown;
@@ -626,7 +633,8 @@ Result<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printe
     if (setting && *setting) return openPrinterPath(printerName(), printed);
     const auto lp = findOnPath("lp");
     if (!lp) return refused("not found on the PATH");
-    switch (printDestination()) {
+    std::string said;
+    switch (printDestination(said)) {
     case Destination::known:
         break;
     case Destination::unknown:
@@ -635,6 +643,8 @@ Result<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printe
         return givenUpPrinter();
     case Destination::noAnswer:
         return refused(noAnswer);
+    case Destination::failed:
+        return refused(said);
     }
     const AreaAnswer destination = defaultPrintableArea();
     if (destination.stopped) return givenUpPrinter();
