@@ -111,11 +111,13 @@ int waitFor(pid_t child) {
     return status;
 }
 
-// Whether the print system has somewhere to send pages: PRINTER or LPDEST,
-// else the default destination that `lpstat -d` reports.
+// What is known of the print system's destination.
 enum class Destination { known, unknown, stopped, noAnswer, failed };
 
-// `said`: where lpstat failed, its own words.
+// Whether the print system has somewhere to send pages: PRINTER or LPDEST,
+// else the default destination that `lpstat -d` reports, asked with the
+// keyboard watched and the time limited. `said`: where lpstat failed, its
+// own words.
 Destination printDestination(std::string& said) {
     for (const char* variable : {"PRINTER", "LPDEST"}) {
         const char* value = std::getenv(variable);
@@ -163,6 +165,7 @@ Destination printDestination(std::string& said) {
                : Destination::unknown;
 }
 
+// What shows that the printer is waited for after the stop key.
 void (*waitSign)(std::int64_t) = nullptr;
 
 // The host's own clock for the print system's time: its limits are of the
