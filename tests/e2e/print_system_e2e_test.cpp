@@ -485,6 +485,31 @@ TEST(PrintSystemE2e, APaperQuestionThatGetsNoAnswerIsAPrinterErrorInTime) {
     printToSilentServer("office", false);
 }
 
+// An lp that takes the pages and then never ends, or never takes them: the
+// print system's time runs out, and lp goes with whatever it started.
+TEST(PrintSystemE2e, AnLpThatNeverEndsIsAPrinterErrorInTime) {
+    Sandbox box;
+    box.write("SRC/A.TXT", "one line\r\n");
+    const std::string pid = (box / "pid").string();
+    box.write("bin/lp", "#!/bin/sh\ncat >/dev/null\nsleep 60 &\necho $! > '" + pid + "'\nwait\n");
+    ::chmod((box / "bin/lp").c_str(), 0755);
+    PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", std::nullopt},
+                                        {"PATH", (box / "bin").string() + ":/usr/bin:/bin"},
+                                        // No server: the paper is not known, and lp is asked at once.
+                                        {"CUPS_SERVER", (box / "none.sock").string()},
+                                        {"PRINTER", std::string("office")}}});
+    startPrinting(session);
+    EXPECT_FALSE(session.waitForExit(std::chrono::seconds(14)));
+    EXPECT_EQ(session.waitForExit(std::chrono::seconds(10)), 1) << session.screenText();
+    EXPECT_NE(session.output().find("Printer Error!"), std::string::npos) << session.output();
+    EXPECT_EQ(session.errors(), "tallix: printer lp: the print system did not answer in 15 s\n");
+    pid_t started = 0;
+    std::ifstream(pid) >> started;
+    ASSERT_GT(started, 0);
+    EXPECT_TRUE(session.waitUntil([&] { return ::kill(started, 0) != 0; })) << "lp's sleep still runs";
+}
+
 // A server that wants a password for its printers: none is asked for on
 // the terminal, so the keys typed go to TALLIX and never to the server.
 TEST(PrintSystemE2e, APrintServerThatAsksForAPasswordGetsNoKeys) {
