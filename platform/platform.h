@@ -204,6 +204,10 @@ void endPrintedPage(FileHandle printer);
 // page it was handed (a FIFO or a print command that read nothing more): that
 // file was not printed whole.
 bool printerGivenUp();
+// While the printer waits for its print command to take or finish the pages
+// after the key that stopped them, `sign` is called about fifty times a
+// second with the milliseconds waited so far; none calls nothing.
+void setPrinterWaitSign(void (*sign)(std::int64_t waited));
 // 42h 02h: the length of an open file in bytes (one opened for reading, as it
 // was opened), -1 when it cannot be told.
 std::int64_t fileLength(FileHandle handle);
