@@ -38,6 +38,10 @@ void reportAtExit(const std::string& line);
 // U+2066-U+2069. Outside text then cannot steer the terminal it reaches.
 std::string printable(std::string_view text);
 
+// `word` as a POSIX shell reads it back: as it is where it holds only
+// characters the shell leaves alone, else (or `always`) in single quotes.
+std::string quotedForShell(const std::string& word, bool always);
+
 // -------------------------------------------------------------------- console
 
 // A date of the machine's clock, full year.
@@ -89,6 +93,10 @@ public:
     // After finish: `lines` (each ending in a line feed, already printable)
     // for standard error.
     virtual void reportErrors(const std::string& lines) = 0;
+    // Whether the user asked to leave at a screen they could not see (the
+    // terminal too small for it): the program ends with status 1, whatever
+    // status it was ending with.
+    virtual bool leaving() const { return false; }
     // The date the machine's clock starts with; none means the host's date.
     virtual std::optional<DosDate> startDate() const { return std::nullopt; }
     // Milliseconds from a clock that never goes back and does not follow the
@@ -303,11 +311,15 @@ void setTransferArea(FindRecord* record);  // 1Ah
 bool findFirst(const std::string& specifier, std::uint16_t attributeMask);
 bool findNext();
 // Why a search for `specifier` cannot look into the directory it names, as a
-// line for the user naming the drive or the directory as `specifier` spells
-// it (a missing drive, a missing, ambiguous or unreadable directory); none
-// when the directory is there to read, so that a search that found nothing
-// found nothing in it.
+// line for the user naming the drive, or the directory by its host absolute
+// path (a missing drive, a missing, ambiguous or unreadable directory), or
+// why the one name it asks for (no wildcards) matches nothing: several names
+// differ from it only in case. None when the directory is there to read, so
+// that a search that found nothing found nothing in it.
 std::optional<std::string> searchDirectoryProblem(const std::string& specifier);
+// Whether `specifier` names a directory rather than files in it: its last
+// piece, without wildcards, is a directory, or it ends in a separator.
+bool searchNamesDirectory(const std::string& specifier);
 
 // ------------------------------------------------------------ DOS clock/drives
 
