@@ -25,11 +25,10 @@ bool sameLooks(const struct stat& a, const struct stat& b) {
     return a.st_mode == b.st_mode && a.st_size == b.st_size && sameTime(a.st_mtim, b.st_mtim);
 }
 
-// Whether `a` and `b` (statuses in a directory on the file system of
-// `directory`) may be one file: by device and inode where those can be
-// trusted, else by how they look.
-bool mayBeOneFile(int directory, const struct stat& a, const struct stat& b) {
-    if (inodesTrusted(directory)) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Whether `a` and `b` may be one file: by device and inode where those can
+// be `trusted`, else by how they look.
+bool mayBeOneFile(bool trusted, const struct stat& a, const struct stat& b) {
+    if (trusted) return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     return sameLooks(a, b);
 }
 
@@ -115,7 +114,7 @@ bool sameEntry(const HeldDirectory& held, const std::string& a, const std::strin
     if (fstatat(held.fd, a.c_str(), &statusA, AT_SYMLINK_NOFOLLOW) != 0 ||
         fstatat(held.fd, b.c_str(), &statusB, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    if (!mayBeOneFile(held.fd, statusA, statusB)) return false;
+    if (!mayBeOneFile(inodesTrusted(held.fd), statusA, statusB)) return false;
     // Both spelled in the directory: two entries. Where it cannot be read,
     // they count as one, which refuses rather than replaces.
     const auto spelledA = spelledIn(held, a);
@@ -132,9 +131,11 @@ void notePlaced(const std::shared_ptr<HeldDirectory>& held, const std::string& l
 }
 
 Outcome notFoldedOntoPlaced(const HeldDirectory& held, const std::string& leaf, const struct stat& entry) {
+    if (placed.empty()) return succeeded();
+    const bool trusted = inodesTrusted(held.fd);
     for (const Placed& earlier : placed) {
         if (earlier.directory->device != held.device) continue;
-        if (!mayBeOneFile(held.fd, earlier.status, entry)) continue;
+        if (!mayBeOneFile(trusted, earlier.status, entry)) continue;
         if (!sameDirectory(*earlier.directory, held)) continue;
         // The same spelling is the program's own business (it replaces a
         // file it wrote, or refuses one name twice, as it chooses).

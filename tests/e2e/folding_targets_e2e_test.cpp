@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/sysmacros.h>
 
 #include <cstdio>
 
@@ -31,8 +30,8 @@ std::optional<std::string> firstLineOf(const std::string& command) {
 
 // An image mounted through FUSE on `box`/`name`: exFAT (exfatprogs' mkfs,
 // exfat-fuse, which wants a block device: a loop device) or FAT (dosfstools'
-// mkfs, fusefat). Taken down by aborting its FUSE connection, so that a file
-// system a fault left hanging never hangs the test.
+// mkfs, fusefat). Taken down by killing its daemon, so that a file system a
+// fault left hanging never hangs the test.
 class FuseDisk {
 public:
     enum class Kind { exfat, fat };
@@ -86,18 +85,27 @@ public:
                 return;
             }
         }
-        struct stat status {};
-        ::stat(directory_.c_str(), &status);
-        // The kernel names a FUSE connection by its super block's device number.
-        connection_ = (static_cast<unsigned>(major(status.st_dev)) << 20) | minor(status.st_dev);
         mounted_ = true;
     }
     ~FuseDisk() {
         if (mounted_) {
-            std::ofstream("/sys/fs/fuse/connections/" + std::to_string(connection_) + "/abort") << "1";
+            abort();
             runQuietly({"/bin/umount", "-l", directory_.string()});
         }
         if (!loop_.empty()) runQuietly({"/usr/sbin/losetup", "-d", loop_});
+    }
+    // The file system goes away, as a stick pulled out: its daemon, the one
+    // process whose command line names this mount's directory, is killed.
+    void abort() const {
+        std::error_code ignored;
+        for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+            const std::string pid = process.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string words = Sandbox::readFile(process.path() / "cmdline");
+            std::replace(words.begin(), words.end(), '\0', ' ');
+            if ((words + " ").find(" " + directory_.string() + " ") != std::string::npos)
+                ::kill(std::stoi(pid), SIGKILL);
+        }
     }
     FuseDisk(const FuseDisk&) = delete;
     FuseDisk& operator=(const FuseDisk&) = delete;
@@ -106,7 +114,6 @@ public:
 private:
     fs::path directory_;
     std::string loop_;
-    unsigned connection_ = 0;
     bool mounted_ = false;
     std::string problem_;
 };
@@ -193,14 +200,17 @@ TEST(FoldingTargetsE2e, TheSourceDirectoryUnderAnotherCaseIsRefusedAsTheSameFile
         // Refused at once; a move that is not is asked about, and answered.
         const std::string refusal = "Source and target paths must be different";
         const auto shown = [&](const std::string& text) { return session.screenText().find(text) != std::string::npos; };
-        ASSERT_TRUE(session.waitUntil([&] { return shown(refusal) || shown("Are you SURE"); },
-                                      std::chrono::seconds(60)))
-            << "neither a refusal nor a question within a minute\n" << session.screenText();
-        if (!shown(refusal)) session.send("y");
-        ASSERT_TRUE(session.waitUntil([&] { return shown(refusal); }, std::chrono::seconds(60)))
-            << "no refusal within a minute (hung in the file system?)\n" << session.screenText() << session.errors();
+        // Each case is seen to its end, so that one fault hides no other.
+        if (!session.waitUntil([&] { return shown(refusal) || shown("Are you SURE"); }, std::chrono::seconds(30))) {
+            ADD_FAILURE() << "neither a refusal nor a question\n" << session.screenText();
+        } else if (!shown(refusal)) {
+            session.send("y");
+        }
+        if (!session.waitUntil([&] { return shown(refusal); }, std::chrono::seconds(30)))
+            ADD_FAILURE() << "no refusal (hung in the file system?)\n" << session.screenText();
         session.send("x");
-        EXPECT_EQ(endOf(session), 1);
+        const auto status = session.waitForExit(std::chrono::seconds(30));
+        EXPECT_EQ(status.value_or(-1), 1) << (status ? "" : "TALLIX did not end (hung in the file system?)");
         EXPECT_NE(session.errors().find("source and target are the same file"), std::string::npos) << session.errors();
         expectUnchangedExcept(before, treeState(box / "DISK"));
     }
@@ -348,6 +358,94 @@ TEST(FoldingTargetsE2e, ASignalWhileTheHiddenNameIsMadeLeavesNothing) {
         expectUnchangedExcept(before, treeState(box / target));
         expectUnchangedExcept(source, treeState(box / "SRC"));
     }
+}
+
+// A move whose target cannot be closed (a full disk) is a write failure,
+// also where its source changed meanwhile.
+TEST(FoldingTargetsE2e, AMoveWhoseTargetFailsIsAWriteFailureWhateverItsSourceDid) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    const FuseDisk disk(box, FuseDisk::Kind::exfat, "EX");
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+    const std::string content = randomBytes(4 * mib, 13);
+    box.write("SRC/BIG.BIN", content);
+    fs::create_directory(box / "EX/DST");
+    const fs::path hidden = box / "EX/DST/.tallix-BIG.BIN";
+    // Made durable, slowly, then closed: the close fails.
+    PtySession session({.arguments = {"SRC\\*.*", box.dos("EX/DST"), "/m"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {hidden.string()},
+                                             {"fsync:delay_enter=2s", "close:error=ENOSPC"})});
+    markAllAndRun(session, true);
+    const auto tallix = childOf(session.pid());
+    ASSERT_TRUE(tallix.has_value());
+    ASSERT_TRUE(session.waitUntil([&] {
+        return sizeOfTargetBeingWritten(*tallix, box / "EX/DST").value_or(0) == static_cast<off_t>(content.size());
+    }, std::chrono::seconds(30))) << session.screenText();
+    // Copied whole and being made durable: the source changes now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::ofstream(box / "SRC/BIG.BIN", std::ios::app) << "more";
+    EXPECT_EQ(endOf(session), 1);
+    EXPECT_NE(session.output().find("Error while writing to file"), std::string::npos) << session.output();
+    EXPECT_NE(session.errors().find("No space left on device"), std::string::npos) << session.errors();
+    EXPECT_TRUE(box.read("SRC/BIG.BIN") == content + "more");
+    EXPECT_FALSE(box.exists("EX/DST/.tallix-BIG.BIN"));
+}
+
+// A stick whose file system goes away in the middle of a copy keeps the
+// hidden name, which standard error names.
+TEST(FoldingTargetsE2e, AHiddenNameLeftOnAFileSystemThatWentAwayIsNamed) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    const FuseDisk disk(box, FuseDisk::Kind::exfat, "EX");
+    if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+    const std::string content = randomBytes(12 * mib, 17);
+    box.write("SRC/k1.dat", content);
+    fs::create_directory(box / "EX/DST");
+    PtySession session({.arguments = {"SRC\\*.*", box.dos("EX/DST"), "/m"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {(box / "EX/DST/.tallix-k1.dat").string()},
+                                             {"pwrite64:delay_exit=100ms"})});
+    markAllAndRun(session, true);
+    const auto tallix = childOf(session.pid());
+    ASSERT_TRUE(tallix.has_value());
+    ASSERT_TRUE(session.waitUntil([&] {
+        return sizeOfTargetBeingWritten(*tallix, box / "EX/DST").value_or(0) >= 2 * mib;
+    }, std::chrono::seconds(30))) << session.screenText();
+    disk.abort();
+    EXPECT_EQ(endOf(session), 1);
+    EXPECT_NE(session.errors().find("EX/DST/.tallix-k1.dat is left behind"), std::string::npos) << session.errors();
+    EXPECT_TRUE(box.read("SRC/k1.dat") == content);
+}
+
+// A file too large for its file system (FAT's 4 GiB) says so.
+TEST(FoldingTargetsE2e, AFileTooLargeForTheTargetSaysSo) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    box.directory("SRC");
+    box.directory("DST");
+    // Sparse: a mebibyte of data past 4 GiB.
+    const std::string part = randomBytes(mib, 19);
+    {
+        const int fd = ::open((box / "SRC/HUGE.BIN").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, part.data(), part.size(), off_t{4} << 30), static_cast<ssize_t>(part.size()));
+        ::close(fd);
+    }
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {}, {"copy_file_range:error=EFBIG", "pwrite64:error=EFBIG"})});
+    markAllAndRun(session, false);
+    EXPECT_EQ(endOf(session), 1);
+    EXPECT_NE(session.output().find("Error while writing to file"), std::string::npos) << session.output();
+    EXPECT_NE(session.errors().find("the target file system cannot hold a file of 4 GiB or more"), std::string::npos)
+        << session.errors();
 }
 
 // A file whose size reads as 0 but which reads as bytes is copied whole.
