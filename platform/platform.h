@@ -174,8 +174,9 @@ struct CreateOptions {
 // A directory, a read-only file, a special file, a missing directory and an
 // entry the user may not replace fail; so does a name that the target file
 // system folds onto a file put in place this run under another spelling
-// (another case, another form of an accent), and a name that file system does
-// not accept, each with its reason. "prn:" (any case) opens the printer.
+// (another case, another form of an accent), a name that file system does
+// not accept, and onto FAT a file as large as `modeOf` when that is 4 GiB or
+// more, each with its reason. "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
 // The printer from createFile("prn:") has been sent a whole page. Where the
 // host lays pages onto sheets itself, the next page starts a sheet of its own
