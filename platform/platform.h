@@ -194,7 +194,11 @@ struct CreateOptions {
 // without opening it. Until then it has no name where the file system allows
 // (nothing is left behind even if the program is killed), else a hidden one.
 // A directory, a read-only file, a special file, a missing directory and an
-// entry the user may not replace fail. "prn:" (any case) opens the printer.
+// entry the user may not replace fail; so does a name that the target file
+// system folds onto a file put in place this run under another spelling
+// (another case, another form of an accent), a name that file system does
+// not accept, and onto FAT a file as large as `modeOf` when that is 4 GiB or
+// more, each with its reason. "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
 // The printer from createFile("prn:") has been sent a whole page. Where the
 // host lays pages onto sheets itself, the next page starts a sheet of its own
@@ -273,6 +277,10 @@ bool sourceUnchanged(FileHandle handle);
 // in the host's words ("No space left on device") or as the attribute that
 // refused it ("read-only"). Meaningful right after the failure.
 std::string lastFileError();
+// Whether that failure was the source's (a file read, or the source of a
+// move that changed) rather than the target's: closeFile of a move's target
+// fails either way.
+bool lastFailureOfSource();
 // The host's own absolute path of DOS name `name`, each entry spelled as the
 // host spells it (as `name` does where no one entry matches), so that a
 // message names a file the user can find; `name` itself on a drive that does
