@@ -194,6 +194,8 @@ std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesP
 
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
 
+const char* const printerWaitText = "waiting for the print command to finish; press a key to stop it";
+
 void resetProgress() { progress = {}; }
 
 void startProgress(std::size_t files) {
@@ -245,6 +247,17 @@ void progressWrittenOut(std::int64_t count) {
     const std::int64_t now = workingNow();
     progress.copied += count;
     addSample(now);
+}
+
+void progressPrinterWait(std::int64_t waited) {
+    if (waited < showAfter || !progress.rowFree) return;
+    const std::int64_t now = elapsedMilliseconds();
+    if (progress.lastDraw && now - *progress.lastDraw < drawInterval) return;
+    progress.lastDraw = now;
+    // Wider than what stands beside the file count: the whole row.
+    putText(mainScreen, progressRow, 0, attrNormal, padded(printerWaitText, videoColumns));
+    progress.shown = true;
+    flushScreen(mainScreen);
 }
 
 void progressNextPage() {

@@ -33,6 +33,9 @@ void progressWritingOut(std::int64_t left);
 void progressWrittenOut(std::int64_t count);
 // PRINT begins the next page of the file.
 void progressNextPage();
+// The printer has been waited for `waited` ms after the key that stopped the
+// pages: from a second on, the line says so.
+void progressPrinterWait(std::int64_t waited);
 // Takes the line off mainScreen before a question or a message is written
 // there; the second before it shows counts again from the next piece of work.
 void clearProgress();
@@ -49,5 +52,6 @@ std::string verifyProgressText(std::int64_t done, std::int64_t size);
 // left, and with a rate the rate and the time left.
 std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesPerSecond);
 std::string pageProgressText(int page);
+extern const char* const printerWaitText;
 
 }  // namespace tallix
