@@ -42,6 +42,7 @@ struct Progress {
     std::int64_t done = 0;
     std::int64_t verified = 0;  // counted twice over, as the verification reports it
     int page = 0;
+    bool writingOut = false;    // the run waits for its devices
     // Bytes the run has copied, at moments of the last few seconds.
     std::int64_t copied = 0;
     std::deque<Sample> samples;
@@ -240,6 +241,10 @@ void progressVerified(long count) {
 
 void progressWritingOut(std::int64_t left) {
     const std::int64_t now = workingNow();
+    // The rate from here on is the device's alone, not the copy's.
+    if (!progress.writingOut) progress.samples.clear();
+    progress.writingOut = true;
+    addSample(now);
     drawLine(now, writeOutProgressText(left, currentRate(now)));
 }
 

@@ -699,7 +699,8 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
     // no size (as some special file systems do) is read to its end instead.
     if (!copy.sparse && copy.size > 0 && copy.offset >= copy.size) return {};
 
-    const off_t length = static_cast<off_t>(copyChunk);
+    const off_t length = static_cast<off_t>(std::min<std::int64_t>(static_cast<std::int64_t>(copyChunk),
+                                                                    writeBehindRoom()));
     off_t start = copy.offset;
     off_t end = start + length;
     if (!copy.sparse && copy.size > 0) end = std::min(end, copy.size);

@@ -33,6 +33,10 @@ struct RunTarget {
 
 namespace {
 
+// What one wait after the copies takes at most: on a slow stick, a key is
+// seen within a second.
+constexpr std::int64_t waitedPart = 1 << 20;
+
 // What a file system cannot do (write out a range of a file, sync a
 // directory): the file's sync does the first, its own writes the second.
 bool unsupported(int error) { return error == EINVAL || error == ESPIPE || error == ENOSYS || error == EOPNOTSUPP; }
@@ -157,6 +161,12 @@ std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name, dev_t de
     return target;
 }
 
+std::int64_t writeBehindRoom() {
+    // Near the window, a copy goes on in small parts, each waiting for about
+    // as much as it adds, so that no step waits long on a slow device.
+    return std::max<std::int64_t>(waitedPart, writeOutWindow - aheadOfDevices());
+}
+
 Outcome writeBehind(RunTarget& target, std::int64_t end) {
     if (target.fd < 0) return succeeded();
     startWriteOut(target.progress, target.fd, end);
@@ -168,7 +178,7 @@ Outcome writeBehind(RunTarget& target, std::int64_t end) {
         });
         if (oldest == run.targets.end()) break;
         RunTarget& waited = **oldest;
-        const std::int64_t upTo = std::min(waited.progress.started, waited.progress.written + writeOutPart);
+        const std::int64_t upTo = std::min(waited.progress.started, waited.progress.written + waitedPart);
         const Outcome written = waitWriteOut(waited.progress, waited.fd, upTo);
         if (written) continue;
         if (&waited == &target) return written;
@@ -189,7 +199,7 @@ Result<long> waitNextPart(RunTarget& target) {
             other.progress.written >= other.length)
             continue;
         const std::int64_t before = other.progress.written;
-        if (auto written = waitWriteOut(other.progress, other.fd, std::min(other.length, before + writeOutPart / 2));
+        if (auto written = waitWriteOut(other.progress, other.fd, std::min(other.length, before + waitedPart));
             !written) {
             other.failure = written.failure();  // reported at the run's end
             continue;
@@ -202,7 +212,7 @@ Result<long> waitNextPart(RunTarget& target) {
     if (fstat(target.fd, &status) != 0) return failureOf(errno);
     const std::int64_t before = target.progress.written;
     if (before >= status.st_size) return 0L;
-    const std::int64_t upTo = std::min<std::int64_t>(status.st_size, before + writeOutPart / 2);
+    const std::int64_t upTo = std::min<std::int64_t>(status.st_size, before + waitedPart);
     if (auto written = waitWriteOut(target.progress, target.fd, upTo); !written) return written.failure();
     return static_cast<long>(std::max<std::int64_t>(target.progress.written - before, 0));
 }
@@ -289,7 +299,7 @@ WriteOutStep writeOutNext() {
     if (unwritten != run.targets.end()) {
         RunTarget& target = **unwritten;
         const std::int64_t before = target.progress.written;
-        const std::int64_t upTo = std::min(target.length, before + writeOutPart / 2);
+        const std::int64_t upTo = std::min(target.length, before + waitedPart);
         if (auto written = waitWriteOut(target.progress, target.fd, upTo); !written) {
             target.failure = written.failure();
         } else {

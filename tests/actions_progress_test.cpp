@@ -141,8 +141,9 @@ TEST(ProgressLine, ACopyShowsItFromTheFirstSecondOnAndTheClosingScreenFollowsUnc
         progressRowOf(count, bar(12) + "  80%  128K of 160K  64.0 KiB/s  0:01 left"),
         progressRowOf(count, bar(14) + "  90%  144K of 160K  64.0 KiB/s  0:01 left"),
         progressRowOf(count, bar(16) + " 100%  160K of 160K  64.0 KiB/s  0:00 left"),
-        // Nothing of it waited for yet: the whole file is on its way to the device.
-        progressRowOf(count, "writing to the device  160K left  58.2 KiB/s  0:03"),
+        // Nothing of it waited for yet: the whole file is on its way to the
+        // device, at a rate not measured yet (the copy's is not the device's).
+        progressRowOf(count, "writing to the device  160K left"),
         blankRow,  // the closing screen
     };
     EXPECT_EQ(progressRows(run.console), expected);
@@ -169,12 +170,13 @@ TEST(ProgressLine, AShortRunNeverShowsItAndAFastClockDrawsAtMostFiveTimesASecond
     }
     {
         SCOPED_TRACE("parts every 20 ms");
-        // 4 MiB in 256 parts: 5.1 s, the line from the first second on.
+        // 4 MiB in 256 parts: 5.1 s, the line from the first second on, and
+        // the wait for the device after them, in parts of 1 MiB: 5.3 s.
         CopyRun run({{"A.BIN", 4 * kib * kib}}, 20);
         ASSERT_EQ(run.status, 0);
         const auto rows = progressRows(run.console);
         EXPECT_GE(rows.size(), 15u);
-        EXPECT_LE(rows.size(), 2 + (5140 - 1000) / 200 + 1);
+        EXPECT_LE(rows.size(), 2 + (5300 - 1000) / 200 + 1);
         EXPECT_EQ(rows.back(), blankRow);
     }
 }

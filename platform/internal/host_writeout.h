@@ -28,9 +28,7 @@ struct WriteBehind {
     bool whole = false;
 };
 
-// The size of the parts waited for one at a time, and how far the copies
-// of a run may be ahead of their devices at most.
-constexpr std::int64_t writeOutPart = 8 << 20;
+// How far the copies of a run may be ahead of their devices at most.
 constexpr std::int64_t writeOutWindow = 32 << 20;
 
 // Asks for the write-out of the bytes of `fd` up to `end`; a failure shows
@@ -49,6 +47,9 @@ struct RunTarget;
 // Puts the new file `fd` (made for DOS name `name` on the file system
 // `device`) on the run's list.
 std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name, dev_t device);
+// How much the next copy step may add: the room left in the window, or a
+// small part where it is full.
+std::int64_t writeBehindRoom();
 // A copy step has brought `target` up to `end`: that part's write-out
 // starts, and the run waits for the oldest parts of its files until no more
 // than the window is ahead of their devices. A failure is `target`'s own;
