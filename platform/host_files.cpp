@@ -1019,6 +1019,8 @@ Outcome putInPlace(OpenFile& file) {
         // A file with a name is closed before it takes its place, so that a
         // file system that reports its write errors on close is heard.
         if (error == 0 && fstat(file.fd, &written) != 0) error = errno;
+        // The run's list keeps a descriptor of its own for the end's sync.
+        keepDescriptor(*made.writeOut, error == 0 ? fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : -1);
         if (close(file.fd) != 0 && error == 0) error = errno;
         file.fd = -1;
     }
@@ -1042,12 +1044,20 @@ Outcome putInPlace(OpenFile& file) {
     }
 
     Outcome placed = placeUnderName(file, written);
-    if (file.fd >= 0 && close(file.fd) != 0 && placed) placed = failureOf(errno);
+    if (placed && file.fd >= 0) {
+        // Placed: the descriptor goes on to the run's list for the end's sync.
+        keepDescriptor(*made.writeOut, file.fd);
+    } else {
+        if (file.fd >= 0 && close(file.fd) != 0 && placed) placed = failureOf(errno);
+        if (!placed) forgetTarget(*made.writeOut);
+    }
     file.fd = -1;
     if (!placed) return placed;
     // Unless it is synced below, the rest of the file and its name reach the
     // device by the run's end.
-    targetPlaced(*made.writeOut, file.directory, made.durable, made.copy.shared);
+    // A completed copy is as long as the source bytes it covered.
+    targetPlaced(*made.writeOut, file.directory, made.durable, made.copy.shared,
+                 made.copy.started ? static_cast<std::int64_t>(made.copy.offset) : -1);
     if (auto dated = keepDate(*file.directory, file.leaf, made.stamped); !dated) return dated;
     notePlaced(file.directory, file.leaf);
     // A hard link of the source replaced: the source lost a name, which

@@ -26,8 +26,12 @@ struct RunTarget {
     // A write-out of an earlier part failed after the copy had moved on.
     std::optional<Failure> failure;
 
+    // Whether `fd` is the list's own, or the descriptor the file is being
+    // written through (until it is placed).
+    bool owned = false;
+
     ~RunTarget() {
-        if (fd >= 0) close(fd);
+        if (owned && fd >= 0) close(fd);
     }
 };
 
@@ -151,14 +155,19 @@ Outcome syncData(int fd) {
 
 std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name, dev_t device) {
     auto target = std::make_shared<RunTarget>();
-    target->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    target->fd = fd;
     target->name = name;
     target->device = device;
-    // Without a descriptor of its own the file is synced with the one it
-    // was made through, as it is placed.
-    if (target->fd < 0) target->progress.whole = true;
     run.targets.push_back(target);
     return target;
+}
+
+void keepDescriptor(RunTarget& target, int fd) {
+    target.fd = fd;
+    target.owned = fd >= 0;
+    // Without a descriptor the file's data go with the file system's own
+    // writes; the end of the run cannot wait for them.
+    if (fd < 0) target.progress.whole = true;
 }
 
 std::int64_t writeBehindRoom() {
@@ -229,7 +238,8 @@ Outcome syncTargetNow(RunTarget& target, bool dataSync) {
     return succeeded();
 }
 
-void targetPlaced(RunTarget& target, const std::shared_ptr<HeldDirectory>& directory, bool synced, bool shared) {
+void targetPlaced(RunTarget& target, const std::shared_ptr<HeldDirectory>& directory, bool synced, bool shared,
+                  std::int64_t length) {
     if (!synced) directoryChanged(directory, target.name, true);
     // Synced before it replaced another file: only its name is left.
     if (synced || target.dataSynced) {
@@ -237,11 +247,11 @@ void targetPlaced(RunTarget& target, const std::shared_ptr<HeldDirectory>& direc
         return;
     }
     struct stat status;
-    if (target.fd < 0 || fstat(target.fd, &status) != 0) {
+    if (target.fd < 0 || (length < 0 && fstat(target.fd, &status) != 0)) {
         dropTarget(target);
         return;
     }
-    const std::int64_t length = status.st_size;
+    if (length < 0) length = status.st_size;
     target.placed = true;
     target.length = length;
     if (shared) target.progress.started = target.progress.written = length;
@@ -297,13 +307,18 @@ WriteOutStep writeOutNext() {
         return held->placed && !held->failure && !held->progress.whole && held->progress.written < held->length;
     });
     if (unwritten != run.targets.end()) {
-        RunTarget& target = **unwritten;
-        const std::int64_t before = target.progress.written;
-        const std::int64_t upTo = std::min(target.length, before + waitedPart);
-        if (auto written = waitWriteOut(target.progress, target.fd, upTo); !written) {
-            target.failure = written.failure();
-        } else {
-            step.bytes = std::max<std::int64_t>(0, target.progress.written - before);
+        // Small files together, up to a part's worth in one step.
+        for (auto at = unwritten; at != run.targets.end() && step.bytes < waitedPart; ++at) {
+            RunTarget& target = **at;
+            if (!target.placed || target.failure || target.progress.whole || target.progress.written >= target.length)
+                continue;
+            const std::int64_t before = target.progress.written;
+            const std::int64_t upTo = std::min(target.length, before + waitedPart - step.bytes);
+            if (auto written = waitWriteOut(target.progress, target.fd, upTo); !written) {
+                target.failure = written.failure();
+                break;
+            }
+            step.bytes += std::max<std::int64_t>(0, target.progress.written - before);
         }
         return step;
     }

@@ -45,8 +45,11 @@ Outcome syncData(int fd);
 struct RunTarget;
 
 // Puts the new file `fd` (made for DOS name `name` on the file system
-// `device`) on the run's list.
+// `device`) on the run's list, written through `fd` until keepDescriptor.
 std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name, dev_t device);
+// The list takes `fd` (-1: none) as its own descriptor of `target`: the one
+// it was written through goes, or has gone, with its closing.
+void keepDescriptor(RunTarget& target, int fd);
 // How much the next copy step may add: the room left in the window, or a
 // small part where it is full.
 std::int64_t writeBehindRoom();
@@ -66,8 +69,10 @@ Outcome syncTargetNow(RunTarget& target, bool dataSync);
 // `target` is under its name in `directory`. Unless `synced` (with its
 // name), the end of the run waits for what of it is not on its device yet
 // and for the directory; `shared`: its data are another file's (a reflink),
-// only its own records need a sync.
-void targetPlaced(RunTarget& target, const std::shared_ptr<HeldDirectory>& directory, bool synced, bool shared);
+// only its own records need a sync. `length`: its length, where the copy
+// knows it (-1: asked of the file).
+void targetPlaced(RunTarget& target, const std::shared_ptr<HeldDirectory>& directory, bool synced, bool shared,
+                  std::int64_t length);
 // `target` will not be completed: off the list.
 void forgetTarget(RunTarget& target);
 // `directory` gained (`gained`) or lost the name of DOS name `name`: it is
