@@ -113,6 +113,9 @@ bool syncsWholeFileSystem(const RunTarget& target) {
         held->dataSynced = true;
         dropTarget(*held);
     }
+    // The sync took the file system's directories with it.
+    std::erase_if(run.directories,
+                  [&](const ChangedDirectory& changed) { return changed.directory->device == target.device; });
     return true;
 }
 
