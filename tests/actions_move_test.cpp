@@ -10,6 +10,7 @@ namespace tallix {
 namespace {
 
 using test::ActionScene;
+using test::soundedOverAFrame;
 using test::Day;
 using test::everShown;
 using test::present;
@@ -65,6 +66,7 @@ TEST(MoveAction, TheQuestionAsksAtRow13AndOnlyYGoesOn) {
         EXPECT_EQ(present(scene.source("A.TXT")), !c.moves);
         EXPECT_EQ(present(scene.source("B.TXT")), !c.moves);
         // What the display showed while it waited for the answer.
+        ASSERT_TRUE(soundedOverAFrame(console, 0));
         const auto& asking = console.frames()[console.beepFrames().at(0) - 1];
         EXPECT_EQ(asking.text(13, 0, 47), moveQuestion);
         EXPECT_EQ(asking.attribute(13, 0), 0x0F);

@@ -319,6 +319,7 @@ TEST(ActionRun, AShortNameAfterALongOneLeavesNoTrace) {
         return f.text(15, 0, 80).find("Z.TXT") != std::string::npos;
     });
     ASSERT_NE(shortShown, frames.end());
+    ASSERT_NE(shortShown, frames.begin());
     // The long names were there the frame before.
     const Frame& before = *(shortShown - 1);
     EXPECT_NE(before.text(16, 0, 9), std::string(9, ' '));
@@ -349,6 +350,7 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     EXPECT_EQ(console.beeps(), 2);
     // Nothing shows between the failure's beep and the closing screen.
     const auto& frames = console.frames();
+    ASSERT_GE(console.beepFrames().size(), 2u);
     ASSERT_LT(console.beepFrames()[1], frames.size());
     EXPECT_EQ(frames[console.beepFrames()[1]].text(12, 28, 24), closing);
     EXPECT_EQ(console.display().text(12, 28, 24), closing);
