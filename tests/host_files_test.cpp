@@ -477,8 +477,11 @@ TEST_F(HostFiles, TheProgramClockStampsWrittenFiles) {
     struct stat status;
     ASSERT_EQ(stat("COPY.TXT", &status), 0);
     EXPECT_EQ(status.st_atim.tv_sec, status.st_mtim.tv_sec);
-    // The time of day is the current one.
-    const time_t now = time(nullptr);
+    // The time of day is the current one. Read on the clock the stamp was
+    // taken from: time() may still give the second before it.
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    const time_t now = clock.tv_sec;
     std::tm local{};
     std::tm stamped{};
     localtime_r(&now, &local);

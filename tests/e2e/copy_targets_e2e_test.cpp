@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 
 #include <random>
+#include <tuple>
 
 #include "e2e_support.h"
 
@@ -73,6 +74,7 @@ struct PathCase {
     const char* action;  // "/c" or "/m"; a move is made to copy by a refused rename
     std::vector<std::string> injections;
     const char* message;  // empty: the copy completes
+    friend void PrintTo(const PathCase& c, std::ostream* out) { *out << c.what; }
 };
 
 const std::string refusedRename = "rename,renameat,renameat2:error=EXDEV:when=1";
@@ -157,19 +159,30 @@ void runPathCase(const Tracer& tracer, const PathCase& c, bool stood) {
     }
 }
 
-TEST(CopyTargetsE2e, EveryFallbackOfTheKernelCopyMakesTheSameSparseCopy) {
-    const Tracer tracer = faultTracer();
-    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    for (const auto& c : fallbacks)
-        for (const bool stood : {false, true}) runPathCase(tracer, c, stood);
+// Each case of a table once to a new name and once over an old target.
+class PathCaseE2e : public testing::TestWithParam<std::tuple<PathCase, bool>> {
+protected:
+    void run() {
+        const Tracer tracer = faultTracer();
+        if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+        const auto& [c, stood] = GetParam();
+        runPathCase(tracer, c, stood);
+    }
+};
+std::string pathCaseName(const testing::TestParamInfo<PathCaseE2e::ParamType>& info) {
+    const auto& [c, stood] = info.param;
+    return caseName(c.what) + (stood ? "_OverAnOldTarget" : "_ToANewName");
 }
 
-TEST(CopyTargetsE2e, EveryFaultOnEveryPathGivesItsMessageAndHarmsNoFile) {
-    const Tracer tracer = faultTracer();
-    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    for (const auto& c : faults)
-        for (const bool stood : {false, true}) runPathCase(tracer, c, stood);
-}
+class KernelCopyFallbackE2e : public PathCaseE2e {};
+INSTANTIATE_TEST_SUITE_P(CopyTargetsE2e, KernelCopyFallbackE2e,
+                         testing::Combine(testing::ValuesIn(fallbacks), testing::Bool()), pathCaseName);
+TEST_P(KernelCopyFallbackE2e, EveryFallbackOfTheKernelCopyMakesTheSameSparseCopy) { run(); }
+
+class FaultOnAPathE2e : public PathCaseE2e {};
+INSTANTIATE_TEST_SUITE_P(CopyTargetsE2e, FaultOnAPathE2e, testing::Combine(testing::ValuesIn(faults), testing::Bool()),
+                         pathCaseName);
+TEST_P(FaultOnAPathE2e, EveryFaultOnEveryPathGivesItsMessageAndHarmsNoFile) { run(); }
 
 TEST(CopyTargetsE2e, ASignalInTheMiddleOfACopyLeavesNoTemporaryName) {
     const Tracer tracer = faultTracer();

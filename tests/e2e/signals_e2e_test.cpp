@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <string.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -82,48 +83,52 @@ TEST(SignalsE2e, AStopGivesTheTerminalBackAndTheScreenReturnsOnContinue) {
     EXPECT_EQ(session.waitForExit(), 0);
 }
 
-TEST(SignalsE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStays) {
+const int signalsInACopy[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGSEGV};
+class SignalInACopyE2e : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(SignalsE2e, SignalInACopyE2e, testing::ValuesIn(signalsInACopy),
+                         [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
+
+TEST_P(SignalInACopyE2e, InTheMiddleOfACopyTheTerminalComesBackAndTheSourceStays) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     constexpr std::size_t part = 8u << 20;  // what the copy moves between two key tests
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGSEGV}) {
-        SCOPED_TRACE(signal);
-        Sandbox box;
-        std::string content;
-        for (int i = 0; content.size() < 5 * part; ++i) content += std::to_string(i) + ",";
-        box.write("SRC/BIG.BIN", content);
-        box.directory("DST");
-        const TreeState before = treeState(box.path());
-        // The move copies (no rename across this pretend file system), and
-        // each part of the copy takes a fifth of a second.
-        PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
-                            .workingDirectory = box.path().string(),
-                            .environment = tracedEnvironment(),
-                            .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string(), (box / "SRC").string()},
-                                                 {"rename,renameat,renameat2:error=EXDEV",
-                                                  "copy_file_range:delay_exit=200ms"})});
-        ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
-        session.send("x");
-        ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
-        session.send("*");
-        session.send(enter);
-        ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
-        session.send("y");
-        // A part is written to the new file: the copy is under way.
-        const auto tallix = childOf(session.pid());
-        ASSERT_TRUE(tallix.has_value());
-        ASSERT_TRUE(session.waitUntil([&] {
-            return sizeOfTargetBeingWritten(*tallix, box / "DST").value_or(0) >= std::int64_t{part};
-        })) << session.screenText();
-        ::kill(*tallix, signal);
-        // The tracer ends as its program did.
-        EXPECT_EQ(session.waitForExit(), 128 + signal);
-        expectTerminalRestored(session);
-        // The copy stopped part-way and left no name behind; its source was
-        // neither changed nor deleted.
-        EXPECT_TRUE(fs::is_empty(box / "DST"));
-        expectUnchangedExcept(before, treeState(box.path()), {"DST"});
-    }
+    const int signal = GetParam();
+    SCOPED_TRACE(signal);
+    Sandbox box;
+    std::string content;
+    for (int i = 0; content.size() < 5 * part; ++i) content += std::to_string(i) + ",";
+    box.write("SRC/BIG.BIN", content);
+    box.directory("DST");
+    const TreeState before = treeState(box.path());
+    // The move copies (no rename across this pretend file system), and
+    // each part of the copy takes a fifth of a second.
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string(), (box / "SRC").string()},
+                                             {"rename,renameat,renameat2:error=EXDEV",
+                                              "copy_file_range:delay_exit=200ms"})});
+    ASSERT_TRUE(session.waitForText(titleHint, std::chrono::seconds(20))) << session.screenText();
+    session.send("x");
+    ASSERT_TRUE(session.waitForText(listHint)) << session.screenText();
+    session.send("*");
+    session.send(enter);
+    ASSERT_TRUE(session.waitForText("Are you SURE")) << session.screenText();
+    session.send("y");
+    // A part is written to the new file: the copy is under way.
+    const auto tallix = childOf(session.pid());
+    ASSERT_TRUE(tallix.has_value());
+    ASSERT_TRUE(session.waitUntil([&] {
+        return sizeOfTargetBeingWritten(*tallix, box / "DST").value_or(0) >= std::int64_t{part};
+    })) << session.screenText();
+    ::kill(*tallix, signal);
+    // The tracer ends as its program did.
+    EXPECT_EQ(session.waitForExit(), 128 + signal);
+    expectTerminalRestored(session);
+    // The copy stopped part-way and left no name behind; its source was
+    // neither changed nor deleted.
+    EXPECT_TRUE(fs::is_empty(box / "DST"));
+    expectUnchangedExcept(before, treeState(box.path()), {"DST"});
 }
 
 }  // namespace
