@@ -84,13 +84,6 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// ASCII letters in one case: the key under which names equal but for case meet.
-std::string foldCase(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = upperAscii(c);
-    return folded;
-}
-
 // The names of a directory, grouped by their folded form.
 struct Listing {
     dev_t device = 0;
@@ -99,11 +92,11 @@ struct Listing {
     std::unordered_map<std::string, std::vector<std::string>> spellings;
 
     void add(const std::string& name) {
-        auto& known = spellings[foldCase(name)];
+        auto& known = spellings[upperCased(name)];
         if (std::find(known.begin(), known.end(), name) == known.end()) known.push_back(name);
     }
     void remove(const std::string& name) {
-        const auto found = spellings.find(foldCase(name));
+        const auto found = spellings.find(upperCased(name));
         if (found == spellings.end()) return;
         std::erase(found->second, name);
         if (found->second.empty()) spellings.erase(found);
@@ -337,7 +330,7 @@ namespace {
 // directory counts: a second name that differs only in case makes the one
 // asked for ambiguous. `exactError` is why the name as spelled was not there.
 Result<std::string> onlySpelling(const Listing& listing, std::string_view name, int exactError) {
-    const auto spellings = listing.spellings.find(foldCase(name));
+    const auto spellings = listing.spellings.find(upperCased(name));
     if (spellings == listing.spellings.end() || spellings->second.empty()) return failureOf(exactError);
     if (spellings->second.size() > 1) return Failure{ambiguousName};
     return spellings->second.front();

@@ -1,7 +1,6 @@
 // The program's shared state and the failures met on the way.
 #include "state/state.h"
 
-#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace tallix {
@@ -26,10 +25,6 @@ void recordFailure(const std::string& line) {
 }
 
 int closingStatus() { return failureRecorded ? 1 : 0; }
-
-void upperCase(std::string& text) {
-    for (char& c : text) c = upperAscii(c);
-}
 
 std::string hostSourceSpec() { return typedSourceSpec ? *typedSourceSpec : sourceSpec.value_or(std::string()); }
 

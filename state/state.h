@@ -49,8 +49,6 @@ inline constexpr const char* markGlyph = "«";
 void recordFailure(const std::string& line);
 // The status of an orderly end: 1 when a failure was recorded, else 0.
 int closingStatus();
-// Turns the letters a to z of `text` into A to Z; every other byte stays.
-void upperCase(std::string& text);
 
 // Puts every piece of the shared state back to its start value.
 void resetState();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/actions.h"
+#include "platform/names.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {
@@ -91,10 +92,7 @@ TEST(MoveAction, TargetEqualToTheSourceDirectoryIsRefusedBeforeTheQuestion) {
 
 // The text check cannot tell these from another directory; the host can.
 TEST(MoveAction, TheSourceDirectorySpelledAnotherWayIsRefusedBeforeTheQuestion) {
-    const auto upper = [](std::string text) {
-        upperCase(text);
-        return text;
-    };
+    const auto upper = [](const std::string& text) { return upperCased(text); };
     test::TempDir dir;
     const std::vector<std::string> targets = {".", upper(dir.dosPath()) + "\\WORK", "..\\work\\.", "c:"};
     for (const std::string& target : targets) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/actions.h"
+#include "platform/names.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {
@@ -21,11 +22,6 @@ using test::TempDir;
 
 const std::string workingHint = "You may stop action at any time by pressing any key!";
 const std::string closing = "Thanks for using TALLIX!";
-
-std::string upperCased(std::string text) {
-    upperCase(text);
-    return text;
-}
 
 // The full source names the run showed at row 15, in the order it showed them.
 std::vector<std::string> shownSources(const SimConsole& console) {
