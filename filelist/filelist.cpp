@@ -58,10 +58,11 @@ void fillEntry(FileEntry& entry, const FindRecord& record) {
 int slotRow(int slot) { return listFirstRow + slot % listRows; }
 int slotColumn(int slot) { return listColumnWidth * (slot / listRows); }
 
-// A host name longer than the name field shows its head, `~` and its tail:
+// A host name as the list shows it in its name field. One longer than the
+// field shows its head, `~` and its tail:
 // names that share a long start (report-2024-001.txt, report-2024-002.txt)
 // mostly differ near the end, where the extension and the counter are.
-std::string shownName(const std::string& name) {
+std::string listedName(const std::string& name) {
     if (characterCount(name) <= shownNameCells) return name;
     const auto characters = splitCharacters(name);
     const std::size_t tailCells = shownNameCells - shownHeadCells - 1;
@@ -274,7 +275,7 @@ void drawFileList(const std::vector<FileSlot>& slots, std::uint16_t count) {
     clearStatusLine();
     putText(mainScreen, statusLine, 0, attrBright, listStatusText);
     for (int slot = 0; slot < count; ++slot) {
-        putText(mainScreen, slotRow(slot), slotColumn(slot), attrNormal, shownName(slots[slot].entry->name));
+        putText(mainScreen, slotRow(slot), slotColumn(slot), attrNormal, listedName(slots[slot].entry->name));
         if (slots[slot].marked)
             putText(mainScreen, slotRow(slot), slotColumn(slot) + markOffset, attrNormal, markGlyph);
     }

@@ -92,11 +92,11 @@ struct Listing {
     std::unordered_map<std::string, std::vector<std::string>> spellings;
 
     void add(const std::string& name) {
-        auto& known = spellings[upperCased(name)];
+        auto& known = spellings[foldCase(name)];
         if (std::find(known.begin(), known.end(), name) == known.end()) known.push_back(name);
     }
     void remove(const std::string& name) {
-        const auto found = spellings.find(upperCased(name));
+        const auto found = spellings.find(foldCase(name));
         if (found == spellings.end()) return;
         std::erase(found->second, name);
         if (found->second.empty()) spellings.erase(found);
@@ -330,7 +330,7 @@ namespace {
 // directory counts: a second name that differs only in case makes the one
 // asked for ambiguous. `exactError` is why the name as spelled was not there.
 Result<std::string> onlySpelling(const Listing& listing, std::string_view name, int exactError) {
-    const auto spellings = listing.spellings.find(upperCased(name));
+    const auto spellings = listing.spellings.find(foldCase(name));
     if (spellings == listing.spellings.end() || spellings->second.empty()) return failureOf(exactError);
     if (spellings->second.size() > 1) return Failure{ambiguousName};
     return spellings->second.front();

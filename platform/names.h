@@ -22,10 +22,10 @@ constexpr Character upperAscii(Character c) {
 // `text` with the letters a to z in capitals and every other byte as it is:
 // the form the screens show words in, and the key under which names equal
 // but for case meet.
-inline std::string upperCased(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = upperAscii(c);
-    return upper;
+inline std::string foldCase(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = upperAscii(c);
+    return folded;
 }
 
 // Equal but for the case of ASCII letters.

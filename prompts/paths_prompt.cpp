@@ -143,11 +143,11 @@ void askPaths(std::int16_t needsTarget, const char* title, const char* targetQue
         // '/' separates directories on this host as well as '\'.
         if (last != ':' && !isSeparator(last)) target += '\\';
         typedTargetPath = target;
-        targetPath = upperCased(target);
+        targetPath = foldCase(target);
     }
     if (sourceSpec) {
         typedSourceSpec = typedSource.value_or(*sourceSpec);
-        sourceSpec = upperCased(*typedSourceSpec);
+        sourceSpec = foldCase(*typedSourceSpec);
     }
 }
 

@@ -78,7 +78,7 @@ void showCatalogue() {
 
     for (std::string& word : words) {
         const std::string typed = word;
-        word = upperCased(word);
+        word = foldCase(word);
         if (!word.empty() && word[0] == '/') {
             const char letter = word.size() > 1 ? word[1] : '\0';
             if (!actionFor(letter)) invalidOption(word, typed);

@@ -92,7 +92,7 @@ TEST(MoveAction, TargetEqualToTheSourceDirectoryIsRefusedBeforeTheQuestion) {
 
 // The text check cannot tell these from another directory; the host can.
 TEST(MoveAction, TheSourceDirectorySpelledAnotherWayIsRefusedBeforeTheQuestion) {
-    const auto upper = [](const std::string& text) { return upperCased(text); };
+    const auto upper = [](const std::string& text) { return foldCase(text); };
     test::TempDir dir;
     const std::vector<std::string> targets = {".", upper(dir.dosPath()) + "\\WORK", "..\\work\\.", "c:"};
     for (const std::string& target : targets) {

@@ -323,7 +323,7 @@ TEST(ActionRun, AShortNameAfterALongOneLeavesNoTrace) {
     const std::string source = shownName(handed[1].source);
     const std::string target = shownName(handed[1].target);
     EXPECT_EQ(handed[1].source, prefix + "Z.TXT") << "the host is asked as the words were typed";
-    EXPECT_EQ(source, upperCased(prefix) + "Z.TXT");
+    EXPECT_EQ(source, foldCase(prefix) + "Z.TXT");
     EXPECT_EQ(shortShown->text(15, 19, 61), source + std::string(61 - source.size(), ' '));
     EXPECT_EQ(shortShown->text(16, 0, 19), std::string(19, ' '));
     EXPECT_EQ(shortShown->text(16, 19, 61), target + std::string(61 - target.size(), ' '));
@@ -458,7 +458,7 @@ TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
         }
         EXPECT_EQ(treeOf(dir.path()), expected);
         if (!c.row15.empty()) {
-            EXPECT_TRUE(everShown(console, 15, 19, with(c.row15, "<DIR>", upperCased(dir.dosPath())) + " "));
+            EXPECT_TRUE(everShown(console, 15, 19, with(c.row15, "<DIR>", foldCase(dir.dosPath())) + " "));
         }
         if (!c.row16.empty()) {
             EXPECT_TRUE(everShown(console, 16, 19, c.row16 + " "));
