@@ -49,7 +49,7 @@ std::string fileFailureLine(const std::string& name, const std::string& reason) 
 void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
     recordFailure(line);
     clearProgress();
-    putText(mainScreen, 18, 0, attrBright, message);
+    putName(mainScreen, 18, 0, attrBright, message);
     if (order == FailureOrder::beepFirst) beep();
     flushScreen(mainScreen);
     setCursor(20, 0);

@@ -140,14 +140,10 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         // source name that runs on into the next row keeps its tail.
         eraseCells(nameRow, run.shownSourceCells);
         if (needsTarget) eraseCells(targetRow, run.shownTargetCells);
-        progressNextFile(std::max(rowBelow(nameRow, characterCount(sourceName)),
-                                  needsTarget ? rowBelow(targetRow, characterCount(targetName)) : 0));
-        putText(mainScreen, nameRow, nameColumn, attrBright, sourceName);
-        run.shownSourceCells = characterCount(sourceName);
-        if (needsTarget) {
-            putText(mainScreen, targetRow, nameColumn, attrBright, targetName);
-            run.shownTargetCells = characterCount(targetName);
-        }
+        progressNextFile(std::max(rowBelow(nameRow, nameCells(sourceName)),
+                                  needsTarget ? rowBelow(targetRow, nameCells(targetName)) : 0));
+        run.shownSourceCells = putName(mainScreen, nameRow, nameColumn, attrBright, sourceName);
+        if (needsTarget) run.shownTargetCells = putName(mainScreen, targetRow, nameColumn, attrBright, targetName);
         flushScreen(mainScreen);
 
         action(run.hostSourceDirectory + name, needsTarget ? run.hostTargetDirectory + name : std::string());

@@ -30,7 +30,7 @@ void reportUndeleted(const std::string& name) {
     // The message shows with the run's next refresh.
     clearProgress();
     putText(mainScreen, 17, 15, attrBright, "Unable to delete file");
-    putText(mainScreen, 17, 37, attrBright, shown);
+    putName(mainScreen, 17, 37, attrBright, shown);
     beep();
 }
 

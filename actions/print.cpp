@@ -124,6 +124,8 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
     while (reader.next(line)) {
         if (keyReady()) {
             readKey();
+            // The print command may take a while to finish what it holds.
+            setPrinterWaitSign(progressPrinterWait);
             feedPage(printer, lineCount);
             closeFile(source);
             closePrinter(printer);

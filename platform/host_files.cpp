@@ -144,6 +144,16 @@ void ignoreSizeSignal() {
     sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
+// A print command's end is learned from its status: SIGCHLD inherited as
+// ignored would have the kernel reap it unasked, and a failed print would
+// pass for a printed one.
+void childSignalDefault() {
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    sigaction(SIGCHLD, &usual, nullptr);
+}
+
 // A printer whose reader has gone away refuses the write (EPIPE) rather
 // than ending the program: SIGPIPE is ignored around each printer write.
 class PipeSignalIgnored {
@@ -1050,6 +1060,7 @@ void resetHostServices(std::optional<DosDate> date) {
     refusedClones.clear();
     linkThroughProc = false;
     ignoreSizeSignal();
+    childSignalDefault();
     resetSearches();
     resetCredentials();
     resetNameCache();

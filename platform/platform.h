@@ -4,6 +4,7 @@
 // operations; no other part of the program calls curses or POSIX.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,16 @@ struct DosDate {
 constexpr int videoRows = 25;
 constexpr int videoColumns = 80;
 constexpr std::size_t videoBytes = 4000;
+constexpr std::size_t videoCells = videoBytes / 2;
+
+// Beside each display memory the machine keeps, per cell, the character the
+// console draws instead of the cell's code page 437 byte: the characters of
+// host names that code page 437 lacks (the cell itself holds '?', so whatever
+// reads the memory reads code page 437). Any write of a cell's byte clears it.
+constexpr char32_t noSideCharacter = 0;
+// The second cell of a wide character, which the cell before it draws.
+constexpr char32_t wideCharacterTail = 0x110000;
+using SideCharacters = std::array<char32_t, videoCells>;
 
 // The display, keyboard and speaker as a device. Two implementations exist:
 // the real terminal and the simulated console of the tests.
@@ -59,8 +70,9 @@ public:
 
     // The equipment word (INT 11h); bits 4-5 give the initial video mode.
     virtual std::uint16_t equipment() const = 0;
-    // Shows the display memory the adapter scans and the cursor (row 25 hides it).
-    virtual void show(const std::uint8_t* video, int cursorRow, int cursorColumn) = 0;
+    // Shows the display memory the adapter scans with its side characters,
+    // and the cursor (row 25 hides it).
+    virtual void show(const std::uint8_t* video, const SideCharacters& side, int cursorRow, int cursorColumn) = 0;
     // Waits for a keystroke word: scan code high, character low.
     virtual std::uint16_t waitKey() = 0;
     // Whether a keystroke is waiting; it stays waiting.
@@ -139,6 +151,8 @@ constexpr std::uint16_t monochromeSegment = 0xB000;
 constexpr std::uint16_t colorSegment = 0xB800;
 // The 4000-byte text display memory at `segment` (B000h or B800h).
 std::uint8_t* videoMemory(std::uint16_t segment);
+// The side characters beside the display memory at `segment`.
+SideCharacters& videoSideCharacters(std::uint16_t segment);
 // CGA mode-control port 3D8h: 0x21 before a full-screen copy, 0x29 after it.
 // Writing 0x29 (video signal on) is when the display shows the memory.
 void videoEnable(std::uint8_t value);
@@ -182,6 +196,10 @@ void endPrintedPage(FileHandle printer);
 // page it was handed (a FIFO or a print command that read nothing more): that
 // file was not printed whole.
 bool printerGivenUp();
+// While the printer waits for its print command to take or finish the pages
+// after the key that stopped them, `sign` is called about fifty times a
+// second with the milliseconds waited so far; none calls nothing.
+void setPrinterWaitSign(void (*sign)(std::int64_t waited));
 // 42h 02h: the length of an open file in bytes (one opened for reading, as it
 // was opened), -1 when it cannot be told.
 std::int64_t fileLength(FileHandle handle);
