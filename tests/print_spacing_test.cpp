@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iomanip>
-#include <locale>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "print_spacing.h"
@@ -42,8 +39,9 @@ TEST(PrintSpacing, FitsEightyColumnsAndSixtySevenLinesIntoThePrintablePart) {
 }
 
 // A locale that writes decimals with a comma, made with localedef in a
-// directory of its own and in force, for C and C++ alike, for the life of
-// the object; the "C" locale again afterwards.
+// directory of its own and in force for the life of the object; the "C"
+// locale again afterwards. (The C library's, which its formatters read; a
+// C++ locale made from the same files leaks a path list in the C library.)
 class CommaLocale {
 public:
     CommaLocale() {
@@ -54,16 +52,9 @@ public:
                                  "' >/dev/null 2>&1";
         if (std::system(make.c_str()) == -1) return;
         setenv("LOCPATH", directory_.c_str(), 1);
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) return;
-        try {
-            std::locale::global(std::locale("de_DE.UTF-8"));
-        } catch (const std::runtime_error&) {
-            return;
-        }
-        inForce_ = true;
+        inForce_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     }
     ~CommaLocale() {
-        std::locale::global(std::locale::classic());
         std::setlocale(LC_ALL, "C");
         unsetenv("LOCPATH");
         std::error_code ignored;
@@ -83,9 +74,9 @@ TEST(PrintSpacing, DecimalsIgnoreTheLocale) {
     if (!locale.inForce()) GTEST_SKIP() << "no German locale could be made (localedef, Debian package locales)";
     // The locale is in force where a formatter would read it.
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
-    std::ostringstream formatted;
-    formatted << std::fixed << std::setprecision(2) << 6.05;
-    ASSERT_EQ(formatted.str(), "6,05");
+    char formatted[16];
+    std::snprintf(formatted, sizeof formatted, "%.2f", 6.05);
+    ASSERT_STREQ(formatted, "6,05");
 
     EXPECT_EQ(decimalText(605), "6.05");
     EXPECT_EQ(decimalText(1000), "10.00");
