@@ -262,11 +262,23 @@ ListStep actOnKey(KeyCode pressed) {
     return otherKeyAction();
 }
 
+// For a source that names a directory: the files in it, in the separator
+// the user wrote.
+std::string directoryNamedHint(std::string source) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const char written = source.find('/') == std::string::npos && source.find('\\') != std::string::npos ? '\\' : '/';
+    while (source.size() > 1 && separator(source.back()) && source[source.size() - 2] != ':') source.pop_back();
+    std::string files = source;
+    if (!separator(files.back()) && files.back() != ':') files += written;
+    return source + " is a directory; name the files in it: " + quotedForShell(files + "*.*", true);
+}
+
 // `source`: the specifier as the host was asked with it.
 [[noreturn]] void reportNoMatch(const std::string& source) {
     // A typo in the directory or the drive looks on the screen as an empty
     // directory does; standard error tells them apart.
     if (const auto problem = searchDirectoryProblem(source)) reportAtExit(*problem);
+    else if (searchNamesDirectory(source)) reportAtExit(directoryNamedHint(source));
     // A word that looks like an option (--bogus) is a specifier to TALLIX: say so.
     if (source.starts_with('-')) reportAtExit(source + " was read as a file specifier; see tallix --help");
     putText(mainScreen, 17, 0, attrBright, "No matching files were found!");

@@ -109,6 +109,7 @@ std::int64_t Console::milliseconds() {
 std::int64_t elapsedMilliseconds() { return console().milliseconds(); }
 
 void exitProgram(int status) {
+    if (console().leaving()) status = 1;
     closeAllFiles();
     console().finish(status, screenTranscript(displayedMemory(), displayedSide(), machine.cursorRow));
     if (!machine.reports.empty()) {
@@ -144,6 +145,15 @@ std::string printable(std::string_view text) {
         text.remove_prefix(c.length);
     }
     return out;
+}
+
+std::string quotedForShell(const std::string& word, bool always) {
+    constexpr std::string_view plain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
+    if (!always && !word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 std::uint16_t readKey() {

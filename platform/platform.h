@@ -38,6 +38,10 @@ void reportAtExit(const std::string& line);
 // U+2066-U+2069. Outside text then cannot steer the terminal it reaches.
 std::string printable(std::string_view text);
 
+// `word` as a POSIX shell reads it back: as it is where it holds only
+// characters the shell leaves alone, else (or `always`) in single quotes.
+std::string quotedForShell(const std::string& word, bool always);
+
 // -------------------------------------------------------------------- console
 
 // A date of the machine's clock, full year.
@@ -89,6 +93,10 @@ public:
     // After finish: `lines` (each ending in a line feed, already printable)
     // for standard error.
     virtual void reportErrors(const std::string& lines) = 0;
+    // Whether the user asked to leave at a screen they could not see (the
+    // terminal too small for it): the program ends with status 1, whatever
+    // status it was ending with.
+    virtual bool leaving() const { return false; }
     // The date the machine's clock starts with; none means the host's date.
     virtual std::optional<DosDate> startDate() const { return std::nullopt; }
     // Milliseconds from a clock that never goes back and does not follow the
@@ -186,7 +194,11 @@ struct CreateOptions {
 // without opening it. Until then it has no name where the file system allows
 // (nothing is left behind even if the program is killed), else a hidden one.
 // A directory, a read-only file, a special file, a missing directory and an
-// entry the user may not replace fail. "prn:" (any case) opens the printer.
+// entry the user may not replace fail; so does a name that the target file
+// system folds onto a file put in place this run under another spelling
+// (another case, another form of an accent), a name that file system does
+// not accept, and onto FAT a file as large as `modeOf` when that is 4 GiB or
+// more, each with its reason. "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
 // The printer from createFile("prn:") has been sent a whole page. Where the
 // host lays pages onto sheets itself, the next page starts a sheet of its own
@@ -265,6 +277,10 @@ bool sourceUnchanged(FileHandle handle);
 // in the host's words ("No space left on device") or as the attribute that
 // refused it ("read-only"). Meaningful right after the failure.
 std::string lastFileError();
+// Whether that failure was the source's (a file read, or the source of a
+// move that changed) rather than the target's: closeFile of a move's target
+// fails either way.
+bool lastFailureOfSource();
 // The host's own absolute path of DOS name `name`, each entry spelled as the
 // host spells it (as `name` does where no one entry matches), so that a
 // message names a file the user can find; `name` itself on a drive that does
@@ -303,11 +319,15 @@ void setTransferArea(FindRecord* record);  // 1Ah
 bool findFirst(const std::string& specifier, std::uint16_t attributeMask);
 bool findNext();
 // Why a search for `specifier` cannot look into the directory it names, as a
-// line for the user naming the drive or the directory as `specifier` spells
-// it (a missing drive, a missing, ambiguous or unreadable directory); none
-// when the directory is there to read, so that a search that found nothing
-// found nothing in it.
+// line for the user naming the drive, or the directory by its host absolute
+// path (a missing drive, a missing, ambiguous or unreadable directory), or
+// why the one name it asks for (no wildcards) matches nothing: several names
+// differ from it only in case. None when the directory is there to read, so
+// that a search that found nothing found nothing in it.
 std::optional<std::string> searchDirectoryProblem(const std::string& specifier);
+// Whether `specifier` names a directory rather than files in it: its last
+// piece, without wildcards, is a directory, or it ends in a separator.
+bool searchNamesDirectory(const std::string& specifier);
 
 // ------------------------------------------------------------ DOS clock/drives
 

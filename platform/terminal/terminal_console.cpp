@@ -26,11 +26,13 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <algorithm>
 
 #include "host_services.h"
 #include "key_decoder.h"
+#include "keystrokes.h"
 #include "platform/cp437.h"
 
 namespace tallix {
@@ -248,7 +250,8 @@ std::vector<char32_t> consoleFontCharacters(int fd) {
     return characters;
 }
 
-// A capability string of the terminal, empty when it has none.
+// A capability string of the terminal, empty when it has none: as it is
+// written, for reading keys by; what is sent goes through terminalBytes.
 std::string capability(const char* name) {
     const char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
@@ -258,7 +261,13 @@ std::string capability(const char* name) {
 // A terminal without a screen of its own for the program (the Linux
 // console) is cleared at the end instead of leaving that screen, so that
 // the last image gives way to its transcript there as everywhere else.
-std::string clearingAtEnd() { return capability("rmcup").empty() ? capability("clear") : std::string(); }
+std::string clearingAtEnd() { return capability("rmcup").empty() ? terminalBytes("clear") : std::string(); }
+
+// Whether the terminal is the Linux text console (TERM=linux or a variant).
+bool onLinuxConsole() {
+    const std::string_view type = std::getenv("TERM") ? std::getenv("TERM") : "";
+    return type == "linux" || type.starts_with("linux-");
+}
 
 // How long a lone ESC waits for the rest of a sequence, in milliseconds.
 int escapeDelay() {
@@ -316,6 +325,10 @@ class TerminalConsole final : public Console {
 public:
     explicit TerminalConsole(const TerminalHandles& held) : held_(held), clearAtEnd_(clearingAtEnd()) {
         for (const auto& key : terminfoKeys()) decoder_.addSequence(capability(key.capability.c_str()), key.word);
+        // The kernel's default keymap gives Shift-F1 the string terminfo
+        // calls F11's, and the program has no use for F11: the console's
+        // only way to the command-line help.
+        if (onLinuxConsole()) decoder_.addSequence("\x1b[23~", keystroke::shiftF1);
         escapeDelay_ = escapeDelay();
         skipCollected();  // curses's leaving and coming back at the start
         setUpPalette();
@@ -354,6 +367,7 @@ public:
     std::uint16_t waitKey() override {
         showNow();  // what the key is typed at is on the screen
         for (;;) {
+            if (leaving_) return leave();
             if (decoder_.keyAvailable()) return decoder_.takeKey();
             readInput(pendingTimeout());
             expirePending();
@@ -373,8 +387,13 @@ public:
         }
         expirePending();
         dropKeysUnderNotice();
-        return decoder_.keyAvailable();
+        // A run that looks for a key is stopped by the one that asked to
+        // leave, as by any key, and then ends.
+        if (leaving_) stopKeyOffered_ = true;
+        return leaving_ || decoder_.keyAvailable();
     }
+
+    bool leaving() const override { return leaving_; }
 
     void showNow() override {
         if (framePending_) sendFrame();
@@ -525,7 +544,7 @@ private:
         if (tooSmall()) {
             const std::string notice[] = {"TALLIX needs a terminal of 80 x 25; this one is " + std::to_string(COLS) +
                                               " x " + std::to_string(LINES) + ".",
-                                          "Make the window at least 80 columns by 25 lines."};
+                                          "Make the window at least 80 x 25, or press Esc to leave."};
             werase(stdscr);
             int row = 0;
             for (const std::string& sentence : notice) row = drawWrapped(row, sentence);
@@ -671,9 +690,27 @@ private:
     }
 
     // Keys typed while the size notice shows were typed blind, at a screen
-    // the user could not see: they are read and go no further.
+    // the user could not see: they are read and go no further. Esc and F10
+    // are the way out the notice offers, for a terminal that cannot be made
+    // larger.
     void dropKeysUnderNotice() {
-        while (showingNotice_ && decoder_.keyAvailable()) decoder_.takeKey();
+        while (showingNotice_ && decoder_.keyAvailable()) {
+            const std::uint16_t key = decoder_.takeKey();
+            if (leaving_ || (key != keystroke::escape && key != keystroke::f10)) continue;
+            leaving_ = true;
+            reportAtExit("the terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) + "; TALLIX needs " +
+                         std::to_string(videoColumns) + " x " + std::to_string(videoRows));
+        }
+    }
+
+    // Asked for a key once the user asked to leave: the key that stops a run
+    // once, to the run that was told one waits, and the end otherwise.
+    std::uint16_t leave() {
+        if (stopKeyOffered_ && !stopKeyTaken_) {
+            stopKeyTaken_ = true;
+            return keystroke::escape;
+        }
+        exitProgram(1);
     }
 
     // Waits up to `timeout` ms (-1: for ever) for input or a resize, and
@@ -731,6 +768,9 @@ private:
     int drawnCursorRow_ = 0;
     int drawnCursorColumn_ = 0;
     bool showingNotice_ = false;
+    bool leaving_ = false;         // Esc or F10 typed at the size notice
+    bool stopKeyOffered_ = false;  // and keyWaiting said a key waits
+    bool stopKeyTaken_ = false;
     bool finished_ = false;
 };
 
@@ -840,7 +880,7 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     setRawInput(fd);
     ::tcgetattr(fd, &restorer.program);
     held.outputCollected = collectOutput(held.output);
-    restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup") + clearingAtEnd();
+    restorer.reset = terminalBytes("sgr0") + terminalBytes("cnorm") + terminalBytes("rmcup") + clearingAtEnd();
     restorer.resetReady = 1;
     return std::make_unique<TerminalConsole>(held);
 }
