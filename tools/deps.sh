@@ -28,6 +28,8 @@ TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
 # loop device (a slow stick); dosfstools and fusefat make and mount a FAT file
 # system (no unnamed files), exfatprogs and exfat-fuse an exFAT one (names
 # folded across Unicode, inode numbers by spelling); the print system and
-# poppler's tools print onto sheets and read them back.
+# poppler's tools print onto sheets and read them back; locales makes a
+# locale that writes decimals with a comma.
 TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux xfsprogs e2fsprogs dosfstools fusefat exfatprogs
-    exfat-fuse clang libclang-rt-14-dev groff-base dpkg-dev file lintian cups cups-client cups-filters poppler-utils)
+    exfat-fuse clang libclang-rt-14-dev groff-base dpkg-dev file lintian cups cups-client cups-filters poppler-utils
+    locales)
