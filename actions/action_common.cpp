@@ -38,6 +38,7 @@ void samePathFailure(const std::string& sourceName) {
     showStatusMessage(prompt);
     beep();
     readKey();
+    waitForTheDevices();
     quitProgram();
 }
 
@@ -96,6 +97,9 @@ void fileFailure(const std::string& message, FailureOrder order, const std::stri
     flushScreen(mainScreen);
     setCursor(20, 0);
     if (order == FailureOrder::beepLast) beep();
+    // The files this run completed before the failure are good copies only
+    // once they are on their devices.
+    waitForTheDevices();
     exitProgram(1);
 }
 
@@ -104,6 +108,34 @@ void namedFailure(const char* text, const std::string& name, FailureOrder order,
     // The message is one row: the name gives way.
     const std::size_t room = videoColumns - std::min<std::size_t>(videoColumns, characterCount(text) + characterCount(end));
     fileFailure(text + fittedName(shownName(name), room) + end, order, fileFailureLine(name, reason));
+}
+
+void reportNotOnDevice() {
+    for (const std::string& name : notYetOnDevice())
+        recordFailure(hostPathOf(name) + " may not be on its device yet: the run was stopped while it was written out");
+    stopWriteOut();
+}
+
+void waitForTheDevices() {
+    for (;;) {
+        if (keyReady()) {
+            readKey();
+            reportNotOnDevice();
+            return;
+        }
+        // The line says what is left before each wait; the last syncs of
+        // names and lengths, with no bytes left, are quick.
+        const std::int64_t left = writeOutLeft();
+        if (left > 0) progressWritingOut(left);
+        const WriteOutStep step = writeOutNext();
+        if (step.failedName) {
+            const char* what = step.nameOnly ? "its directory entry could not be written to its device: "
+                                             : "not a good copy, it could not be written to its device: ";
+            recordFailure(fileFailureLine(*step.failedName, what + step.reason));
+        }
+        if (step.done) return;
+        progressWrittenOut(step.bytes);
+    }
 }
 
 void restoreSavedDate() {

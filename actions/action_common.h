@@ -76,6 +76,15 @@ enum class FailureOrder { beepFirst, beepLast };
 [[noreturn]] void namedFailure(const char* text, const std::string& name, FailureOrder order,
                                const std::string& reason = lastFileError(), const char* end = "");
 
+// Before the run ends: waits until what it wrote is on its devices, the
+// progress line saying so. A file that cannot be written out is a failure
+// of the run; a key stops the wait, and each file still on its way is named
+// as possibly not on its device.
+void waitForTheDevices();
+// The run ends before its files are known to be on their devices: each is
+// named so, and the wait for them is given up.
+void reportNotOnDevice();
+
 // Sets the program's date back to the one read at start-up.
 void restoreSavedDate();
 

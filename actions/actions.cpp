@@ -150,6 +150,8 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         action(run.hostSourceDirectory + name, needsTarget ? run.hostTargetDirectory + name : std::string());
         ++run.handledFiles;
     }
+    // Done means on the device: the closing screen waits for it.
+    waitForTheDevices();
     quitProgram();
 }
 
@@ -159,6 +161,7 @@ void stopRunByKey(const std::string& partialTarget) {
         recordFailure("stopped by a key " + runPosition());
         if (!partialTarget.empty()) recordFailure(partialTarget);
     }
+    reportNotOnDevice();
     quitProgram();
 }
 

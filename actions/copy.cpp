@@ -160,6 +160,14 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         stopOnKey(source, target, targetName, covered, false);
     }
     if (verifyingCopies()) verifyCopy(source, target, sourceName, targetName, covered);
+    // A file that will replace another, or a move's, is on its device before
+    // it is closed: the wait goes in parts, so that a key stops it soon.
+    for (;;) {
+        const long count = writeOutFileData(target);
+        if (count == 0) break;
+        if (count < 0) failMidCopy(count, source, target, sourceName, targetName, false);
+        stopOnKey(source, target, targetName, covered, false);
+    }
 
     if (!moving) closeFile(source);
     const bool complete = closeFile(target);

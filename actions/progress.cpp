@@ -42,6 +42,7 @@ struct Progress {
     std::int64_t done = 0;
     std::int64_t verified = 0;  // counted twice over, as the verification reports it
     int page = 0;
+    bool writingOut = false;    // the run waits for its devices
     // Bytes the run has copied, at moments of the last few seconds.
     std::int64_t copied = 0;
     std::deque<Sample> samples;
@@ -183,6 +184,15 @@ std::string verifyProgressText(std::int64_t done, std::int64_t size) {
     return copyProgressText(done, size, std::nullopt) + "  verifying";
 }
 
+std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesPerSecond) {
+    std::string text = "writing to the device  " + sizeText(std::max<std::int64_t>(left, 0)) + " left";
+    if (bytesPerSecond && *bytesPerSecond > 0) {
+        text += "  " + rateText(*bytesPerSecond);
+        if (const auto time = durationText(static_cast<double>(left) / *bytesPerSecond)) text += "  " + *time;
+    }
+    return text;
+}
+
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
 
 const char* const printerWaitText = "waiting for the print command to finish; press a key to stop it";
@@ -227,6 +237,21 @@ void progressVerified(long count) {
     // The rate is of copying: the time spent reading back is not in it.
     progress.samples.clear();
     drawLine(now, verifyProgressText(progress.verified / 2, std::max<std::int64_t>(progress.size, 0)));
+}
+
+void progressWritingOut(std::int64_t left) {
+    const std::int64_t now = workingNow();
+    // The rate from here on is the device's alone, not the copy's.
+    if (!progress.writingOut) progress.samples.clear();
+    progress.writingOut = true;
+    addSample(now);
+    drawLine(now, writeOutProgressText(left, currentRate(now)));
+}
+
+void progressWrittenOut(std::int64_t count) {
+    const std::int64_t now = workingNow();
+    progress.copied += count;
+    addSample(now);
 }
 
 void progressPrinterWait(std::int64_t waited) {

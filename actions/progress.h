@@ -27,6 +27,10 @@ void progressCopied(FileHandle source, long count);
 // The copy's verification has covered `count` more (it covers the length
 // twice: written out, then read back).
 void progressVerified(long count);
+// The run's files go on to their devices after its last file: `left` bytes
+// are not there yet; `count` more have reached them.
+void progressWritingOut(std::int64_t left);
+void progressWrittenOut(std::int64_t count);
 // PRINT begins the next page of the file.
 void progressNextPage();
 // The printer has been waited for `waited` ms after the key that stopped the
@@ -44,6 +48,9 @@ std::string copyProgressText(std::int64_t done, std::int64_t size, std::optional
 // While a copy is read back: its own bar, percentage and bytes, and
 // `verifying` where the rate stands.
 std::string verifyProgressText(std::int64_t done, std::int64_t size);
+// While the run waits for its devices: `writing to the device`, the bytes
+// left, and with a rate the rate and the time left.
+std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesPerSecond);
 std::string pageProgressText(int page);
 extern const char* const printerWaitText;
 

@@ -13,8 +13,8 @@
 // SCAN/N1000 to SCAN/N1000000 hold the scan's directories of names.
 // BENCH_RUNS (default 5) and BENCH_BIG_RUNS (default 3) set how many runs of
 // each side give the medians; BENCH_ONLY (a comma-separated choice of big,
-// reflink, rename, durable, sparse, list, bytes, title, small, scan, verify)
-// picks figures;
+// reflink, rename, durable, sparse, list, bytes, title, small, scan, verify,
+// device) picks figures; SLOW/ is the slow device's (see onASlowDevice);
 // BENCH_WRAPPER (such as "strace -c -o FILE") goes before every TALLIX run,
 // for profiling.
 #include <fcntl.h>
@@ -302,8 +302,12 @@ void copyLargeFile() {
     const fs::path source = base / "SRC" / "BIG.BIN";
     readIntoCache(source);
     const fs::path report = base / "time.txt";
-    std::vector<double> ownWall, ownCpu, cpWall, cpCpu, ddWall;
+    std::vector<double> ownWall, ownCpu, cpWall, cpCpu, ddWall, cpSyncWall;
     for (int run = 0; run < bigRuns; ++run) {
+        // The peer that, like TALLIX, ends with the file on its device.
+        emptyDirectory(base / "CP");
+        cpSyncWall.push_back(timeCommand({onPath("sh"), "-c", "cp \"$1\" \"$2\" && sync -f \"$2\"", "sh",
+                                          source.string(), (base / "CP").string()}));
         // For scale: the copy through user space in TALLIX's block size.
         emptyDirectory(base / "CP");
         ddWall.push_back(timeCommand({onPath("dd"), "if=" + source.string(), "of=" + (base / "CP" / "BIG.BIN").string(),
@@ -327,9 +331,11 @@ void copyLargeFile() {
     }
     const auto mib = fs::file_size(source) >> 20;
     const std::string size = mib == 1024 ? "1 GiB" : std::to_string(mib) + " MiB";
-    const double wall = median(ownWall) / median(cpWall);
-    printFigure("copy " + size + ": wall time", wall, "cp", seconds(median(ownWall)), "cp " + seconds(median(cpWall)),
-                "<= 1.05 x", wall <= 1.05);
+    const double wall = median(ownWall) / median(cpSyncWall);
+    printFigure("copy " + size + ": wall time", wall, "cp && sync -f", seconds(median(ownWall)),
+                "cp+sync " + seconds(median(cpSyncWall)), "<= 1.05 x", wall <= 1.05);
+    printFigure("copy " + size + ": wall time, for scale", median(ownWall) / median(cpWall), "cp",
+                seconds(median(ownWall)), "cp " + seconds(median(cpWall)), "", false);
     printFigure("copy " + size + ": wall time, for scale", median(ownWall) / median(ddWall), "dd bs=16384",
                 seconds(median(ownWall)), "dd " + seconds(median(ddWall)), "", false);
     const double cpu = median(ownCpu) / median(cpCpu);
@@ -663,8 +669,12 @@ void copySmallFiles() {
                 fail(std::string(who) + " did not copy " + name);
     };
     // Short runs: twice as many of them steady the medians.
-    std::vector<double> own, peer;
+    std::vector<std::string> cpSync = {onPath("sh"), "-c", "cp \"$@\" && sync -f \"$1\"", "sh"};
+    cpSync.insert(cpSync.end(), cp.begin() + 1, cp.end());
+    std::vector<double> own, peer, peerSynced;
     for (int run = 0; run < 2 * runs; ++run) {
+        emptyDirectory(base / "CP");
+        peerSynced.push_back(timeCommand(cpSync));
         emptyDirectory(base / "CP");
         peer.push_back(timeCommand(cp));
         check(base / "CP", "cp");
@@ -679,9 +689,11 @@ void copySmallFiles() {
     }
     emptyDirectory(base / "CP");
     emptyDirectory(base / "DST");
-    const double ratio = median(own) / median(peer);
-    printFigure("copy 105 files of 4 KiB", ratio, "cp", seconds(median(own)), "cp " + seconds(median(peer)), "<= 1.5 x",
-                ratio <= 1.5);
+    const double ratio = median(own) / median(peerSynced);
+    printFigure("copy 105 files of 4 KiB", ratio, "cp && sync -f", seconds(median(own)),
+                "cp+sync " + seconds(median(peerSynced)), "<= 1.5 x", ratio <= 1.5);
+    printFigure("copy 105 files of 4 KiB, for scale", median(own) / median(peer), "cp", seconds(median(own)),
+                "cp " + seconds(median(peer)), "", false);
 
     // The system calls a small file costs: a run over every file less a run
     // over one, under strace -c, per file.
@@ -710,6 +722,219 @@ void copySmallFiles() {
     const double perFile = static_cast<double>(every - one) / static_cast<double>(names.size() - 1);
     printFigure("system calls per small file copied", perFile / 15, "cp's ~15", withUnit(perFile, "%.1f calls"),
                 "cp ~15 calls", "<= 18", perFile <= 18);
+}
+
+// ------------------------------------------------------ on a slow device
+
+// SLOW/DEV is an ext4 on a loop device (BENCH_SLOW_DEVICE, such as loop3)
+// whose writes the kernel throttles to a slow stick's speed; SLOW/SRC holds
+// the sources on the local disk. A run that ends must have left nothing of
+// its files for a sync to write.
+
+std::string slowDevice;
+
+// Bytes written to the slow device so far (its sectors-written counter).
+std::int64_t deviceBytes() {
+    std::istringstream fields(readText("/sys/block/" + slowDevice + "/stat"));
+    std::vector<std::int64_t> field{std::istream_iterator<std::int64_t>(fields), {}};
+    if (field.size() < 7) fail("no sector count for " + slowDevice);
+    return field[6] * 512;
+}
+
+// The bytes a `sync -f` of `directory` writes to the device.
+std::int64_t leftForSync(const fs::path& directory) {
+    const std::int64_t before = deviceBytes();
+    if (runCommand({onPath("sync"), "-f", directory.string()}) != 0) fail("sync -f failed");
+    return deviceBytes() - before;
+}
+
+std::string dosSpelling(const fs::path& path) {
+    std::string spelled = "C:" + path.string();
+    std::replace(spelled.begin(), spelled.end(), '/', '\\');
+    return spelled;
+}
+
+std::string kibText(std::int64_t bytes) { return withUnit(static_cast<double>(bytes) / 1024, "%.0f KiB"); }
+
+// The bytes done that row 21 shows ("48.0M of 100M"), or -1.
+std::int64_t shownBytes(const std::string& row) {
+    // Past the file count ("File 1 of 1"), which has an "of" of its own.
+    const auto of = row.find(" of ", 19);
+    if (of == std::string::npos) return -1;
+    const auto start = row.rfind(' ', of - 1);
+    const std::string figure = row.substr(start + 1, of - start - 1);
+    if (figure.size() < 2) return -1;
+    const char unit = figure.back();
+    const double scale = unit == 'K' ? 1024.0 : unit == 'M' ? 1048576.0 : unit == 'G' ? 1073741824.0 : 0;
+    if (scale == 0) return -1;
+    return static_cast<std::int64_t>(std::atof(figure.c_str()) * scale);
+}
+
+struct DeviceRun {
+    double seconds = 0;     // from the last key of the start to the end
+    int status = -1;
+    std::int64_t ahead = 0;  // the most the progress line was ahead of the device
+    int sampled = 0;         // readings of the line that showed bytes
+    double stopped = -1;     // seconds from the stop key to the end; -1: ended before it
+};
+
+// TALLIX in `directory` with `words`: through the title, `marks`, Enter and
+// where `yes` the answer; with `stopAfter`, a key that many seconds later.
+DeviceRun tallixOnDevice(const fs::path& directory, const std::vector<std::string>& words, const char* marks,
+                         int lastMarked, bool yes, std::optional<double> stopAfter = std::nullopt) {
+    PtySession session(tallixLaunch(directory, words));
+    throughTitle(session);
+    session.send(marks);
+    await(session, [&] { return markOn(session, lastMarked); }, "the marks");
+    settle(session);
+    if (yes) {
+        session.send(enter);
+        await(session, [&] { return session.screenText().find("Are you SURE") != std::string::npos; }, "its question");
+        settle(session);
+    }
+    DeviceRun run;
+    const std::int64_t deviceAtStart = deviceBytes();
+    const auto start = Clock::now();
+    session.send(yes ? "y" : enter);
+    std::optional<Clock::time_point> keyAt;
+    while (!hasEnded(session)) {
+        session.waitUntil([&] { return hasEnded(session); }, milliseconds(50));
+        const std::int64_t shown = shownBytes(session.rowText(21));
+        if (shown >= 0) {
+            run.ahead = std::max(run.ahead, shown - (deviceBytes() - deviceAtStart));
+            ++run.sampled;
+        }
+        if (stopAfter && !keyAt && secondsSince(start) >= *stopAfter) {
+            session.send("x");
+            keyAt = Clock::now();
+        }
+        if (secondsSince(start) > 600) fail("TALLIX did not end", &session);
+    }
+    run.seconds = secondsSince(start);
+    if (keyAt) run.stopped = std::chrono::duration<double>(Clock::now() - *keyAt).count();
+    run.status = session.waitForExit(patience).value_or(-1);
+    return run;
+}
+
+void onASlowDevice() {
+    const char* device = std::getenv("BENCH_SLOW_DEVICE");
+    if (!device || !*device) {
+        const char* why = std::getenv("BENCH_SLOW_PROBLEM");
+        std::printf("%-34s skipped: %s\n", "copies to a slow device", why && *why ? why : "no throttled device made");
+        return;
+    }
+    slowDevice = device;
+    const fs::path base = work / "SLOW";
+    const fs::path dev = base / "DEV";
+    const fs::path big = base / "SRC" / "BIG.BIN";
+    const fs::path small = base / "SRC" / "SMALL";
+    readIntoCache(big);
+    const auto size = sizeName(big);
+
+    // One large file: cp && sync against TALLIX, the sync after it, and how
+    // far the line ran ahead of the device.
+    std::vector<double> own, peer;
+    std::int64_t left = 0;
+    std::int64_t ahead = 0;
+    int sampled = 0;
+    for (int run = 0; run < bigRuns; ++run) {
+        emptyDirectory(dev / "CP");
+        peer.push_back(timeCommand({onPath("sh"), "-c", "cp \"$1\" \"$2\" && sync -f \"$2\"", "sh", big.string(),
+                                    (dev / "CP").string()}));
+        emptyDirectory(dev / "CP");
+        emptyDirectory(dev / "DST");
+        const DeviceRun copied = tallixOnDevice(base, {"SRC\\BIG.BIN", dosSpelling(dev / "DST"), "/c"}, "x", 0, false);
+        if (copied.status != 0) fail("TALLIX's copy to the slow device failed");
+        own.push_back(copied.seconds);
+        left = std::max(left, leftForSync(dev));
+        ahead = std::max(ahead, copied.ahead);
+        sampled += copied.sampled;
+        if (!sameContent(big, dev / "DST" / "BIG.BIN")) fail("TALLIX made a different file");
+        emptyDirectory(dev / "DST");
+    }
+    const double ratio = median(own) / median(peer);
+    printFigure("copy " + size + " to 20 MiB/s device", ratio, "cp && sync", seconds(median(own)),
+                "cp+sync " + seconds(median(peer)), "<= 1.05 x", ratio <= 1.05);
+    printFigure("copy " + size + ": left for sync", static_cast<double>(left) / (1 << 20), "MiB", kibText(left),
+                "-", "<= 64 KiB", left <= 64 * 1024);
+    if (sampled == 0) {
+        std::printf("%-34s the line never showed: the run ended within its first second\n",
+                    ("copy " + size + ": line ahead of dev").c_str());
+    } else {
+        printFigure("copy " + size + ": line ahead of dev", static_cast<double>(ahead) / (1 << 20), "MiB",
+                    kibText(ahead), "-", "<= 32 MiB", ahead <= 32 << 20);
+    }
+
+    // 105 files of 64 KiB.
+    std::vector<double> ownSmall, peerSmall;
+    std::int64_t leftSmall = 0;
+    for (int run = 0; run < runs; ++run) {
+        emptyDirectory(dev / "CP");
+        peerSmall.push_back(timeCommand({onPath("sh"), "-c", "cp \"$1\"/* \"$2\" && sync -f \"$2\"", "sh",
+                                         small.string(), (dev / "CP").string()}));
+        emptyDirectory(dev / "CP");
+        emptyDirectory(dev / "DST");
+        const DeviceRun copied =
+            tallixOnDevice(base, {"SRC\\SMALL\\*.*", dosSpelling(dev / "DST"), "/c"}, "*", 104, false);
+        if (copied.status != 0) fail("TALLIX's copy of small files to the slow device failed");
+        ownSmall.push_back(copied.seconds);
+        leftSmall = std::max(leftSmall, leftForSync(dev));
+        emptyDirectory(dev / "DST");
+    }
+    const double smallRatio = median(ownSmall) / median(peerSmall);
+    printFigure("copy 105 x 64 KiB to the device", smallRatio, "cp && sync", seconds(median(ownSmall)),
+                "cp+sync " + seconds(median(peerSmall)), "<= 1.1 x", smallRatio <= 1.1);
+    printFigure("copy 105 x 64 KiB: left for sync", static_cast<double>(leftSmall) / (1 << 20), "MiB",
+                kibText(leftSmall), "-", "<= 64 KiB", leftSmall <= 64 * 1024);
+
+    // A DELETE of 20 files, and a MOVE within the device.
+    std::int64_t leftDelete = 0;
+    std::int64_t leftMove = 0;
+    for (int run = 0; run < runs; ++run) {
+        emptyDirectory(dev / "DEL");
+        emptyDirectory(dev / "MOVED");
+        for (int file = 101; file <= 120; ++file) {
+            const std::string number = std::to_string(file);
+            std::ofstream(dev / "DEL" / (std::string("F") + number + ".DAT")) << std::string(4096, 'd');
+            std::ofstream(dev / "MOVED" / (std::string("M") + number + ".DAT")) << std::string(4096, 'm');
+        }
+        fs::create_directories(dev / "MOVED" / "TO");
+        ::sync();
+        const DeviceRun deleted = tallixOnDevice(dev, {"DEL\\*.*", "/d"}, "*", 19, true);
+        if (deleted.status != 0 || !fs::is_empty(dev / "DEL")) fail("TALLIX's delete on the slow device failed");
+        leftDelete = std::max(leftDelete, leftForSync(dev));
+        const DeviceRun moved = tallixOnDevice(dev, {"MOVED\\*.DAT", dosSpelling(dev / "MOVED" / "TO"), "/m"}, "*", 19,
+                                               true);
+        if (moved.status != 0) fail("TALLIX's move on the slow device failed");
+        leftMove = std::max(leftMove, leftForSync(dev));
+    }
+    emptyDirectory(dev / "DEL");
+    emptyDirectory(dev / "MOVED");
+    printFigure("delete 20 files: left for sync", static_cast<double>(leftDelete) / 1024, "KiB", kibText(leftDelete),
+                "-", "<= 64 KiB", leftDelete <= 64 * 1024);
+    printFigure("move 20 within device: left", static_cast<double>(leftMove) / 1024, "KiB", kibText(leftMove), "-",
+                "<= 64 KiB", leftMove <= 64 * 1024);
+
+    // The stop key, 2 s into a copy of twice the large file.
+    const fs::path huge = base / "SRC" / "HUGE.BIN";
+    readIntoCache(huge);
+    std::vector<double> stops;
+    bool endedBefore = false;
+    for (int run = 0; run < bigRuns; ++run) {
+        emptyDirectory(dev / "DST");
+        const DeviceRun stopped =
+            tallixOnDevice(base, {"SRC\\HUGE.BIN", dosSpelling(dev / "DST"), "/c"}, "x", 0, false, 2.0);
+        if (stopped.stopped < 0) endedBefore = true;
+        stops.push_back(stopped.stopped < 0 ? 0 : stopped.stopped);
+        emptyDirectory(dev / "DST");
+    }
+    if (endedBefore) {
+        std::printf("%-34s the run had ended before the key (the copy was in memory only)\n",
+                    ("stop key 2 s into " + sizeName(huge)).c_str());
+    } else {
+        printFigure("stop key 2 s into " + sizeName(huge), median(stops), "s", seconds(median(stops)), "-", "<= 1 s",
+                    median(stops) <= 1.0);
+    }
 }
 
 // ------------------------------------------------------- the scan's figures
@@ -789,7 +1014,7 @@ int main(int argc, char** argv) {
     } figures[] = {{"big", copyLargeFile},      {"reflink", copyOnReflinks}, {"rename", moveWithinAFileSystem},
                    {"durable", moveDurably},    {"sparse", copySparseFile},  {"list", listManyFiles},
                    {"bytes", bytesPerChange},   {"title", startUpToTitle},   {"small", copySmallFiles},
-                   {"scan", scanManyNames},     {"verify", copyVerified}};
+                   {"scan", scanManyNames},     {"verify", copyVerified},    {"device", onASlowDevice}};
     const std::string only = std::getenv("BENCH_ONLY") ? std::getenv("BENCH_ONLY") : "";
     for (const auto& figure : figures)
         if (only.empty() || ("," + only + ",").find(std::string(",") + figure.name + ",") != std::string::npos)

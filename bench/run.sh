@@ -11,9 +11,10 @@
 # (default 100000) the files of the long list. The data lives in bench/out/
 # while the benchmark runs and is removed afterwards; as root, a loop-mounted
 # XFS with reflinks and a tmpfs are mounted there for their figures.
-# BENCH_ONLY=big,reflink,rename,durable,sparse,list,bytes,title,small,scan,verify
+# BENCH_ONLY=big,reflink,rename,durable,sparse,list,bytes,title,small,scan,verify,device
 # measures only the figures named (scan: start-up to the list on directories
-# of up to 1,000,000 names; verify: a copy with TALLIX_VERIFY set);
+# of up to 1,000,000 names; verify: a copy with TALLIX_VERIFY set; device: copies,
+# a move and a delete on a loop device throttled to 20 MiB/s, as root);
 # BENCH_WRAPPER="perf record -g -o FILE" (or strace, valgrind) starts every
 # TALLIX run under that command, for profiling; BENCH_TALLIX names another
 # TALLIX binary to measure (an older build, for comparison).
@@ -36,9 +37,18 @@ tallix="${BENCH_TALLIX:-$build/tallix}"
 mkdir -p "$root/bench/out"
 work="$(mktemp -d "$root/bench/out/run-XXXXXX")"
 mounted=()
+slow_loop=""
+slow_throttle=""
+slow_cgroup=""
 cleanup() {
     local point
     for point in ${mounted[@]+"${mounted[@]}"}; do umount "$point" 2>/dev/null || umount -l "$point"; done
+    if [ -n "$slow_throttle" ]; then echo "$slow_throttle 0" >/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device || true; fi
+    if [ -n "$slow_cgroup" ]; then
+        echo $$ >"$(dirname "$slow_cgroup")/cgroup.procs" 2>/dev/null || true
+        rmdir "$slow_cgroup" 2>/dev/null || true
+    fi
+    if [ -n "$slow_loop" ]; then losetup -d "$slow_loop" || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -71,6 +81,44 @@ if [ "$(id -u)" -eq 0 ]; then
     if mount -t tmpfs -o "size=$((big_mib + 256))m" tmpfs "$work/TMPFS"; then
         mounted+=("$work/TMPFS")
         mkdir -p "$work/TMPFS/SRC"
+    fi
+fi
+# A slow device: an ext4 on a loop device whose writes the kernel throttles
+# to 20 MiB/s (a slow USB stick), mounted on SLOW/DEV, with its sources on
+# the local disk. The throttle is cgroup v1's blkio on the device, or v2's
+# io.max in a group of this script's own.
+slow_device() {
+    [ "$(id -u)" -eq 0 ] || { slow_problem="a throttled loop device needs root"; return 1; }
+    tallix_require_packages e2fsprogs >/dev/null || { slow_problem="mkfs.ext4 (e2fsprogs) is not installed"; return 1; }
+    mkdir -p "$work/SLOW/SRC/SMALL" "$work/SLOW/DEV"
+    truncate -s 1G "$work/slow.img" && mkfs.ext4 -q "$work/slow.img" || { slow_problem="mkfs.ext4 failed"; return 1; }
+    slow_loop="$(losetup -f --show "$work/slow.img")" || { slow_problem="no loop device could be set up"; return 1; }
+    mount "$slow_loop" "$work/SLOW/DEV" || { slow_problem="the loop device would not mount"; return 1; }
+    mounted=("$work/SLOW/DEV" ${mounted[@]+"${mounted[@]}"})
+    local numbers
+    numbers="$(lsblk -dno MAJ:MIN "$slow_loop" | tr -d ' ')"
+    if [ -w /sys/fs/cgroup/blkio/blkio.throttle.write_bps_device ] &&
+        echo "$numbers 20971520" >/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device; then
+        slow_throttle="$numbers"
+    else
+        local v2
+        v2="$(findmnt -rno TARGET -t cgroup2 | head -n1)"
+        [ -n "$v2" ] && grep -qw io "$v2/cgroup.controllers" 2>/dev/null || { slow_problem="no blkio or io cgroup controller to throttle with"; return 1; }
+        echo +io >"$v2/cgroup.subtree_control" 2>/dev/null || true
+        slow_cgroup="$(mktemp -d "$v2/tallix-bench-XXXXXX")" &&
+            echo "$numbers wbps=20971520" >"$slow_cgroup/io.max" && echo $$ >"$slow_cgroup/cgroup.procs" ||
+            { slow_problem="the io cgroup refused the throttle"; return 1; }
+    fi
+    head -c $((100 * 1024 * 1024)) /dev/urandom >"$work/SLOW/SRC/BIG.BIN"
+    head -c $((200 * 1024 * 1024)) /dev/urandom >"$work/SLOW/SRC/HUGE.BIN"
+    for i in $(seq -w 1 105); do head -c 65536 /dev/urandom >"$work/SLOW/SRC/SMALL/F$i.DAT"; done
+}
+if [[ -z "${BENCH_ONLY:-}" || ",${BENCH_ONLY}," == *,device,* ]]; then
+    slow_problem=""
+    if slow_device; then
+        export BENCH_SLOW_DEVICE="${slow_loop#/dev/}"
+    else
+        export BENCH_SLOW_PROBLEM="$slow_problem"
     fi
 fi
 sync

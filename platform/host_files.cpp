@@ -24,6 +24,7 @@
 #include "host_printer.h"
 #include "host_services.h"
 #include "host_verify.h"
+#include "host_writeout.h"
 #include "platform/names.h"
 
 namespace tallix {
@@ -55,6 +56,7 @@ struct CopyProgress {
 // A file openFile opened for reading.
 struct ReadFile {
     struct stat opened {};  // its status when it was opened
+    std::string dosName;    // the name it was opened by
     // Text-mode reading: bytes read ahead of the caller, a carriage return
     // waiting to see whether a line feed follows, and the 0x1A seen.
     std::vector<char> input;
@@ -77,6 +79,8 @@ struct CreatedFile {
     FileHandle movedFrom = noFile;
     CopyProgress copy;
     Verification verification;
+    // Its way to the device, on the run's list until it is there.
+    std::shared_ptr<RunTarget> writeOut;
 };
 
 struct OpenFile {
@@ -461,6 +465,7 @@ bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
         }
     }
     removeTemporary(file);
+    if (made.writeOut) forgetTarget(*made.writeOut);
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
     return placed;
@@ -578,7 +583,9 @@ Opened openForReading(const std::string& name, FileMode mode) {
     file->mode = mode;
     file->directory = std::move(directory);
     file->leaf = std::move(leaf);
-    file->kind.emplace<ReadFile>().opened = status;
+    ReadFile& reading = file->kind.emplace<ReadFile>();
+    reading.opened = status;
+    reading.dosName = name;
     return file;
 }
 
@@ -626,6 +633,7 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
     if (file->fd < 0) return creationFailure(*file->directory, errno);
     made.durable = options.durable;
     made.movedFrom = options.movedFrom;
+    made.writeOut = trackTarget(file->fd, name, file->directory->device);
     if (!made.temporary.empty()) notePendingTemporary(*file);
     return file;
 }
@@ -691,7 +699,8 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
     // no size (as some special file systems do) is read to its end instead.
     if (!copy.sparse && copy.size > 0 && copy.offset >= copy.size) return {};
 
-    const off_t length = static_cast<off_t>(copyChunk);
+    const off_t length = static_cast<off_t>(std::min<std::int64_t>(static_cast<std::int64_t>(copyChunk),
+                                                                    writeBehindRoom()));
     off_t start = copy.offset;
     off_t end = start + length;
     if (!copy.sparse && copy.size > 0) end = std::min(end, copy.size);
@@ -744,6 +753,9 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
         if (finished.failure) return finished;
         return {skipped > 0 ? static_cast<long>(skipped) : 0};
     }
+    // The part goes on to the device while the next is copied; the copy
+    // waits for older parts, so that its progress is the device's.
+    if (auto behind = writeBehind(*made->writeOut, copy.offset); !behind) return {copyWriteFailed, behind.failure()};
     return {static_cast<long>(skipped) + copied};
 }
 
@@ -751,6 +763,15 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
 
 long copyFileData(FileHandle source, FileHandle target) {
     return reportedCount(copyNextPart(fileOf(source), fileOf(target)));
+}
+
+long writeOutFileData(FileHandle handle) {
+    CreatedFile* made = madeOf(fileOf(handle));
+    if (!made) return reportedCount(writeFailure(EBADF));
+    if (!(made->durable || made->stood) || !made->writeOut) return 0;
+    auto part = waitNextPart(*made->writeOut);
+    if (!part) return reportedCount({copyWriteFailed, part.failure()});
+    return *part;
 }
 
 long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
@@ -984,19 +1005,28 @@ Outcome putInPlace(OpenFile& file) {
     int error = 0;
     errno = 0;
     if (!stampWithProgramDate(file.fd, made.stamped)) error = errno != 0 ? errno : EINVAL;
-    if (made.durable) screenUpToDate();
-    if (error == 0 && made.durable && fsync(file.fd) != 0) error = errno;
+    // A file that replaces another is whole on its device first: a crash or
+    // a device pulled never leaves the name holding less than a whole file.
+    // A durable one (a move's) is synced whole, its times too.
+    std::optional<Failure> syncFailure;
+    if (error == 0 && (made.durable || made.stood)) {
+        screenUpToDate();
+        if (auto synced = syncTargetNow(*made.writeOut, !made.durable); !synced) syncFailure = synced.failure();
+    }
+    if (error == 0 && !syncFailure && made.durable && fsync(file.fd) != 0) error = errno;
     struct stat written {};
     if (!made.unnamed) {
         // A file with a name is closed before it takes its place, so that a
         // file system that reports its write errors on close is heard.
         if (error == 0 && fstat(file.fd, &written) != 0) error = errno;
+        // The run's list keeps a descriptor of its own for the end's sync.
+        keepDescriptor(*made.writeOut, error == 0 ? fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : -1);
         if (close(file.fd) != 0 && error == 0) error = errno;
         file.fd = -1;
     }
-    if (error != 0) {
+    if (error != 0 || syncFailure) {
         settleIncomplete(file);
-        return failureOf(error);
+        return syncFailure ? *syncFailure : failureOf(error);
     }
     // The file is complete and nothing sees it yet: whatever must hold before
     // it replaces what stands at its name is checked here, last.
@@ -1014,9 +1044,20 @@ Outcome putInPlace(OpenFile& file) {
     }
 
     Outcome placed = placeUnderName(file, written);
-    if (file.fd >= 0 && close(file.fd) != 0 && placed) placed = failureOf(errno);
+    if (placed && file.fd >= 0) {
+        // Placed: the descriptor goes on to the run's list for the end's sync.
+        keepDescriptor(*made.writeOut, file.fd);
+    } else {
+        if (file.fd >= 0 && close(file.fd) != 0 && placed) placed = failureOf(errno);
+        if (!placed) forgetTarget(*made.writeOut);
+    }
     file.fd = -1;
     if (!placed) return placed;
+    // Unless it is synced below, the rest of the file and its name reach the
+    // device by the run's end.
+    // A completed copy is as long as the source bytes it covered.
+    targetPlaced(*made.writeOut, file.directory, made.durable, made.copy.shared,
+                 made.copy.started ? static_cast<std::int64_t>(made.copy.offset) : -1);
     if (auto dated = keepDate(*file.directory, file.leaf, made.stamped); !dated) return dated;
     notePlaced(file.directory, file.leaf);
     // A hard link of the source replaced: the source lost a name, which
@@ -1131,6 +1172,8 @@ Outcome renameEntry(const std::string& sourceName, const std::string& targetName
                           ? unlinkat(from.fd, source->c_str(), 0) == 0
                           : renameat(from.fd, source->c_str(), to.fd, leaf.c_str()) == 0;
     if (!done) return failureOf(errno);
+    directoryChanged(*heldFrom, sourceName, false);
+    directoryChanged(*heldTo, targetName, true);
     // The file keeps its date, also where the file system's rename set it.
     if (auto dated = keepDate(to, leaf, sourceEntry.st_mtim); !dated) return dated;
     notePlaced(*heldTo, leaf);
@@ -1147,6 +1190,7 @@ Outcome deleteEntry(const std::string& name) {
     if (!spelled) return spelled.failure();
     if (auto deletable = mayDelete(directory, *spelled, entry); !deletable) return deletable;
     if (unlinkat(directory.fd, spelled->c_str(), 0) != 0) return failureOf(errno);
+    directoryChanged(*held, name, false);
     return succeeded();
 }
 
@@ -1161,6 +1205,7 @@ Outcome deleteOpenedEntry(const OpenFile* file) {
         return Failure{changedWhileMoved, true};
     if (auto deletable = mayDelete(directory, file->leaf, entry); !deletable) return deletable;
     if (unlinkat(directory.fd, file->leaf.c_str(), 0) != 0) return failureOf(errno);
+    directoryChanged(file->directory, reading->dosName, false);
     return succeeded();
 }
 
@@ -1217,6 +1262,7 @@ void resetHostServices(std::optional<DosDate> date) {
     refusedClones.clear();
     resetPlaced();
     linkThroughProc = false;
+    resetWriteOut();
     ignoreSizeSignal();
     childSignalDefault();
     resetSearches();

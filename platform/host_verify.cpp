@@ -14,6 +14,7 @@
 
 #include "host_paths.h"
 #include "host_services.h"
+#include "host_writeout.h"
 #include "platform/platform.h"
 
 namespace tallix {
@@ -45,34 +46,24 @@ ssize_t readAt(int fd, char* buffer, std::size_t count, std::int64_t offset) {
 }
 
 // Writes the next part of the target out to the device and waits for it,
-// so that no single step waits for the whole file; after the last part the
-// file's data and length are synced and its pages dropped, so that what is
-// read next comes from the device.
+// with the copy's own write-behind, so that no single step waits for the
+// whole file; after the last part the file's data and length are synced and
+// its pages dropped, so that what is read next comes from the device.
 CopyStep flushStep(Verification& state, int targetFd, std::size_t chunk) {
     screenUpToDate();
-    if (state.flushed < state.length) {
+    if (!state.writeOut.whole && state.writeOut.written < state.length) {
         const auto size = static_cast<std::int64_t>(chunk);
-        const std::int64_t ahead = std::min(state.length, state.flushed + partsAhead * size);
-        // Only started here: a failure shows when the part is waited for.
-        if (state.writing < ahead && sync_file_range(targetFd, state.writing, ahead - state.writing,
-                                                     SYNC_FILE_RANGE_WRITE) == 0)
-            state.writing = ahead;
-        const std::int64_t part = std::min(size, state.length - state.flushed);
-        int result;
-        do {
-            result = sync_file_range(targetFd, state.flushed, part,
-                                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-        } while (result != 0 && errno == EINTR);
+        // The parts ahead are only started: the device always has work queued.
+        startWriteOut(state.writeOut, targetFd, std::min(state.length, state.writeOut.written + partsAhead * size));
+        const std::int64_t before = state.writeOut.written;
+        const std::int64_t part = std::min(size, state.length - before);
+        if (auto written = waitWriteOut(state.writeOut, targetFd, before + part); !written)
+            return {copyWriteFailed, written.failure()};
         // A file system that cannot write out a range is synced whole below.
-        if (result != 0 && errno != EINVAL && errno != ESPIPE && errno != ENOSYS) return writeFailure(errno);
-        state.flushed = result == 0 ? state.flushed + part : state.length;
-        return {static_cast<long>(part)};
+        if (!state.writeOut.whole) return {static_cast<long>(part)};
+        return {static_cast<long>(state.length - before)};
     }
-    int result;
-    do {
-        result = fdatasync(targetFd);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) return writeFailure(errno);
+    if (auto synced = syncData(targetFd); !synced) return {copyWriteFailed, synced.failure()};
     posix_fadvise(targetFd, 0, 0, POSIX_FADV_DONTNEED);
     posix_fadvise(targetFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     state.synced = true;

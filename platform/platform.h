@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallix {
 
@@ -225,7 +226,10 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count);
 // place under its name, only while its directory's path still names the
 // directory it was made in and the name ends up naming it; a stamp that
 // cannot be set fails, as abandonFile (where the directory was moved, no
-// partial file is left in it).
+// partial file is left in it). A file that replaces another is on its device
+// (data and length) before it takes the name, and a write-out that fails
+// fails the close; any other is written out with the run's others (see
+// writeOutNext).
 bool closeFile(FileHandle handle);
 // Closes a file from createFile whose writing did not complete: where a file
 // stood at its name, that file stays as it was; where none stood, what was
@@ -240,6 +244,14 @@ constexpr long copyWriteFailed = -2;
 // (holes stay holes), 0 once the whole file is copied, or a failure. Each
 // call does a bounded amount of work, so the caller can watch the keyboard.
 long copyFileData(FileHandle source, FileHandle target);
+// Waits for the next part of the write-out of `target`, a file from
+// createFile that copyFileData has completed, where closing it waits for its
+// data to be on its device (it replaces a file, or it is durable), and of
+// the files placed before it: the count of bytes that part covers, 0 once
+// nothing is left to wait for or the closing does not wait, or
+// copyWriteFailed (lastFileError says why). Each call waits for a few MiB
+// at most, so the caller can watch the keyboard.
+long writeOutFileData(FileHandle target);
 // Whether each copy is read back from its device and compared with its
 // source before it is put in place: TALLIX_VERIFY set and not empty.
 bool verifyingCopies();
@@ -293,6 +305,35 @@ bool sameHostDirectory(const std::string& nameA, const std::string& nameB);
 // opened by (the same directory by device and inode, the same name), however
 // it is spelled. Another name of the file (a link) is not.
 bool isOwnEntry(FileHandle handle, const std::string& name);
+
+// ---------------------------------------------------------- the run's write-out
+
+// A file closed is in the host's memory; its device takes it later. Copies
+// write behind as they go, so that little is left at the end of a run, and
+// these services wait for that rest in steps the caller can show and stop.
+
+// What one step of the wait did: `bytes` more of the run's files are on
+// their devices; `failedName` (a DOS name as createFile, renameFile or
+// deleteFile was given it) names a file whose data or name could not be
+// written out, and `reason` says why; `done` once nothing is left.
+struct WriteOutStep {
+    bool done = false;
+    std::int64_t bytes = 0;
+    std::optional<std::string> failedName;
+    bool nameOnly = false;  // what failed is the directory's record of the name
+    std::string reason;
+};
+// Bytes of the files placed under their names since the machine started that
+// may not be on their devices yet.
+std::int64_t writeOutLeft();
+// Waits for the next part: a piece of a file (a few MiB at most), a file's
+// data and length, or a changed directory's names.
+WriteOutStep writeOutNext();
+// The DOS names of the placed files, and of those that were given new names,
+// not yet known to be on their devices with them.
+std::vector<std::string> notYetOnDevice();
+// Stops waiting: what is left reaches the devices in the host's own time.
+void stopWriteOut();
 
 // ------------------------------------------------------------ DOS directories
 

@@ -54,6 +54,11 @@ const char* const helpTail = R"( chooses; F1 help, Alt-F1 (Shift-F1, Ctrl-F1)
                  the action; Esc ends
   while working  any key stops the run; MOVE and DELETE ask once and only Y
                  goes on; PRINT waits for a key to begin, Esc ends
+  the run's end  comes once what the run wrote is on its device (the stick
+                 may come out at the closing screen): until then the progress
+                 line says "writing to the device" with what is left; a key
+                 stops that wait, and standard error names each file that
+                 may not be on its device yet
 
 Drives and paths:
   C: is the root / of this system and the current drive; its current
@@ -86,7 +91,9 @@ Exit status:
   1    a bad command line, no matching files, a file error (including a
        file that could not be deleted), or a run that ended before every
        marked file was handled (stopped by a key, or refused because a
-       target is its source); also no terminal to run on
+       target is its source), a file that could not be written out to its
+       device, a wait for the device stopped by a key; also no terminal to
+       run on
   99   F10 at the action menu
 
 After the end, standard error names each failure with the file's host path

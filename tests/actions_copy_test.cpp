@@ -211,6 +211,9 @@ TEST(CopyAction, AKeyMidCopyLeavesAPartialNewTargetOrTheOldOneAsItWasAndSaysSo) 
         // Where it stopped, and the partial file that looks like a copy.
         std::string lines = "tallix: stopped by a key after 1 of 3 files\n";
         if (!stood) lines += "tallix: " + scene.target("BIG.BIN").string() + " holds the first 32768 of 40000 bytes\n";
+        // The file completed before the key was not waited for.
+        lines += "tallix: " + scene.target("A.TXT").string() +
+                 " may not be on its device yet: the run was stopped while it was written out\n";
         EXPECT_EQ(console.errors(), lines);
     }
 }

@@ -97,6 +97,10 @@ TEST(ProgressText, BarBytesRateAndTimeLeftWithinTheRow) {
     EXPECT_EQ(fileCountText(3, 12), "File 3 of 12");
     EXPECT_EQ(characterCount(fileCountText(105, 105)), 15u);
     EXPECT_EQ(pageProgressText(7), "Page 7");
+    // The wait for the device at the end of a run: what is left, at the rate.
+    EXPECT_EQ(writeOutProgressText(12 << 20, 20.0 * (1 << 20)), "writing to the device  12.0M left  20.0 MiB/s  0:01");
+    EXPECT_EQ(writeOutProgressText(300 << 10, std::nullopt), "writing to the device  300K left");
+    EXPECT_LE(characterCount(writeOutProgressText(std::int64_t{999} << 30, 1.0)), 61u);
 }
 
 // A copy run over `files` (name, size) in parts of 16 KiB, with the clock
@@ -137,6 +141,9 @@ TEST(ProgressLine, ACopyShowsItFromTheFirstSecondOnAndTheClosingScreenFollowsUnc
         progressRowOf(count, bar(12) + "  80%  128K of 160K  64.0 KiB/s  0:01 left"),
         progressRowOf(count, bar(14) + "  90%  144K of 160K  64.0 KiB/s  0:01 left"),
         progressRowOf(count, bar(16) + " 100%  160K of 160K  64.0 KiB/s  0:00 left"),
+        // Nothing of it waited for yet: the whole file is on its way to the
+        // device, at a rate not measured yet (the copy's is not the device's).
+        progressRowOf(count, "writing to the device  160K left"),
         blankRow,  // the closing screen
     };
     EXPECT_EQ(progressRows(run.console), expected);
@@ -163,12 +170,13 @@ TEST(ProgressLine, AShortRunNeverShowsItAndAFastClockDrawsAtMostFiveTimesASecond
     }
     {
         SCOPED_TRACE("parts every 20 ms");
-        // 4 MiB in 256 parts: 5.1 s, the line from the first second on.
+        // 4 MiB in 256 parts: 5.1 s, the line from the first second on, and
+        // the wait for the device after them, in parts of 1 MiB: 5.3 s.
         CopyRun run({{"A.BIN", 4 * kib * kib}}, 20);
         ASSERT_EQ(run.status, 0);
         const auto rows = progressRows(run.console);
         EXPECT_GE(rows.size(), 15u);
-        EXPECT_LE(rows.size(), 2 + (5140 - 1000) / 200 + 1);
+        EXPECT_LE(rows.size(), 2 + (5300 - 1000) / 200 + 1);
         EXPECT_EQ(rows.back(), blankRow);
     }
 }
@@ -183,7 +191,9 @@ TEST(ProgressLine, BetweenFilesTheBarGoesAndTheCountStays) {
         EXPECT_EQ(frame.text(21), progressRowOf("File 2 of 3", ""));
     }
     EXPECT_TRUE(sawB);
-    EXPECT_EQ(lastWorkingFrame(run.console).text(21), progressRowOf("File 3 of 3", ""));
+    // The last line is the wait for the device, with the count.
+    EXPECT_TRUE(lastWorkingFrame(run.console).text(21).starts_with(cells("File 3 of 3", 19) + "writing to the device  "))
+        << lastWorkingFrame(run.console).text(21);
 }
 
 TEST(ProgressLine, AFileErrorClearsItBeforeTheMessage) {

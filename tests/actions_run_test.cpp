@@ -187,11 +187,14 @@ TEST(ActionRun, AnEndBeforeEveryMarkedFileWasHandledHasStatus1AndSaysWhere) {
         {"Esc at the printer's prompt", {"SRC\\*.*", "/p"}, {title, '*', keystroke::enter, keystroke::escape}, {},
          false, 0, ""},
         {"Esc at the list", {"SRC\\*.*", "/d"}, {title, keystroke::escape}, {}, false, 0, ""},
-        // Polls: before A, after A's part, then before X.
+        // Polls: before A, after A's part, then before X; after the last
+        // marked file, the wait for the device.
         {"a key after the last marked file", {"SRC\\*.*", "DST", "/c"}, {title, keystroke::f3, 'm', keystroke::enter},
-         2, false, 0, ""},
+         2, false, 1, "tallix: %s/DST/A.TXT may not be on its device yet: the run was stopped while it was written out\n"},
         {"a key between two files", {"SRC\\*.*", "DST", "/c"}, {title, keystroke::f3, '*', keystroke::enter}, 2,
-         false, 1, "tallix: stopped by a key after 1 of 2 files\n"},
+         false, 1,
+         "tallix: stopped by a key after 1 of 2 files\n"
+         "tallix: %s/DST/A.TXT may not be on its device yet: the run was stopped while it was written out\n"},
         // DST leads to SRC: the target of the first file is its own entry.
         {"a refusal of a file", {"SRC\\*.*", "DST", "/c"},
          {title, keystroke::f3, '*', keystroke::enter, keystroke::enter}, {}, true, 1,

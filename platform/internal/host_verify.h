@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "host_writeout.h"
 
 namespace tallix {
 
@@ -17,8 +18,7 @@ struct Verification {
     bool synced = false;   // on the device, its cached pages dropped
     bool done = false;
     std::int64_t length = 0;    // the target's length when verification began
-    std::int64_t writing = 0;   // bytes whose write-out has been started
-    std::int64_t flushed = 0;   // bytes written out to the device so far
+    WriteBehind writeOut;       // how far it is written out to the device
     std::int64_t compared = 0;  // bytes read back and found equal so far
     std::vector<char> targetBlock;
     std::vector<char> sourceBlock;

@@ -121,7 +121,12 @@ TEST(ProgressE2e, AKeyThatStopsACopyOrMoveEndsWithStatus1AndNamesThePartialTarge
         expectTerminalRestored(session);
         const std::regex lines("tallix: stopped by a key after 1 of 3 files\n"
                                "tallix: " + (box / "DST/BIG.BIN").string() + " holds the first ([0-9]+) of " +
-                               std::to_string(content.size()) + " bytes\n");
+                               std::to_string(content.size()) + " bytes\n" +
+                               // A copy completed before the key was not waited for; a move's was.
+                               (action == "/c" ? "tallix: " + (box / "DST/A.TXT").string() +
+                                                     " may not be on its device yet: the run was stopped while it"
+                                                     " was written out\n"
+                                               : std::string()));
         std::smatch match;
         ASSERT_TRUE(std::regex_match(session.errors(), match, lines)) << session.errors();
         // The partial target holds exactly what the line says; the source stays whole.

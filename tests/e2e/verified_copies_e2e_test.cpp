@@ -71,8 +71,10 @@ TEST(VerifiedCopiesE2e, ACopyAndAMoveAcrossFileSystemsAreReadBackBeforeTheyArePl
         const std::string trace = Sandbox::readFile(log);
         const std::string target = (box / "DST").string() + "/";
         if (!c.verify) {
-            for (const char* call : {"fdatasync(", "fadvise64(", "pread64("})
+            for (const char* call : {"fadvise64(", "pread64("})
                 EXPECT_FALSE(inOrder(trace, {{call, target}})) << call << " on the target\n" << trace;
+            // Not read back, but on its device before it replaces the old target.
+            EXPECT_TRUE(inOrder(trace, {{"fdatasync(", target}, {"BIG.BIN\"", ") = 0"}})) << trace;
             continue;
         }
         // Synced, dropped from the cache and read back through the handle it
