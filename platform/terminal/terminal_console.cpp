@@ -525,6 +525,9 @@ private:
         drawnCursorRow_ = cursorRow_;
         drawnCursorColumn_ = cursorColumn_;
         leaveok(stdscr, cursorShown ? FALSE : TRUE);
+        // After a lost screen the cursor may show or hide where curses
+        // believes otherwise: it is told once more either way.
+        if (reenter_) curs_set(cursorShown ? 0 : 1);
         if (cursorShown) wmove(stdscr, cursorRow_, cursorColumn_);
         wnoutrefresh(stdscr);
         // Hidden before the cells change, shown once it stands where it belongs.
@@ -559,13 +562,18 @@ private:
             if (static_cast<std::size_t>(got) < room) break;  // all there is
         }
         if (size == 0) return true;
-        const bool sent = writeAll(held_.fd, collected_.data(), size);
+        // The screen lost may have been the one that entered the program's
+        // own screen: it is entered again (which clears it) before the whole
+        // screen is drawn again.
+        const std::string enter = reenter_ ? capability("smcup") : std::string();
+        const bool sent = writeAll(held_.fd, enter.data(), enter.size()) && writeAll(held_.fd, collected_.data(), size);
         const int error = errno;
         collectedUpTo_ += static_cast<off_t>(size);
         // Now and then the file starts again from nothing; curses appends.
         if (collectedUpTo_ >= collectedLimit && ::ftruncate(memory, 0) == 0) collectedUpTo_ = 0;
         if (!sent) return pictureLost(error);
         failedSends_ = 0;
+        reenter_ = false;
         return true;
     }
 
@@ -577,6 +585,7 @@ private:
         clearok(curscr, TRUE);
         drawnValid_ = false;
         framePending_ = true;
+        reenter_ = true;
         if (++failedSends_ >= sendsBeforeLost) {
             ending_ = true;
             reportAtExit(std::string("the terminal could not be written: ") + std::strerror(error));
@@ -710,6 +719,7 @@ private:
     bool finished_ = false;
     bool ending_ = false;  // the terminal is being given back: no screen is sent again
     int failedSends_ = 0;  // screens in a row that did not reach the terminal
+    bool reenter_ = false;  // a screen was lost: the next one is sent whole, the program's screen entered again
 };
 
 // Raw bytes in: no echo, no signals from keys, no translation, eight bits.
