@@ -25,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <algorithm>
 
@@ -527,7 +528,7 @@ private:
         leaveok(stdscr, cursorShown ? FALSE : TRUE);
         // After a lost screen the cursor may show or hide where curses
         // believes otherwise: it is told once more either way.
-        if (reenter_) curs_set(cursorShown ? 0 : 1);
+        if (cursorUnknown_) curs_set(cursorShown ? 0 : 1);
         if (cursorShown) wmove(stdscr, cursorRow_, cursorColumn_);
         wnoutrefresh(stdscr);
         // Hidden before the cells change, shown once it stands where it belongs.
@@ -556,36 +557,41 @@ private:
             const std::size_t room = collected_.size() - size;
             const ssize_t got = ::pread(memory, collected_.data() + size, room, collectedUpTo_ + static_cast<off_t>(size));
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return pictureLost(errno);
+            if (got < 0) return pictureLost(errno, {});
             if (got == 0) break;
             size += static_cast<std::size_t>(got);
             if (static_cast<std::size_t>(got) < room) break;  // all there is
         }
         if (size == 0) return true;
-        // The screen lost may have been the one that entered the program's
-        // own screen: it is entered again (which clears it) before the whole
-        // screen is drawn again.
+        // The screen lost was the one that entered the program's own
+        // screen: it is entered again before the whole screen is drawn.
         const std::string enter = reenter_ ? capability("smcup") : std::string();
         const bool sent = writeAll(held_.fd, enter.data(), enter.size()) && writeAll(held_.fd, collected_.data(), size);
         const int error = errno;
         collectedUpTo_ += static_cast<off_t>(size);
         // Now and then the file starts again from nothing; curses appends.
         if (collectedUpTo_ >= collectedLimit && ::ftruncate(memory, 0) == 0) collectedUpTo_ = 0;
-        if (!sent) return pictureLost(error);
+        if (!sent) return pictureLost(error, std::string_view(collected_.data(), size));
         failedSends_ = 0;
         reenter_ = false;
+        cursorUnknown_ = false;
         return true;
     }
 
-    // A screen that did not reach the terminal, for `error`: what is left of
-    // it goes nowhere, and the next refresh clears and draws the whole screen.
-    bool pictureLost(int error) {
+    // A screen that did not reach the terminal, for `error`, `lost` what it
+    // held where known: what is left of it goes nowhere, and the next refresh
+    // clears and draws the whole screen.
+    bool pictureLost(int error, std::string_view lost) {
         skipCollected();
         if (ending_) return false;
         clearok(curscr, TRUE);
         drawnValid_ = false;
         framePending_ = true;
-        reenter_ = true;
+        cursorUnknown_ = true;
+        // Entered only where the terminal missed it: entering twice would
+        // save the cursor of the run for the terminal to go back to at the end.
+        const std::string enter = capability("smcup");
+        if (!enter.empty() && lost.find(enter) != std::string_view::npos) reenter_ = true;
         if (++failedSends_ >= sendsBeforeLost) {
             ending_ = true;
             reportAtExit(std::string("the terminal could not be written: ") + std::strerror(error));
@@ -719,7 +725,8 @@ private:
     bool finished_ = false;
     bool ending_ = false;  // the terminal is being given back: no screen is sent again
     int failedSends_ = 0;  // screens in a row that did not reach the terminal
-    bool reenter_ = false;  // a screen was lost: the next one is sent whole, the program's screen entered again
+    bool cursorUnknown_ = false;  // a screen was lost: whether the cursor shows is told again
+    bool reenter_ = false;  // the screen lost entered the program's own: it is entered again
 };
 
 // Raw bytes in: no echo, no signals from keys, no translation, eight bits.

@@ -11,7 +11,7 @@
 // once, when its screen shows. Prints `status=N` (128 + the signal for one),
 // or `status=hang` when the run is still going at the time limit (it is then
 // killed), and `restored=1` when the terminal was given back: cooked,
-// echoing, main screen, cursor shown.
+// echoing, main screen, cursor shown (else `restored=0,` and what was not).
 #include <signal.h>
 #include <termios.h>
 
@@ -106,8 +106,11 @@ int main(int argc, char** argv) {
     }
     if (!errorsFile.empty()) std::ofstream(errorsFile, std::ios::binary) << session.errors();
     const termios modes = session.terminalModes();
-    const bool restored = (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO) && (modes.c_lflag & ISIG) &&
-                          (modes.c_iflag & ICRNL) && !session.alternateScreen() && session.cursor().visible;
-    std::cout << "status=" << *status << "\nrestored=" << (restored ? 1 : 0) << "\n";
+    std::string left;  // what of the terminal was not given back
+    if (!((modes.c_lflag & ICANON) && (modes.c_lflag & ECHO) && (modes.c_lflag & ISIG) && (modes.c_iflag & ICRNL)))
+        left += ",modes";
+    if (session.alternateScreen()) left += ",alternate-screen";
+    if (!session.cursor().visible) left += ",cursor-hidden";
+    std::cout << "status=" << *status << "\nrestored=" << (left.empty() ? "1" : "0" + left) << "\n";
     return 0;
 }
