@@ -26,6 +26,7 @@ TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
 # Debian package's dependencies, and lintian checks the package; xfsprogs
 # makes the file system with reflinks; dosfstools and fusefat make and mount a
 # FAT file system (no unnamed files); the print system and poppler's tools
-# print onto sheets and read them back.
-TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux xfsprogs dosfstools fusefat clang libclang-rt-14-dev
+# print onto sheets and read them back; python3 runs the fault sweep
+# (tools/sweep), which also makes an ext4 file system (e2fsprogs).
+TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux xfsprogs dosfstools fusefat python3 e2fsprogs clang libclang-rt-14-dev
     groff-base dpkg-dev file lintian cups cups-client cups-filters poppler-utils)
