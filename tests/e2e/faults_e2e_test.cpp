@@ -519,5 +519,48 @@ TEST(FaultsE2e, AFailedLookAtTheHiddenNameLeavesNoneAndSaysTheHostsReason) {
     }
 }
 
+// A listing that fails looks on the screen like one that ended; standard
+// error says which it was.
+TEST(FaultsE2e, ASourceDirectoryThatCannotBeReadSaysWhy) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        const char* injection;
+        int status;
+        const char* errors;  // @: the sandbox
+    } listings[] = {
+        {"its first read fails", "getdents64:error=EIO:when=1", 1, "tallix: SRC: Input/output error\n"},
+        {"the read after its names fails", "getdents64:error=EIO:when=2", 0,
+         "tallix: @/SRC: Input/output error (the list held the files read before it)\n"},
+    };
+    for (const auto& listing : listings) {
+        SCOPED_TRACE(listing.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "first");
+        box.write("SRC/B.TXT", "second");
+        box.directory("DST");
+        PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = tracedWith(tracer, {(box / "SRC").string()}, {listing.injection})});
+        if (listing.status == 0) {
+            markAllSortedAndRun(session, false);
+        } else {
+            ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+            session.send("x");
+        }
+        EXPECT_EQ(session.waitForExit(std::chrono::seconds(20)), listing.status) << session.screenText();
+        std::string errors = listing.errors;
+        if (const auto at = errors.find('@'); at != std::string::npos) errors.replace(at, 1, box.path().string());
+        EXPECT_EQ(session.errors(), errors);
+        expectTerminalRestored(session);
+        if (listing.status == 0) {
+            EXPECT_EQ(box.read("DST/A.TXT"), "first");
+            EXPECT_EQ(box.read("DST/B.TXT"), "second");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tallix::e2e::fixtures
