@@ -6,6 +6,7 @@
 
 #include "actions/actions.h"
 #include "actions/progress.h"
+#include "platform/cp437.h"
 #include "platform/names.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
@@ -40,6 +41,47 @@ void samePathFailure(const std::string& sourceName) {
     quitProgram();
 }
 
+std::string fittedName(const std::string& name, std::size_t cells) {
+    const auto characters = nameCharacters(name);
+    const auto widthOf = [&](std::size_t index) { return static_cast<std::size_t>(characters[index].cells); };
+    std::size_t total = 0;
+    for (std::size_t index = 0; index < characters.size(); ++index) total += widthOf(index);
+    if (total <= cells) return name;
+    if (cells == 0) return {};
+    const auto separatorAt = [&](std::size_t index) {
+        return characters[index].text.size() == 1 && isSeparator(characters[index].text.front());
+    };
+    // The drive with the separator after it, and the last separator with the file name.
+    std::size_t head = characters.size() >= 2 && characters[1].text == ":" ? 2 : 0;
+    if (head < characters.size() && separatorAt(head)) ++head;
+    std::size_t leafStart = characters.size();
+    while (leafStart > head && !separatorAt(leafStart - 1)) --leafStart;
+    std::size_t tail = leafStart > head ? leafStart - 1 : head;
+    std::size_t headCells = 0;
+    for (std::size_t index = 0; index < head; ++index) headCells += widthOf(index);
+    std::size_t tailCells = 0;
+    for (std::size_t index = tail; index < characters.size(); ++index) tailCells += widthOf(index);
+
+    const std::size_t room = cells - 1;  // less the `~`
+    if (headCells + tailCells > room) {
+        // The file name itself is too wide: the drive, and the name's end.
+        while (headCells > room) headCells -= widthOf(--head);
+        tail = characters.size();
+        tailCells = 0;
+    } else {
+        // Half of what is left goes to the directories after the drive...
+        const std::size_t headRoom = headCells + (room - headCells - tailCells) / 2;
+        while (head < tail && headCells + widthOf(head) <= headRoom) headCells += widthOf(head++);
+    }
+    // ... and the rest to those before the file name, never half a wide character.
+    while (tail > head && headCells + tailCells + widthOf(tail - 1) <= room) tailCells += widthOf(--tail);
+    const auto offset = [&](std::size_t index) {
+        return index == characters.size() ? name.size()
+                                          : static_cast<std::size_t>(characters[index].text.data() - name.data());
+    };
+    return name.substr(0, offset(head)) + "~" + name.substr(offset(tail));
+}
+
 std::string fileFailureLine(const std::string& name, const std::string& reason) {
     // The screens spell names the program's way; a line the user may paste
     // into a shell spells the host's.
@@ -49,7 +91,7 @@ std::string fileFailureLine(const std::string& name, const std::string& reason) 
 void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
     recordFailure(line);
     clearProgress();
-    putText(mainScreen, 18, 0, attrBright, message);
+    putName(mainScreen, 18, 0, attrBright, message);
     if (order == FailureOrder::beepFirst) beep();
     flushScreen(mainScreen);
     setCursor(20, 0);
@@ -59,7 +101,9 @@ void fileFailure(const std::string& message, FailureOrder order, const std::stri
 
 void namedFailure(const char* text, const std::string& name, FailureOrder order, const std::string& reason,
                   const char* end) {
-    fileFailure(text + shownName(name) + end, order, fileFailureLine(name, reason));
+    // The message is one row: the name gives way.
+    const std::size_t room = videoColumns - std::min<std::size_t>(videoColumns, characterCount(text) + characterCount(end));
+    fileFailure(text + fittedName(shownName(name), room) + end, order, fileFailureLine(name, reason));
 }
 
 void restoreSavedDate() {

@@ -53,6 +53,12 @@ void recordRefusal(const std::string& sourceName, const std::string& reason);
 // source's `size` bytes (-1: not known).
 std::string partialTargetLine(const std::string& targetName, std::int64_t held, std::int64_t size);
 
+// `name` in at most `cells` display cells (a wide character takes two): as
+// it is where it fits, else shortened in the middle with `~`, keeping its
+// drive and its file name (as much of the file name's end as fits, where
+// even that is too wide).
+std::string fittedName(const std::string& name, std::size_t cells);
+
 // The line standard error gives a failure with file `name` (spelled as the
 // host is asked with it): its host path and `reason`.
 std::string fileFailureLine(const std::string& name, const std::string& reason);

@@ -26,6 +26,7 @@ namespace {
 constexpr int nameRow = 15;
 constexpr int targetRow = 16;
 constexpr int nameColumn = 19;
+constexpr std::size_t nameRowCells = videoColumns - nameColumn;
 // The least the run erases before a name: what a name of the prompt's 63
 // characters takes.
 constexpr std::size_t blankRun = 63;
@@ -131,23 +132,19 @@ void runAction(std::int16_t needsTarget, const char* title, const char* targetQu
         if (!fileSlots[i].marked) continue;
         currentSlot = i;
 
+        // Each name fits its row, shortened in the middle where it is longer.
         const std::string& name = fileSlots[i].entry->name;
-        const std::string sourceName = sourceDirectory + name;
+        const std::string sourceName = fittedName(sourceDirectory + name, nameRowCells);
         std::string targetName;
-        if (needsTarget) targetName = run.shownTargetDirectory + name;
+        if (needsTarget) targetName = fittedName(run.shownTargetDirectory + name, nameRowCells);
 
-        // Both old names go before either new one is written, so that a long
-        // source name that runs on into the next row keeps its tail.
+        // Both old names go before either new one is written.
         eraseCells(nameRow, run.shownSourceCells);
         if (needsTarget) eraseCells(targetRow, run.shownTargetCells);
-        progressNextFile(std::max(rowBelow(nameRow, characterCount(sourceName)),
-                                  needsTarget ? rowBelow(targetRow, characterCount(targetName)) : 0));
-        putText(mainScreen, nameRow, nameColumn, attrBright, sourceName);
-        run.shownSourceCells = characterCount(sourceName);
-        if (needsTarget) {
-            putText(mainScreen, targetRow, nameColumn, attrBright, targetName);
-            run.shownTargetCells = characterCount(targetName);
-        }
+        progressNextFile(std::max(rowBelow(nameRow, nameCells(sourceName)),
+                                  needsTarget ? rowBelow(targetRow, nameCells(targetName)) : 0));
+        run.shownSourceCells = putName(mainScreen, nameRow, nameColumn, attrBright, sourceName);
+        if (needsTarget) run.shownTargetCells = putName(mainScreen, targetRow, nameColumn, attrBright, targetName);
         flushScreen(mainScreen);
 
         action(run.hostSourceDirectory + name, needsTarget ? run.hostTargetDirectory + name : std::string());

@@ -164,8 +164,11 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     if (!moving) closeFile(source);
     const bool complete = closeFile(target);
     const std::string reason = complete ? std::string() : lastFileError();
+    const bool sourceFailed = !complete && lastFailureOfSource();
     restoreSavedDate();
-    if (!complete && moving && !sourceUnchanged(source)) readFailure(reason);
+    // The side that failed says which file the message names: a target that
+    // could not be written is a write failure even where the source changed too.
+    if (sourceFailed && moving) readFailure(reason);
     // A target that could not be completed on disk, or lacks its date, is no
     // copy; a move must not go on to delete its source.
     if (!complete) {

@@ -23,14 +23,15 @@ void removeFile(const std::string& name) {
 }
 
 void reportUndeleted(const std::string& name) {
-    const std::string shown = shownName(name);
+    constexpr int nameColumn = 37;
+    const std::string shown = fittedName(shownName(name), videoColumns - nameColumn);
     // Row 17 is gone with the next failure or the closing screen; standard
     // error keeps every one, and the end's status tells a script.
     recordFailure(fileFailureLine(name, "not deleted: " + lastFileError()));
     // The message shows with the run's next refresh.
     clearProgress();
     putText(mainScreen, 17, 15, attrBright, "Unable to delete file");
-    putText(mainScreen, 17, 37, attrBright, shown);
+    putName(mainScreen, 17, nameColumn, attrBright, shown);
     beep();
 }
 

@@ -118,12 +118,15 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
     const FileHandle printer = createFile("prn:", FileMode::text);
     if (printer == noFile) printerFailure();
 
-    const std::string heading = pageHeading(sourceName);
+    // Named as the screens name it, not as the host is asked.
+    const std::string heading = pageHeading(shownName(sourceName));
     LineReader reader(source, sourceName);
     std::string line;
     while (reader.next(line)) {
         if (keyReady()) {
             readKey();
+            // The print command may take a while to finish what it holds.
+            setPrinterWaitSign(progressPrinterWait);
             feedPage(printer, lineCount);
             closeFile(source);
             closePrinter(printer);

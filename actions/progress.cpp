@@ -185,6 +185,8 @@ std::string verifyProgressText(std::int64_t done, std::int64_t size) {
 
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
 
+const char* const printerWaitText = "waiting for the print command to finish; press a key to stop it";
+
 void resetProgress() { progress = {}; }
 
 void startProgress(std::size_t files) {
@@ -225,6 +227,17 @@ void progressVerified(long count) {
     // The rate is of copying: the time spent reading back is not in it.
     progress.samples.clear();
     drawLine(now, verifyProgressText(progress.verified / 2, std::max<std::int64_t>(progress.size, 0)));
+}
+
+void progressPrinterWait(std::int64_t waited) {
+    if (waited < showAfter || !progress.rowFree) return;
+    const std::int64_t now = elapsedMilliseconds();
+    if (progress.lastDraw && now - *progress.lastDraw < drawInterval) return;
+    progress.lastDraw = now;
+    // Wider than what stands beside the file count: the whole row.
+    putText(mainScreen, progressRow, 0, attrNormal, padded(printerWaitText, videoColumns));
+    progress.shown = true;
+    flushScreen(mainScreen);
 }
 
 void progressNextPage() {

@@ -29,6 +29,9 @@ void progressCopied(FileHandle source, long count);
 void progressVerified(long count);
 // PRINT begins the next page of the file.
 void progressNextPage();
+// The printer has been waited for `waited` ms after the key that stopped the
+// pages: from a second on, the line says so.
+void progressPrinterWait(std::int64_t waited);
 // Takes the line off mainScreen before a question or a message is written
 // there; the second before it shows counts again from the next piece of work.
 void clearProgress();
@@ -42,5 +45,6 @@ std::string copyProgressText(std::int64_t done, std::int64_t size, std::optional
 // `verifying` where the rate stands.
 std::string verifyProgressText(std::int64_t done, std::int64_t size);
 std::string pageProgressText(int page);
+extern const char* const printerWaitText;
 
 }  // namespace tallix

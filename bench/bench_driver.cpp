@@ -501,6 +501,38 @@ void copySparseFile() {
                 "cp " + seconds(median(peer)), "<= 1.5 x", ratio <= 1.5);
 }
 
+// The list above stops reading the directory after 106 matches. A pattern
+// that matches only the last few names makes it read every name, as find
+// does: the figure for a whole scan of the same directory.
+void listAfterAFullScan(const fs::path& base, std::size_t count) {
+    // F099990.DAT to F099999.DAT of 100,000 names: the ten before the last.
+    char last[32];
+    std::snprintf(last, sizeof last, "F%06zu", count > 1 ? count - 1 : count);
+    std::string pattern = last;
+    pattern.back() = '?';
+    pattern += ".DAT";
+    const std::vector<std::string> find = {onPath("find"), (base / "SRC").string(), "-maxdepth", "1", "-name",
+                                           pattern, "-printf", "%s %T@ %f\n"};
+    const auto listOnce = [&] {
+        const auto start = Clock::now();
+        PtySession session(tallixLaunch(base, {"SRC\\" + pattern, "DST", "/c"}));
+        throughTitle(session);
+        const double took = secondsSince(start);
+        endAtTheList(session);
+        return took;
+    };
+    timeCommand(find);
+    listOnce();
+    std::vector<double> own, peer;
+    for (int run = 0; run < runs; ++run) {
+        peer.push_back(timeCommand(find));
+        own.push_back(listOnce());
+    }
+    const double ratio = median(own) / median(peer);
+    printFigure("full scan of " + std::to_string(count) + " names", ratio, "find -name",
+                seconds(median(own)), "find " + seconds(median(peer)), "", false);
+}
+
 void listManyFiles() {
     const fs::path base = work / "LIST";
     const std::vector<std::string> find = {onPath("find"), (base / "SRC").string(), "-maxdepth", "1",
@@ -526,6 +558,7 @@ void listManyFiles() {
     const double ratio = median(own) / median(peer);
     printFigure("start-up to list of " + count + " files", ratio, "find", seconds(median(own)),
                 "find " + seconds(median(peer)), "<= 1.0 x", ratio <= 1.0);
+    listAfterAFullScan(base, std::stoul(count));
 
     const fs::path report = base / "memory.txt";
     {

@@ -31,9 +31,15 @@ constexpr int markOffset = 13;
 constexpr std::size_t shownNameCells = 12;
 constexpr std::size_t shownHeadCells = 5;
 constexpr int indicatorColumn = 72;
+constexpr int wholeNameRow = 23;
+constexpr std::size_t wholeNameHeadCells = 39;
+constexpr int cutNoticeRow = 1;
 
 const char* const listStatusText =
     "Move w/CURSOR keys, Mark w/ALPHA keys, then RETURN; F1=HELP F3,F4=SORT Esc=EXIT";
+
+const std::string cutNotice = "More than " + std::to_string(maxFileSlots) +
+                              " files match; this list holds the first " + std::to_string(maxFileSlots) + ".";
 
 // The bar position: the slot index it lies on while the list is up.
 int barSlot = 0;
@@ -58,22 +64,51 @@ void fillEntry(FileEntry& entry, const FindRecord& record) {
 int slotRow(int slot) { return listFirstRow + slot % listRows; }
 int slotColumn(int slot) { return listColumnWidth * (slot / listRows); }
 
-// A host name longer than the name field shows its head, `~` and its tail:
-// names that share a long start (report-2024-001.txt, report-2024-002.txt)
-// mostly differ near the end, where the extension and the counter are.
-std::string shownName(const std::string& name) {
-    if (characterCount(name) <= shownNameCells) return name;
-    const auto characters = splitCharacters(name);
-    const std::size_t tailCells = shownNameCells - shownHeadCells - 1;
-    const auto headEnd = static_cast<std::size_t>(characters[shownHeadCells].data() - name.data());
-    const auto tailStart = static_cast<std::size_t>(characters[characters.size() - tailCells].data() - name.data());
-    return name.substr(0, headEnd) + "~" + name.substr(tailStart);
+// A host name wider than `width` cells shows its first `headCells` cells,
+// `~` and as many of its last cells as fill the width, never half of a wide
+// character: names that share a long start (report-2024-001.txt,
+// report-2024-002.txt) mostly differ near the end, where the extension and
+// the counter are.
+std::string shortenedName(const std::string& name, std::size_t width, std::size_t headCells) {
+    const auto characters = nameCharacters(name);
+    std::size_t cells = 0;
+    for (const auto& character : characters) cells += static_cast<std::size_t>(character.cells);
+    if (cells <= width) return name;
+    std::size_t head = 0;
+    std::size_t headEnd = 0;
+    for (; head < characters.size() && headEnd + static_cast<std::size_t>(characters[head].cells) <= headCells; ++head)
+        headEnd += static_cast<std::size_t>(characters[head].cells);
+    const std::size_t tailCells = width - headCells - 1;
+    std::size_t tail = characters.size();
+    std::size_t tailTaken = 0;
+    while (tail > head && tailTaken + static_cast<std::size_t>(characters[tail - 1].cells) <= tailCells)
+        tailTaken += static_cast<std::size_t>(characters[--tail].cells);
+    const auto offset = [&](std::size_t index) {
+        return index == characters.size() ? name.size()
+                                          : static_cast<std::size_t>(characters[index].text.data() - name.data());
+    };
+    return name.substr(0, offset(head)) + "~" + name.substr(offset(tail));
+}
+
+std::string shownName(const std::string& name) { return shortenedName(name, shownNameCells, shownHeadCells); }
+
+// Row 23 shows the whole name of the file under the bar when its slot
+// cannot: the names a slot shortens look alike (IMG_2~15.jpg), and the
+// user needs to know which file a key marks. Blank for a name that fits.
+void showWholeName(int slot) {
+    putText(mainScreen, wholeNameRow, 0, attrNormal, std::string(videoColumns, ' '));
+    const std::string& name = fileSlots[static_cast<std::size_t>(slot)].entry->name;
+    if (shownName(name) != name)
+        putName(mainScreen, wholeNameRow, 0, attrNormal, shortenedName(name, videoColumns, wholeNameHeadCells));
 }
 
 void setBar(int slot, std::uint8_t attribute) {
     setAttributeRun(mainScreen, slotRow(slot), slotColumn(slot), attribute, attribute, barWidth);
 }
-void putBar(int slot) { setBar(slot, attrReverse); }
+void putBar(int slot) {
+    setBar(slot, attrReverse);
+    showWholeName(slot);
+}
 void removeBar(int slot) { setBar(slot, attrNormal); }
 
 void writeMarkCell(int slot, const std::string& text) {
@@ -226,11 +261,23 @@ ListStep actOnKey(KeyCode pressed) {
     return otherKeyAction();
 }
 
+// For a source that names a directory: the files in it, in the separator
+// the user wrote.
+std::string directoryNamedHint(std::string source) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const char written = source.find('/') == std::string::npos && source.find('\\') != std::string::npos ? '\\' : '/';
+    while (source.size() > 1 && separator(source.back()) && source[source.size() - 2] != ':') source.pop_back();
+    std::string files = source;
+    if (!separator(files.back()) && files.back() != ':') files += written;
+    return source + " is a directory; name the files in it: " + quotedForShell(files + "*.*", true);
+}
+
 // `source`: the specifier as the host was asked with it.
 [[noreturn]] void reportNoMatch(const std::string& source) {
     // A typo in the directory or the drive looks on the screen as an empty
     // directory does; standard error tells them apart.
     if (const auto problem = searchDirectoryProblem(source)) reportAtExit(*problem);
+    else if (searchNamesDirectory(source)) reportAtExit(directoryNamedHint(source));
     // A word that looks like an option (--bogus) is a specifier to TALLIX: say so.
     if (source.starts_with('-')) reportAtExit(source + " was read as a file specifier; see tallix --help");
     putText(mainScreen, 17, 0, attrBright, "No matching files were found!");
@@ -273,8 +320,10 @@ void drawFileList(const std::vector<FileSlot>& slots, std::uint16_t count) {
     putText(mainScreen, 0, 0, attrBright, bannerLine);
     clearStatusLine();
     putText(mainScreen, statusLine, 0, attrBright, listStatusText);
+    // Whoever marks every file with * must see that not every file is here.
+    if (matchesLeft) putText(mainScreen, cutNoticeRow, 0, attrNormal, cutNotice);
     for (int slot = 0; slot < count; ++slot) {
-        putText(mainScreen, slotRow(slot), slotColumn(slot), attrNormal, shownName(slots[slot].entry->name));
+        putName(mainScreen, slotRow(slot), slotColumn(slot), attrNormal, shownName(slots[slot].entry->name));
         if (slots[slot].marked)
             putText(mainScreen, slotRow(slot), slotColumn(slot) + markOffset, attrNormal, markGlyph);
     }

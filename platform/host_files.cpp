@@ -1,6 +1,8 @@
 // The DOS file handles on host files and the printer.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "dos_path.h"
+#include "host_folding.h"
 #include "host_paths.h"
 #include "host_printer.h"
 #include "host_services.h"
@@ -70,6 +73,7 @@ struct CreatedFile {
     dev_t stoodDevice = 0;   // ... and which file it was
     ino_t stoodInode = 0;
     std::string temporary;   // the hidden name in the directory, when it has one
+    timespec stamped{};      // the date it was given
     FileHandle movedFrom = noFile;
     CopyProgress copy;
     Verification verification;
@@ -142,6 +146,16 @@ void ignoreSizeSignal() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+// A print command's end is learned from its status: SIGCHLD inherited as
+// ignored would have the kernel reap it unasked, and a failed print would
+// pass for a printed one.
+void childSignalDefault() {
+    struct sigaction usual {};
+    usual.sa_handler = SIG_DFL;
+    sigemptyset(&usual.sa_mask);
+    sigaction(SIGCHLD, &usual, nullptr);
 }
 
 // A printer whose reader has gone away refuses the write (EPIPE) rather
@@ -278,13 +292,15 @@ bool localMoment(const DosDate& date, time_t now, time_t& moment) {
     return true;
 }
 
-// Gives the file the program's date and the time of day now.
-bool stampWithProgramDate(int fd) {
+// Gives the file the program's date and the time of day now, which
+// `stamped` tells.
+bool stampWithProgramDate(int fd, timespec& stamped) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     time_t stamp = 0;
     if (!localMoment(getDate(), now.tv_sec, stamp)) return false;
-    const timespec times[2] = {{stamp, now.tv_nsec}, {stamp, now.tv_nsec}};
+    stamped = {stamp, now.tv_nsec};
+    const timespec times[2] = {stamped, stamped};
     return futimens(fd, times) == 0;
 }
 
@@ -316,16 +332,31 @@ Outcome mayReplace(const HeldDirectory& directory, const std::string& leaf, cons
 // A free hidden name beside `leaf` in `directory`, made as a link to the
 // file `fd` has open (linkUnnamed) or created empty (open): `make` returns
 // the result of the attempt. Never follows or reuses anything planted there.
+// The name is noted for the signal handlers before it is made, with the
+// signals held back until the attempt is over, so that no signal leaves it
+// and none removes a name that was someone else's.
 template <typename Make>
-int underHiddenName(const std::string& leaf, std::string& temporary, Make&& make) {
+int underHiddenName(int directory, const std::string& leaf, std::string& temporary, Make&& make) {
     constexpr std::size_t longestName = 255;
     constexpr std::size_t prefixRoom = 16;
     std::string shortened = leaf;
-    if (shortened.size() > longestName - prefixRoom) shortened.resize(longestName - prefixRoom);
+    if (shortened.size() > longestName - prefixRoom) {
+        // Cut between characters: a file system that takes only whole ones
+        // (exFAT, NTFS) refuses a name ending in part of one.
+        std::size_t cut = longestName - prefixRoom;
+        while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80) --cut;
+        shortened.resize(cut);
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
+        const EndingSignalsHeld held;
         temporary = attempt == 0 ? ".tallix-" + shortened : ".tallix-" + std::to_string(attempt) + "-" + shortened;
+        pendingDirectory.store(directory);
+        pendingTemporary.store(temporary.c_str());
         const int result = make(temporary.c_str());
         if (result >= 0) return result;
+        const int error = errno;
+        pendingTemporary.store(nullptr);
+        errno = error;
         if (errno != EEXIST) break;
     }
     temporary.clear();
@@ -365,10 +396,15 @@ int createTarget(OpenFile& file, mode_t permissions) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
         directory.unnamedFiles = false;
     }
-    return underHiddenName(file.leaf, made.temporary, [&](const char* name) {
+    return underHiddenName(directory.fd, file.leaf, made.temporary, [&](const char* name) {
         return openat(directory.fd, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
                       permissions);
     });
+}
+
+// Says on standard error that `path` is left behind and why.
+void reportLeftBehind(const std::string& path, int error) {
+    reportAtExit(path + " is left behind (" + failureOf(error).reason + "); delete it");
 }
 
 void notePendingTemporary(const OpenFile& file) {
@@ -384,12 +420,16 @@ void forgetTemporary(OpenFile& file) {
 }
 
 // Removes the hidden name of `file`, if it has one, through its directory.
+// One that cannot be removed (the file system went away, an I/O error) is
+// named on standard error, so that the user knows what to delete.
 void removeTemporary(OpenFile& file) {
     CreatedFile& made = std::get<CreatedFile>(file.kind);
     if (!made.temporary.empty()) {
+        const EndingSignalsHeld held;
         const std::string temporary = made.temporary;
+        if (unlinkat(file.directory->fd, temporary.c_str(), 0) != 0 && errno != ENOENT)
+            reportLeftBehind(joinHostPath(file.directory->path, temporary), errno);
         forgetTemporary(file);
-        unlinkat(file.directory->fd, temporary.c_str(), 0);
     }
 }
 
@@ -426,6 +466,16 @@ bool settleIncomplete(OpenFile& file, bool keepPartial = true) {
     return placed;
 }
 
+const char* const tooLargeForFat = "the target file system cannot hold a file of 4 GiB or more";
+constexpr off_t fatLimit = off_t{4} << 30;
+
+// A write failure of a copy whose target would reach `end`: a file too
+// large for its file system (FAT's 4 GiB) is said to be that.
+CopyStep fullFailure(int error, off_t end) {
+    if (error == EFBIG && end >= fatLimit - 1) return {copyWriteFailed, Failure{tooLargeForFat}};
+    return writeFailure(error);
+}
+
 // The fallback copy through the program's memory, at the source's offsets so
 // that holes skipped stay holes.
 CopyStep copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
@@ -443,7 +493,7 @@ CopyStep copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t lengt
         const ssize_t sent = pwrite(target.fd, copy.buffer.data() + written, static_cast<std::size_t>(got) - written,
                                     copy.offset + static_cast<off_t>(written));
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return writeFailure(sent == 0 ? ENOSPC : errno);
+        if (sent <= 0) return fullFailure(sent == 0 ? ENOSPC : errno, copy.offset + got);
         written += static_cast<std::size_t>(sent);
     }
     copy.offset += got;
@@ -465,6 +515,29 @@ CopyStep finishCopy(OpenFile& source, OpenFile& target) {
 bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, "prn:"); }
 
 using Opened = Result<std::unique_ptr<OpenFile>>;
+
+// Whether the directory's file system, as the kernel reports it, is FAT.
+bool onFat(const HeldDirectory& directory) {
+    struct statfs system;
+    return fstatfs(directory.fd, &system) == 0 && static_cast<unsigned long>(system.f_type) == MSDOS_SUPER_MAGIC;
+}
+
+// A file of 4 GiB or more fails on FAT before anything is written.
+Outcome mayHoldSize(const HeldDirectory& directory, const OpenFile* source) {
+    const ReadFile* reading = readingOf(source);
+    if (reading && reading->opened.st_size >= fatLimit && onFat(directory)) return Failure{tooLargeForFat};
+    return succeeded();
+}
+
+// Why a new file could not be made in `directory` (`error` the host's
+// reason): a file system that does not take the name (exFAT and FAT refuse
+// some characters) says so with ENOENT, EINVAL or EILSEQ while the directory
+// is there.
+Failure creationFailure(const HeldDirectory& directory, int error) {
+    if (error != ENOENT && error != EINVAL && error != EILSEQ) return failureOf(error);
+    if (auto named = stillNamed(directory); !named) return named.failure();
+    return Failure{"the target file system does not accept this name (" + failureOf(error).reason + ")"};
+}
 
 // The held directory of `name`, which must name a file in it: `leaf` is
 // that file's name.
@@ -540,7 +613,9 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
         made.stoodDevice = entry.st_dev;
         made.stoodInode = entry.st_ino;
         if (const auto replaced = mayReplace(*file->directory, file->leaf, entry); !replaced) return replaced.failure();
+        if (const auto own = notFoldedOntoPlaced(*file->directory, file->leaf, entry); !own) return own.failure();
     }
+    if (const auto holds = mayHoldSize(*file->directory, fileOf(options.modeOf)); !holds) return holds.failure();
     mode_t permissions = 0666;
     if (const OpenFile* model = fileOf(options.modeOf)) {
         struct stat status {};
@@ -548,7 +623,7 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
         if (status.st_ino != 0 || fstat(model->fd, &status) == 0) permissions = status.st_mode & 0777;
     }
     file->fd = createTarget(*file, permissions);
-    if (file->fd < 0) return failureOf(errno);
+    if (file->fd < 0) return creationFailure(*file->directory, errno);
     made.durable = options.durable;
     made.movedFrom = options.movedFrom;
     if (!made.temporary.empty()) notePendingTemporary(*file);
@@ -608,6 +683,9 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
                 refusedClones.push_back(systems);
         }
         copy.sparse = static_cast<off_t>(status.st_blocks) * 512 < status.st_size;
+        // A file that reports no size (procfs, sysfs, some FUSE files) may
+        // still read as bytes, which the kernel's copy does not see.
+        if (status.st_size == 0) copy.kernelCopy = false;
     }
     // The copy covers the file as it was when it began; a file that reports
     // no size (as some special file systems do) is read to its end instead.
@@ -650,7 +728,7 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
             break;
         }
         if (errno == EINTR) continue;
-        if (diskFull(errno)) return writeFailure(errno);
+        if (diskFull(errno)) return fullFailure(errno, end);
         // Not offered between these files (EXDEV, EOPNOTSUPP, ENOSYS, EINVAL),
         // or a fault it cannot place on either side: reading and writing
         // from here on tells which side failed.
@@ -772,8 +850,73 @@ Outcome unchangedSinceOpened(const OpenFile& source) {
                            sameTime(now.st_mtim, then.st_mtim) && sameTime(now.st_ctim, then.st_ctim) &&
                            stillNamed(*source.directory) &&
                            fstatat(source.directory->fd, source.leaf.c_str(), &named, 0) == 0 && sameFile(named, then);
-    if (!unchanged) return Failure{changedWhileMoved};
+    if (!unchanged) return Failure{changedWhileMoved, true};
     return succeeded();
+}
+
+// Whether the file standing at the name of `file` now (`entry` its status)
+// may be replaced: the one that stood when the file was made, or one that
+// passes the same rules as that did.
+Outcome mayReplaceNow(const OpenFile& file, const struct stat& entry) {
+    const CreatedFile& made = std::get<CreatedFile>(file.kind);
+    const HeldDirectory& directory = *file.directory;
+    const bool sameAsStood = made.stood && inodesTrusted(directory.fd) && entry.st_dev == made.stoodDevice &&
+                             entry.st_ino == made.stoodInode;
+    if (sameAsStood) return succeeded();
+    if (auto replaced = mayReplace(directory, file.leaf, entry); !replaced) return replaced;
+    return notFoldedOntoPlaced(directory, file.leaf, entry);
+}
+
+// Renames the hidden name of `file` to its name, with the signals held so
+// that the note for the handlers never names what is no longer there.
+Outcome renameHidden(OpenFile& file, unsigned flags) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
+    const int directory = file.directory->fd;
+    const EndingSignalsHeld held;
+    if (renameat2(directory, made.temporary.c_str(), directory, file.leaf.c_str(), flags) != 0) return failureOf(errno);
+    forgetTemporary(file);
+    return succeeded();
+}
+
+// Puts the hidden name of `file` in place: over what stands at its name only
+// where that may be replaced, and where nothing stands, without replacing
+// what may have come meanwhile.
+Outcome renameOverWhatStands(OpenFile& file) {
+    CreatedFile& made = std::get<CreatedFile>(file.kind);
+    const int directory = file.directory->fd;
+    const char* name = file.leaf.c_str();
+    struct stat entry;
+    if (fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (auto replaceable = mayReplaceNow(file, entry); !replaceable) return replaceable;
+        return renameHidden(file, 0);
+    }
+    if (errno != ENOENT) return failureOf(errno);
+    errno = 0;
+    if (renameHidden(file, RENAME_NOREPLACE)) return succeeded();
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+        // No such flag here: a hard link is as careful, and the hidden name goes.
+        if (linkat(directory, made.temporary.c_str(), directory, name, 0) == 0) {
+            removeTemporary(file);
+            return succeeded();
+        }
+        error = errno;
+        if (error != EEXIST) {
+            // Nor links (FAT): the name is taken only while it is free.
+            if (fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+                error = EEXIST;
+            } else if (errno == ENOENT) {
+                return renameHidden(file, 0);
+            } else {
+                return failureOf(errno);
+            }
+        }
+    }
+    if (error != EEXIST) return failureOf(error);
+    // Another file took the free name meanwhile: it is judged as one that stood.
+    if (fstatat(directory, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return failureOf(errno);
+    if (auto replaceable = mayReplaceNow(file, entry); !replaceable) return replaceable;
+    return renameHidden(file, 0);
 }
 
 // Puts the complete `file` (`written` its status) under its name, replacing
@@ -786,7 +929,7 @@ Outcome placeUnderName(OpenFile& file, struct stat written) {
     if (made.unnamed && !made.stood) {
         // A link never replaces: the name is the file written, or it fails.
         if (linkUnnamed(file.fd, directory.fd, name) == 0) return succeeded();
-        if (errno != EEXIST) return failureOf(errno);
+        if (errno != EEXIST) return creationFailure(directory, errno);
         // Another file took the free name meanwhile: it is judged as one that stood.
         struct stat entry;
         if (fstatat(directory.fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return failureOf(errno);
@@ -794,10 +937,9 @@ Outcome placeUnderName(OpenFile& file, struct stat written) {
     }
     if (made.unnamed) {
         if (fstat(file.fd, &written) != 0 ||
-            underHiddenName(file.leaf, made.temporary,
+            underHiddenName(directory.fd, file.leaf, made.temporary,
                             [&](const char* hidden) { return linkUnnamed(file.fd, directory.fd, hidden); }) < 0)
             return failureOf(errno);
-        notePendingTemporary(file);
     }
     // The hidden name must still be the file written: in a directory that
     // others may write, it can have been swapped for another file, which is
@@ -815,17 +957,33 @@ Outcome placeUnderName(OpenFile& file, struct stat written) {
         forgetTemporary(file);
         return Failure{"its temporary name was taken by another file"};
     }
-    if (renameat(directory.fd, made.temporary.c_str(), directory.fd, name) != 0) {
-        const Failure failure = failureOf(errno);
+    if (auto renamed = renameOverWhatStands(file); !renamed) {
         removeTemporary(file);
-        return failure;
+        return renamed;
     }
-    forgetTemporary(file);
     struct stat placed;
     const bool found = fstatat(directory.fd, name, &placed, AT_SYMLINK_NOFOLLOW) == 0;
     if (!found && errno != ENOENT) return failureOf(errno);
     if (!found || !sameFile(placed, written))
         return Failure{"another file took its name as it was put in place"};
+    return succeeded();
+}
+
+// A file system may set a file's date afresh as it renames it (fusefat
+// does): the date of the file put in place at `leaf` is set again where it
+// is not `date` (to the two seconds FAT keeps), and a date that does not
+// hold fails.
+Outcome keepDate(const HeldDirectory& directory, const std::string& leaf, const timespec& date) {
+    const auto off = [&] {
+        struct stat status;
+        if (fstatat(directory.fd, leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return true;
+        const time_t apart = status.st_mtim.tv_sec - date.tv_sec;
+        return apart > 2 || apart < -2;
+    };
+    if (!off()) return succeeded();
+    const timespec times[2] = {date, date};
+    if (utimensat(directory.fd, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return failureOf(errno);
+    if (off()) return Failure{"its date could not be kept"};
     return succeeded();
 }
 
@@ -835,7 +993,7 @@ Outcome putInPlace(OpenFile& file) {
     CreatedFile& made = std::get<CreatedFile>(file.kind);
     int error = 0;
     errno = 0;
-    if (!stampWithProgramDate(file.fd)) error = errno != 0 ? errno : EINVAL;
+    if (!stampWithProgramDate(file.fd, made.stamped)) error = errno != 0 ? errno : EINVAL;
     if (made.durable) screenUpToDate();
     if (error == 0 && made.durable && fsync(file.fd) != 0) error = errno;
     struct stat written {};
@@ -869,6 +1027,8 @@ Outcome putInPlace(OpenFile& file) {
     if (file.fd >= 0 && close(file.fd) != 0 && placed) placed = failureOf(errno);
     file.fd = -1;
     if (!placed) return placed;
+    if (auto dated = keepDate(*file.directory, file.leaf, made.stamped); !dated) return dated;
+    notePlaced(file.directory, file.leaf);
     // A hard link of the source replaced: the source lost a name, which
     // changes its change time and nothing else.
     if (moved && made.stood && made.stoodDevice == moved->opened.st_dev && made.stoodInode == moved->opened.st_ino) {
@@ -929,6 +1089,7 @@ bool abandonFile(FileHandle handle) {
 void removeTemporaryTarget() {
     const char* temporary = pendingTemporary.exchange(nullptr);
     if (temporary) unlinkat(pendingDirectory.load(), temporary, 0);
+    removeProbeNow();
 }
 
 void setCopyChunk(std::size_t bytes) { copyChunk = bytes == 0 ? defaultCopyChunk : bytes; }
@@ -969,15 +1130,21 @@ Outcome renameEntry(const std::string& sourceName, const std::string& targetName
         if (auto replaceable = mayReplace(to, leaf, targetEntry); !replaceable) return replaceable;
     }
     // The source's own entry is no target: the copy refuses it.
-    if (from.device == to.device && from.inode == to.inode && leaf == *source)
-        return Failure{"source and target are the same file"};
+    if (sameDirectory(from, to) && sameEntry(from, *source, leaf)) return Failure{"source and target are the same file"};
+    if (target) {
+        if (auto own = notFoldedOntoPlaced(to, leaf, targetEntry); !own) return own;
+    }
     if (auto named = stillNamed(to); !named) return named;
     // Two names of one file: a rename would leave both, but the target name
     // holds the bytes already, so the move is the source name's removal.
     const bool done = target && sameFile(targetEntry, sourceEntry)
                           ? unlinkat(from.fd, source->c_str(), 0) == 0
                           : renameat(from.fd, source->c_str(), to.fd, leaf.c_str()) == 0;
-    return done ? succeeded() : Outcome(failureOf(errno));
+    if (!done) return failureOf(errno);
+    // The file keeps its date, also where the file system's rename set it.
+    if (auto dated = keepDate(to, leaf, sourceEntry.st_mtim); !dated) return dated;
+    notePlaced(*heldTo, leaf);
+    return succeeded();
 }
 
 Outcome deleteEntry(const std::string& name) {
@@ -1001,7 +1168,7 @@ Outcome deleteOpenedEntry(const OpenFile* file) {
     struct stat named;
     if (fstatat(directory.fd, file->leaf.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return failureOf(errno);
     if (fstatat(directory.fd, file->leaf.c_str(), &named, 0) != 0 || !sameFile(named, reading->opened))
-        return Failure{changedWhileMoved};
+        return Failure{changedWhileMoved, true};
     if (auto deletable = mayDelete(directory, file->leaf, entry); !deletable) return deletable;
     if (unlinkat(directory.fd, file->leaf.c_str(), 0) != 0) return failureOf(errno);
     return succeeded();
@@ -1029,10 +1196,10 @@ bool isOwnEntry(FileHandle handle, const std::string& name) {
     const auto held = holdDirectoryOfFile(name, leaf);
     if (!held) return false;
     const HeldDirectory& directory = **held;
-    if (directory.device != file->directory->device || directory.inode != file->directory->inode) return false;
+    if (!sameDirectory(directory, *file->directory)) return false;
     struct stat entry;
     const auto spelled = findEntryIn(directory, leaf, entry);
-    return spelled && *spelled == file->leaf;
+    return spelled && sameEntry(*file->directory, file->leaf, *spelled);
 }
 
 void closeAllFiles() {
@@ -1058,8 +1225,10 @@ void resetHostServices(std::optional<DosDate> date) {
     resetFileError();
     copyChunk = defaultCopyChunk;
     refusedClones.clear();
+    resetPlaced();
     linkThroughProc = false;
     ignoreSizeSignal();
+    childSignalDefault();
     resetSearches();
     resetCredentials();
     resetNameCache();

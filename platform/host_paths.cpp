@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dos_path.h"
+#include "host_folding.h"
 #include "host_services.h"
 #include "platform/names.h"
 #include "platform/platform.h"
@@ -64,6 +65,7 @@ bool mayWrite(const struct stat& status) {
 std::string driveCRoot = "/";
 
 std::string fileErrorText;
+bool fileErrorOfSource = false;
 
 // The process's working directory, which is drive C:'s current directory, as
 // a path from C:'s root.
@@ -325,11 +327,19 @@ const char* const ambiguousName = "several names differ from it only in case";
 const char* const noSuchDrive = "no such drive";
 
 Failure failureOf(int error) { return {std::strerror(error)}; }
-void setLastFileError(const Failure& failure) { fileErrorText = failure.reason; }
+void setLastFileError(const Failure& failure) {
+    fileErrorText = failure.reason;
+    fileErrorOfSource = failure.ofSource;
+}
+
+bool lastFailureOfSource() { return fileErrorOfSource; }
 
 std::string lastFileError() { return fileErrorText.empty() ? std::string("failed") : fileErrorText; }
 
-void resetFileError() { fileErrorText.clear(); }
+void resetFileError() {
+    fileErrorText.clear();
+    fileErrorOfSource = false;
+}
 
 namespace {
 
@@ -452,6 +462,14 @@ Result<std::string> findEntryIn(const HeldDirectory& held, std::string_view leaf
     return spelled;
 }
 
+Result<bool> spelledIn(const HeldDirectory& held, const std::string& leaf) {
+    const auto listing = names.listingOf(held);
+    if (!listing) return listing.failure();
+    const auto spellings = (*listing)->spellings.find(foldCase(leaf));
+    if (spellings == (*listing)->spellings.end()) return false;
+    return std::find(spellings->second.begin(), spellings->second.end(), leaf) != spellings->second.end();
+}
+
 void resetNameCache() {
     names.reset();
     heldDirectories.clear();
@@ -484,10 +502,7 @@ bool sameHostDirectory(const std::string& nameA, const std::string& nameB) {
     const auto a = resolveDirectory(nameA);
     const auto b = resolveDirectory(nameB);
     if (!a || !b) return false;
-    struct stat statusA;
-    struct stat statusB;
-    if (stat(a->directory.c_str(), &statusA) != 0 || stat(b->directory.c_str(), &statusB) != 0) return false;
-    return statusA.st_dev == statusB.st_dev && statusA.st_ino == statusB.st_ino;
+    return sameDirectoryAt(a->directory, b->directory);
 }
 
 int getCurrentDrive() { return driveC; }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -55,9 +56,11 @@ std::optional<std::string> findOnPath(std::string_view name) {
     return std::nullopt;
 }
 
-// Starts `program` with `arguments` in a process group of its own, standard
+// Starts `program` with `arguments` in a session of its own, standard
 // input from `input`, standard output to `output` and standard error to
-// `errors` (-1: /dev/null).
+// `errors` (-1: /dev/null). Without a controlling terminal it cannot read
+// the keys meant for TALLIX, stop the program's terminal or ask for a
+// password there; the print system's library then takes no password.
 Result<pid_t> startCommand(const std::string& program, const std::vector<std::string>& arguments, int input,
                                   int output, int errors, char** environment) {
     posix_spawn_file_actions_t actions;
@@ -85,9 +88,9 @@ Result<pid_t> startCommand(const std::string& program, const std::vector<std::st
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    // Its own group, so that it and whatever it starts can be ended together.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    // Its own session and so its own group, so that it and whatever it
+    // starts can be ended together.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
 
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -108,15 +111,20 @@ int waitFor(pid_t child) {
     return status;
 }
 
+// What is known of the print system's destination.
+enum class Destination { known, unknown, stopped, noAnswer, failed };
+
 // Whether the print system has somewhere to send pages: PRINTER or LPDEST,
-// else the default destination that `lpstat -d` reports.
-bool printDestinationKnown() {
+// else the default destination that `lpstat -d` reports, asked with the
+// keyboard watched and the time limited. `said`: where lpstat failed, its
+// own words.
+Destination printDestination(std::string& said) {
     for (const char* variable : {"PRINTER", "LPDEST"}) {
         const char* value = std::getenv(variable);
-        if (value && *value) return true;
+        if (value && *value) return Destination::known;
     }
     const auto lpstat = findOnPath("lpstat");
-    if (!lpstat) return false;
+    if (!lpstat) return Destination::unknown;
 
     // Its answer is read in the C locale, whatever language the user reads.
     std::vector<std::string> variables;
@@ -128,26 +136,43 @@ bool printDestinationKnown() {
     environment.push_back(nullptr);
 
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return Destination::unknown;
     const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const auto child = startCommand(*lpstat, {"lpstat", "-d"}, nothing, pipeFds[1], -1, environment.data());
-    if (nothing >= 0) close(nothing);
-    close(pipeFds[1]);
-    std::string answer;
-    if (child) {
-        char buffer[512];
-        while (true) {
-            const ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            answer.append(buffer, static_cast<std::size_t>(got));
-        }
+    if (nothing < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return Destination::unknown;
     }
+    // Its words on standard error come with its answer: they say why it failed.
+    const auto child =
+        startCommand(*lpstat, {"lpstat", "-d"}, nothing, pipeFds[1], pipeFds[1], environment.data());
+    close(nothing);
+    close(pipeFds[1]);
+    if (!child) {
+        close(pipeFds[0]);
+        return Destination::unknown;
+    }
+    const PrintSystemAnswer answer = awaitPrintSystem(*child, pipeFds[0]);
     close(pipeFds[0]);
-    if (!child) return false;
-    const int status = waitFor(*child);
-    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-           answer.find("system default destination:") != std::string::npos;
+    if (answer.stopped) return Destination::stopped;
+    if (answer.timedOut) return Destination::noAnswer;
+    if (!answer.succeeded && answer.text.starts_with("lpstat: ")) {
+        said = answer.text.substr(0, answer.text.find('\n'));
+        return Destination::failed;
+    }
+    return answer.succeeded && answer.text.find("system default destination:") != std::string::npos
+               ? Destination::known
+               : Destination::unknown;
+}
+
+// What shows that the printer is waited for after the stop key.
+void (*waitSign)(std::int64_t) = nullptr;
+
+// The host's own clock for the print system's time: its limits are of the
+// world's seconds, whatever clock the console keeps.
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The print command still running, for the program's end and the signal
@@ -172,6 +197,16 @@ std::string printerName() {
 Failure printerFailure(const std::string& name, const std::string& why) { return {"printer " + name + ": " + why}; }
 
 Failure refused(const std::string& why) { return printerFailure(printerName(), why); }
+
+const std::string noAnswer =
+    "the print system did not answer in " + std::to_string(printSystemAnswerSeconds) + " s";
+
+// A printer given up before it was sent anything: a key stopped the run.
+PrinterConnection givenUpPrinter() {
+    PrinterConnection nothing;
+    nothing.givenUp = true;
+    return nothing;
+}
 
 // Starts the command that reads the pages on its standard input; what it
 // writes to standard error is kept in an anonymous file.
@@ -198,47 +233,157 @@ Result<PrinterConnection> startPrintCommand(const std::string& program, const st
     return printer;
 }
 
-// Opens `path` for appending pages. In a sticky directory that every user
-// may write, anyone can leave a link there that leads the pages into a file
-// of the user's: a link is followed only where it belongs to the user or to
-// the directory's owner, who alone could have put it there (and none but
-// they can replace it). -1 with errno, or with `why` where a link was refused.
+// The names of `path` from its start, with the empty ones and "." left out.
+std::vector<std::string> namesOf(std::string_view path) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") names.emplace_back(name);
+        start = end + 1;
+    }
+    return names;
+}
+
+// What symbolic link `link` (a descriptor on the link itself) leads to.
+std::optional<std::string> linkTarget(int link) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = readlinkat(link, "", target.data(), target.size());
+        if (length < 0) return std::nullopt;
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// Opens `path` for appending pages, walking it a name at a time. In a
+// sticky directory that every user may write, anyone can leave a link there
+// that leads the pages into a file of the user's, or a file or FIFO that
+// takes them for someone else: as the kernel's protected links, regular
+// files and FIFOs have it, at every step of the path a link there is
+// followed, and a file or FIFO there opened, only where it belongs to the
+// user or to the directory's owner, who alone could have put it there (and
+// none but they can replace it). -1 with errno, or with `why` where
+// something was refused.
 int openForPages(const std::string& path, std::string& why) {
     constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    const std::size_t slash = path.rfind('/');
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (leaf.empty() || leaf == "." || leaf == "..") return open(path.c_str(), flags, 0666);
-    const std::string directoryPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int directory = open(directoryPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> pending = namesOf(path);
+    // The root or the working directory itself: nothing to walk.
+    if (pending.empty()) return open(path.c_str(), flags, 0666);
+    std::reverse(pending.begin(), pending.end());
+    int directory = open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return -1;
-    struct stat holder {};
-    const bool guarded = fstat(directory, &holder) == 0 && (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
-    int fd = guarded ? -1 : openat(directory, leaf.c_str(), flags, 0666);
-    if (guarded) {
-        // Not followed: an existing entry is opened without O_CREAT (which
-        // some kernels refuse on another user's link there before O_NOFOLLOW
-        // can say it is a link), a missing one made afresh, a link judged
-        // below.
-        for (int tries = 0; tries < 3; ++tries) {
-            fd = openat(directory, leaf.c_str(), (flags & ~O_CREAT) | O_NOFOLLOW);
-            if (fd >= 0 || errno != ENOENT) break;
-            fd = openat(directory, leaf.c_str(), flags | O_EXCL | O_NOFOLLOW, 0666);
-            if (fd >= 0 || errno != EEXIST) break;
+    const auto fail = [&](int error) {
+        close(directory);
+        errno = error;
+        return -1;
+    };
+    // Links followed and names looked at again because they changed under
+    // the walk: as the kernel, no more than 40.
+    int turns = 0;
+    constexpr int mostTurns = 40;
+    while (!pending.empty()) {
+        const std::string name = pending.back();
+        pending.pop_back();
+        const bool last = pending.empty();
+        const auto again = [&] {
+            pending.push_back(name);
+            return ++turns <= mostTurns;
+        };
+        struct stat holder {};
+        if (fstat(directory, &holder) != 0) return fail(errno);
+        const bool guarded = (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
+        const auto trusted = [&](uid_t owner) { return !guarded || owner == geteuid() || owner == holder.st_uid; };
+
+        struct stat entry {};
+        if (fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last) return fail(errno);
+            // Made afresh; an entry that came meanwhile is looked at again.
+            const int fd = openat(directory, name.c_str(), flags | O_EXCL | O_NOFOLLOW, 0666);
+            if (fd >= 0 || errno != EEXIST) {
+                const int error = errno;
+                close(directory);
+                errno = error;
+                return fd;
+            }
+            if (!again()) return fail(ELOOP);
+            continue;
         }
-    }
-    if (fd < 0 && guarded && errno == ELOOP) {
-        struct stat link {};
-        if (fstatat(directory, leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
-            link.st_uid != geteuid() && link.st_uid != holder.st_uid) {
-            why = "another user's symbolic link in a sticky directory, not followed";
-        } else {
-            fd = openat(directory, leaf.c_str(), flags, 0666);
+        if (S_ISLNK(entry.st_mode)) {
+            // Judged and read through one descriptor on the link itself, so
+            // that the link read is the link judged.
+            const int link = openat(directory, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (link < 0) return fail(errno);
+            struct stat linkStatus {};
+            const bool known = fstat(link, &linkStatus) == 0 && S_ISLNK(linkStatus.st_mode);
+            const auto target = known ? linkTarget(link) : std::nullopt;
+            close(link);
+            if (!known) {
+                if (!again()) return fail(ELOOP);
+                continue;
+            }
+            if (!trusted(linkStatus.st_uid)) {
+                why = "another user's symbolic link in a sticky directory, not followed";
+                return fail(EACCES);
+            }
+            if (!target || ++turns > mostTurns) return fail(target ? ELOOP : errno);
+            std::vector<std::string> names = namesOf(*target);
+            pending.insert(pending.end(), names.rbegin(), names.rend());
+            if (!target->empty() && target->front() == '/') {
+                const int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+                if (root < 0) return fail(errno);
+                close(directory);
+                directory = root;
+            }
+            continue;
         }
+        if (!last) {
+            const int next = openat(directory, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ELOOP) {
+                if (!again()) return fail(ELOOP);
+                continue;
+            }
+            if (next < 0) return fail(errno);
+            close(directory);
+            directory = next;
+            continue;
+        }
+        // The printer path names an entry that is there: judged before it is
+        // opened (a FIFO would wait for its reader), and again by what was
+        // opened, so that one put in its place meanwhile is judged too.
+        const auto refusedEntry = [&](const struct stat& found) {
+            if (!(S_ISREG(found.st_mode) || S_ISFIFO(found.st_mode)) || trusted(found.st_uid)) return false;
+            why = S_ISFIFO(found.st_mode) ? "another user's FIFO in a sticky directory, not opened"
+                                          : "another user's file in a sticky directory, not opened";
+            return true;
+        };
+        if (refusedEntry(entry)) return fail(EACCES);
+        const int fd = openat(directory, name.c_str(), (flags & ~O_CREAT) | O_NOFOLLOW);
+        if (fd < 0 && (errno == ELOOP || errno == ENOENT)) {
+            if (!again()) return fail(ELOOP);
+            continue;
+        }
+        if (fd < 0) return fail(errno);
+        struct stat opened {};
+        if (fstat(fd, &opened) != 0) {
+            const int error = errno;
+            close(fd);
+            return fail(error);
+        }
+        if (refusedEntry(opened)) {
+            close(fd);
+            return fail(EACCES);
+        }
+        close(directory);
+        return fd;
     }
-    const int error = errno;
-    close(directory);
-    errno = error;
-    return fd;
+    // The path ends at a directory (a link to one, or "..").
+    return fail(EISDIR);
 }
 
 // Opens a device or file for the pages. A FIFO without a reader is tried
@@ -264,11 +409,7 @@ Result<PrinterConnection> openPrinterPath(const std::string& path, const std::ve
         if (!why.empty()) return refused(why);
         if (errno == EINTR) continue;
         if (errno != ENXIO) return refused(std::strerror(errno));
-        if (keyReady()) {
-            PrinterConnection nothing;
-            nothing.givenUp = true;
-            return nothing;
-        }
+        if (keyReady()) return givenUpPrinter();
         poll(nullptr, 0, watchInterval);
     }
 }
@@ -301,31 +442,83 @@ bool tookNothing(const PrinterConnection& printer, int gauge) {
     return static_cast<std::uint64_t>(waiting) >= printer.accepted;
 }
 
-// Waits for the print command with the keyboard watched, then reaps it: its
-// wait status, or none where a key ended it (or it was lost). The first key
-// is kept for the program (it stops the run) and gives the command the time
-// it needs to finish the pages it was handed; a key after the one that
-// stopped the pages ends it at once, and so does the first key where the
-// command took nothing of them or the printer was given up.
-std::optional<int> awaitCommand(PrinterConnection& printer, int gauge) {
+// Shows that TALLIX waits for the print command after the key that stopped
+// the pages, from the first such wait on.
+void signWaiting(PrinterConnection& printer) {
+    if (keysRead() == printer.keysAtOpen) return;
+    const std::int64_t now = steadyMilliseconds();
+    if (!printer.waitBegan) printer.waitBegan = now;
+    if (waitSign) waitSign(now - *printer.waitBegan);
+}
+
+// Whether the print system has taken nothing more of the pages, nor ended,
+// for the whole time it is given: `pending` is what its pipe holds now.
+bool notAnswering(PrinterConnection& printer, std::uint64_t pending) {
+    if (!printer.answerLimited) return false;
+    const std::int64_t now = steadyMilliseconds();
+    if (!printer.lastMove || pending != printer.pendingThen) {
+        printer.lastMove = now;
+        printer.pendingThen = pending;
+        return false;
+    }
+    return now - *printer.lastMove >= printSystemAnswerSeconds * 1000;
+}
+
+// What the pipe, seen through `gauge`, still holds.
+std::uint64_t pendingIn(int gauge) {
+    int waiting = 0;
+    if (gauge < 0 || ioctl(gauge, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
+    return static_cast<std::uint64_t>(waiting);
+}
+
+// How the print command ended.
+struct CommandEnd {
+    enum Kind { ended, stoppedByKey, unknown, noAnswer } kind = unknown;
+    int status = 0;            // its wait status, where it ended
+    std::uint64_t unread = 0;  // of the pages it was handed, what it left in the pipe
+};
+
+// Waits for the print command with the keyboard watched, then reaps it. The
+// first key is kept for the program (it stops the run) and gives the command
+// the time it needs to finish the pages it was handed; a key after the one
+// that stopped the pages ends it at once, and so does the first key where
+// the command took nothing of them or the printer was given up. The print
+// system is ended when it takes nothing more and does not end in its time.
+CommandEnd awaitCommand(PrinterConnection& printer, int gauge) {
     const pid_t command = printer.command;
     printer.command = -1;
+    CommandEnd end;
     while (!hasEnded(command)) {
         const bool stopped = keysRead() != printer.keysAtOpen;
         if (printer.givenUp || (newKeyWaiting() && (stopped || tookNothing(printer, gauge)))) {
             // Whatever it still held of the pages is lost with it.
             printer.givenUp = true;
             endCommand(command);
-            return std::nullopt;
+            end.kind = CommandEnd::stoppedByKey;
+            return end;
+        }
+        if (gauge >= 0 && notAnswering(printer, pendingIn(gauge))) {
+            endCommand(command);
+            end.kind = CommandEnd::noAnswer;
+            return end;
         }
         holdKey();
+        signWaiting(printer);
         poll(nullptr, 0, watchInterval);
     }
+    // What it left unread is counted before anything else can read it.
+    end.unread = pendingIn(gauge);
     // Forgotten before the reaping frees the group's number.
     runningCommand = 0;
-    const int status = waitFor(command);
-    if (status < 0) return std::nullopt;
-    return status;
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(command, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped == command) {
+        end.kind = CommandEnd::ended;
+        end.status = status;
+    }
+    return end;
 }
 
 // What the print command wrote to standard error, its lines joined into one.
@@ -349,13 +542,23 @@ std::string commandText(const PrinterConnection& printer) {
 
 // Why the print command failed: its own words, else how it ended, else
 // `otherwise`.
-Failure commandFailure(const PrinterConnection& printer, std::optional<int> status, const std::string& otherwise) {
+Failure commandFailure(const PrinterConnection& printer, const CommandEnd& end, const std::string& otherwise) {
     const std::string said = commandText(printer);
+    if (end.kind == CommandEnd::noAnswer) return printerFailure(printer.name, noAnswer);
+    if (end.kind == CommandEnd::unknown)
+        return printerFailure(printer.name, "how the print command ended cannot be learned");
+    // A command that failed says best why, or its status does; one that
+    // ended well is asked for the pages it left.
+    const int status = end.status;
+    if (!said.empty() && (WIFSIGNALED(status) || WEXITSTATUS(status) != 0)) return {"printer: " + said};
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        return {"printer: the print command ended with status " + std::to_string(WEXITSTATUS(status))};
+    if (WIFSIGNALED(status))
+        return {"printer: the print command was ended by signal " + std::to_string(WTERMSIG(status))};
+    if (end.unread > 0)
+        return printerFailure(printer.name, "the print command ended without reading " + std::to_string(end.unread) +
+                                                " bytes" + (said.empty() ? "" : " (" + said + ")"));
     if (!said.empty()) return {"printer: " + said};
-    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
-        return {"printer: the print command ended with status " + std::to_string(WEXITSTATUS(*status))};
-    if (status && WIFSIGNALED(*status))
-        return {"printer: the print command was ended by signal " + std::to_string(WTERMSIG(*status))};
     return printerFailure(printer.name, otherwise);
 }
 
@@ -382,9 +585,9 @@ Failure writeRefused(PrinterConnection& printer, int error) {
     } else {
         close(printer.fd);
         printer.fd = -1;
-        const std::optional<int> status = awaitCommand(printer, -1);
+        const CommandEnd end = awaitCommand(printer, -1);
         printer.refusal =
-            commandFailure(printer, status, std::string(std::strerror(error)) + " (the print command stopped reading)");
+            commandFailure(printer, end, std::string(std::strerror(error)) + " (the print command stopped reading)");
         closeErrors(printer);
     }
     return *printer.refusal;
@@ -433,15 +636,27 @@ Result<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printe
     if (setting && *setting) return openPrinterPath(printerName(), printed);
     const auto lp = findOnPath("lp");
     if (!lp) return refused("not found on the PATH");
-    if (!printDestinationKnown()) return refused("no destination: set PRINTER or LPDEST, or a default destination");
-    const AreaAnswer destination = defaultPrintableArea();
-    if (destination.stopped) {
-        PrinterConnection stopped;
-        stopped.givenUp = true;
-        return stopped;
+    std::string said;
+    switch (printDestination(said)) {
+    case Destination::known:
+        break;
+    case Destination::unknown:
+        return refused("no destination: set PRINTER or LPDEST, or a default destination");
+    case Destination::stopped:
+        return givenUpPrinter();
+    case Destination::noAnswer:
+        return refused(noAnswer);
+    case Destination::failed:
+        return refused(said);
     }
+    const AreaAnswer destination = defaultPrintableArea();
+    if (destination.stopped) return givenUpPrinter();
+    if (destination.timedOut) return refused(noAnswer);
     auto printer = startPrintCommand(*lp, printSystemArguments(title, spacingFor(destination.area)));
-    if (printer) printer->formFeeds = true;
+    if (printer) {
+        printer->formFeeds = true;
+        printer->answerLimited = true;
+    }
     return printer;
 }
 
@@ -472,6 +687,12 @@ Outcome writePrinter(PrinterConnection& printer, const char* data, std::size_t s
         if (sent == 0 || errno != EAGAIN) return writeRefused(printer, sent == 0 ? ENOSPC : errno);
         pollfd watched{printer.fd, POLLOUT, 0};
         if (poll(&watched, 1, watchInterval) > 0) continue;
+        signWaiting(printer);
+        if (printer.command > 0 && notAnswering(printer, printer.accepted - takenBy(printer))) {
+            abandonPrinter(printer);
+            printer.refusal = printerFailure(printer.name, noAnswer);
+            return *printer.refusal;
+        }
         if (!keyReady()) {
             seen = {};
         } else if (givesUp(printer, seen)) {
@@ -507,12 +728,16 @@ Outcome closePrinter(PrinterConnection& printer) {
         if (closeError != 0) return printerFailure(printer.name, std::strerror(closeError));
         return succeeded();
     }
-    const std::optional<int> status = awaitCommand(printer, gauge);
+    const CommandEnd end = awaitCommand(printer, gauge);
     if (gauge >= 0) close(gauge);
-    // Ended at a key: the pages were cut short on purpose.
-    const bool completed = !status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    // Ended at a key: the pages were cut short on purpose. Anything else is
+    // a success only where the command is known to have ended well, having
+    // read every page it was handed.
+    const bool completed = end.kind == CommandEnd::stoppedByKey ||
+                           (end.kind == CommandEnd::ended && WIFEXITED(end.status) &&
+                            WEXITSTATUS(end.status) == 0 && end.unread == 0);
     Outcome closed = succeeded();
-    if (!completed) closed = commandFailure(printer, status, "failed");
+    if (!completed) closed = commandFailure(printer, end, "failed");
     closeErrors(printer);
     return closed;
 }
@@ -524,6 +749,8 @@ void abandonPrinter(PrinterConnection& printer) {
     printer.command = -1;
     closeErrors(printer);
 }
+
+void setPrinterWaitSign(void (*sign)(std::int64_t waited)) { waitSign = sign; }
 
 void endPrintCommandNow() {
     const pid_t command = runningCommand.exchange(0);

@@ -184,7 +184,10 @@ std::optional<std::string> searchDirectoryProblem(const std::string& specifier) 
         const char letter = static_cast<char>('A' + drive);
         return std::string("no drive ") + letter + ": (TALLIX_DRIVE_" + letter + " names no directory)";
     }
-    const std::string place = spelledDirectory(specifier).value_or("the current directory");
+    // Named as every other failure is, by the host's absolute path; a
+    // missing piece as it was spelled.
+    const std::string place =
+        hostPathOf(spelledDirectory(specifier).value_or(std::string(1, static_cast<char>('A' + drive)) + ":"));
     if (!searchFailure.empty()) return place + ": " + std::exchange(searchFailure, {});
     const auto found = resolveDirectory(specifier);
     if (!found) {
@@ -195,7 +198,24 @@ std::optional<std::string> searchDirectoryProblem(const std::string& specifier) 
     DIR* directory = opendir(found->directory.c_str());
     if (!directory) return place + ": " + std::strerror(errno);
     closedir(directory);
+    // One name asked for, which two or more entries spell but for case.
+    if (!found->leaf.empty() && !hasWildcards(found->leaf)) {
+        const auto entry = findEntry(found->directory, found->leaf);
+        if (!entry && entry.failure().reason == ambiguousName)
+            return joinHostPath(found->directory, found->leaf) + ": " + ambiguousName;
+    }
     return std::nullopt;
+}
+
+bool searchNamesDirectory(const std::string& specifier) {
+    if (specifier.empty()) return false;
+    const auto found = resolveDirectory(specifier);
+    if (!found) return false;
+    if (found->leaf.empty()) return true;
+    if (hasWildcards(found->leaf)) return false;
+    const auto entry = findEntry(found->directory, found->leaf);
+    struct stat status;
+    return entry && stat(joinHostPath(found->directory, *entry).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 void resetSearches() { transferArea = nullptr; }

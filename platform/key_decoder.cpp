@@ -187,7 +187,6 @@ std::optional<std::uint16_t> interpret(std::string_view parameters, char final, 
 
 // The word of a plain byte below 0x80.
 std::uint16_t asciiWord(unsigned char b) {
-    if (b == '\n') return keystroke::enter;  // a terminal that sends LF for Enter
     if (b == 0) return 0x0300;      // Ctrl-@ is Ctrl-2 on the PC
     return keystrokeForByte(b);
 }

@@ -38,7 +38,6 @@ std::uint16_t keystrokeForByte(unsigned char c) {
         case 0x08: case 0x7F: return 0x0E08;
         case 0x09: return 0x0F09;
         case 0x20: return 0x3920;
-        case 0x0A: return 0x1C0A;
         default: break;
     }
     if (c >= 0x01 && c <= 0x1A) return static_cast<std::uint16_t>(scanCodeOfKey(static_cast<unsigned char>('a' + c - 1)) << 8 | c);

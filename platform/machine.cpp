@@ -21,6 +21,8 @@ struct Machine {
     Console* console = nullptr;
     std::array<std::uint8_t, videoBytes> monochromeMemory{};
     std::array<std::uint8_t, videoBytes> colorMemory{};
+    SideCharacters monochromeSide{};
+    SideCharacters colorSide{};
     int cursorRow = 0;
     int cursorColumn = 0;
     std::vector<std::string> reports;  // for standard error at the end
@@ -39,7 +41,9 @@ std::uint8_t* displayedMemory() {
     return monochromeAdapter() ? machine.monochromeMemory.data() : machine.colorMemory.data();
 }
 
-void showDisplay() { console().show(displayedMemory(), machine.cursorRow, machine.cursorColumn); }
+SideCharacters& displayedSide() { return monochromeAdapter() ? machine.monochromeSide : machine.colorSide; }
+
+void showDisplay() { console().show(displayedMemory(), displayedSide(), machine.cursorRow, machine.cursorColumn); }
 
 bool cursorOnScreen() {
     return machine.cursorRow >= 0 && machine.cursorRow < videoRows && machine.cursorColumn >= 0 &&
@@ -48,16 +52,21 @@ bool cursorOnScreen() {
 
 // The final screen's text: rows 0 up to the row above the cursor, blank rows
 // at the start and the end left out, trailing blanks cut, one UTF-8 line each.
-std::string screenTranscript(const std::uint8_t* video, int cursorRow) {
+std::string screenTranscript(const std::uint8_t* video, const SideCharacters& side, int cursorRow) {
     const int rows = std::clamp(cursorRow, 0, videoRows);
     std::vector<std::string> lines;
     for (int row = 0; row < rows; ++row) {
         std::string line;
         std::size_t kept = 0;
-        for (int column = 0; column < videoColumns; ++column) {
-            const std::uint8_t cell = video[(row * videoColumns + column) * 2];
-            line += cellToUtf8(cell);
-            if (cell != ' ' && cell != 0 && cell != 0xFF) kept = line.size();
+        for (const DrawnCell& piece : drawnRow(side, row)) {
+            const std::uint8_t cell = video[(row * videoColumns + piece.column) * 2];
+            if (piece.drawn != noSideCharacter) {
+                line += codePointToUtf8(piece.drawn);
+            } else {
+                line += cellToUtf8(cell);
+                if (cell == ' ' || cell == 0 || cell == 0xFF) continue;
+            }
+            kept = line.size();
         }
         line.resize(kept);
         lines.push_back(line);
@@ -80,6 +89,8 @@ void startMachine(Console& attached) {
     machine.console = &attached;
     machine.monochromeMemory.fill(0);
     machine.colorMemory.fill(0);
+    machine.monochromeSide.fill(noSideCharacter);
+    machine.colorSide.fill(noSideCharacter);
     machine.cursorRow = 0;
     machine.cursorColumn = 0;
     machine.reports.clear();
@@ -98,8 +109,9 @@ std::int64_t Console::milliseconds() {
 std::int64_t elapsedMilliseconds() { return console().milliseconds(); }
 
 void exitProgram(int status) {
+    if (console().leaving()) status = 1;
     closeAllFiles();
-    console().finish(status, screenTranscript(displayedMemory(), machine.cursorRow));
+    console().finish(status, screenTranscript(displayedMemory(), displayedSide(), machine.cursorRow));
     if (!machine.reports.empty()) {
         std::string lines;
         for (const std::string& line : machine.reports) lines += "tallix: " + printable(line) + "\n";
@@ -110,17 +122,6 @@ void exitProgram(int status) {
 }
 
 void reportAtExit(const std::string& line) { machine.reports.push_back(line); }
-
-namespace {
-
-// Characters a terminal acts on instead of showing: the C0 and C1 controls,
-// DEL, and the bidirectional embeddings, overrides and isolates, which
-// reorder the rest of the line as it is shown.
-bool steersTerminal(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-}  // namespace
 
 std::string printable(std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -144,6 +145,15 @@ std::string printable(std::string_view text) {
         text.remove_prefix(c.length);
     }
     return out;
+}
+
+std::string quotedForShell(const std::string& word, bool always) {
+    constexpr std::string_view plain =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
+    if (!always && !word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
 }
 
 std::uint16_t readKey() {
@@ -187,7 +197,11 @@ void writeCharAtCursor(std::uint8_t character, int /*page*/, int count) {
     const int first = machine.cursorRow * videoColumns + machine.cursorColumn;
     const int last = std::min(first + count, videoRows * videoColumns);
     std::uint8_t* memory = displayedMemory();
-    for (int cell = first; cell < last; ++cell) memory[cell * 2] = character;
+    SideCharacters& side = displayedSide();
+    for (int cell = first; cell < last; ++cell) {
+        memory[cell * 2] = character;
+        side[static_cast<std::size_t>(cell)] = noSideCharacter;
+    }
     showDisplay();
 }
 
@@ -195,6 +209,10 @@ std::uint16_t equipmentWord() { return console().equipment(); }
 
 std::uint8_t* videoMemory(std::uint16_t segment) {
     return segment == monochromeSegment ? machine.monochromeMemory.data() : machine.colorMemory.data();
+}
+
+SideCharacters& videoSideCharacters(std::uint16_t segment) {
+    return segment == monochromeSegment ? machine.monochromeSide : machine.colorSide;
 }
 
 void videoEnable(std::uint8_t value) {

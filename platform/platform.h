@@ -4,6 +4,7 @@
 // operations; no other part of the program calls curses or POSIX.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,6 +38,10 @@ void reportAtExit(const std::string& line);
 // U+2066-U+2069. Outside text then cannot steer the terminal it reaches.
 std::string printable(std::string_view text);
 
+// `word` as a POSIX shell reads it back: as it is where it holds only
+// characters the shell leaves alone, else (or `always`) in single quotes.
+std::string quotedForShell(const std::string& word, bool always);
+
 // -------------------------------------------------------------------- console
 
 // A date of the machine's clock, full year.
@@ -49,6 +54,16 @@ struct DosDate {
 constexpr int videoRows = 25;
 constexpr int videoColumns = 80;
 constexpr std::size_t videoBytes = 4000;
+constexpr std::size_t videoCells = videoBytes / 2;
+
+// Beside each display memory the machine keeps, per cell, the character the
+// console draws instead of the cell's code page 437 byte: the characters of
+// host names that code page 437 lacks (the cell itself holds '?', so whatever
+// reads the memory reads code page 437). Any write of a cell's byte clears it.
+constexpr char32_t noSideCharacter = 0;
+// The second cell of a wide character, which the cell before it draws.
+constexpr char32_t wideCharacterTail = 0x110000;
+using SideCharacters = std::array<char32_t, videoCells>;
 
 // The display, keyboard and speaker as a device. Two implementations exist:
 // the real terminal and the simulated console of the tests.
@@ -59,8 +74,9 @@ public:
 
     // The equipment word (INT 11h); bits 4-5 give the initial video mode.
     virtual std::uint16_t equipment() const = 0;
-    // Shows the display memory the adapter scans and the cursor (row 25 hides it).
-    virtual void show(const std::uint8_t* video, int cursorRow, int cursorColumn) = 0;
+    // Shows the display memory the adapter scans with its side characters,
+    // and the cursor (row 25 hides it).
+    virtual void show(const std::uint8_t* video, const SideCharacters& side, int cursorRow, int cursorColumn) = 0;
     // Waits for a keystroke word: scan code high, character low.
     virtual std::uint16_t waitKey() = 0;
     // Whether a keystroke is waiting; it stays waiting.
@@ -77,6 +93,10 @@ public:
     // After finish: `lines` (each ending in a line feed, already printable)
     // for standard error.
     virtual void reportErrors(const std::string& lines) = 0;
+    // Whether the user asked to leave at a screen they could not see (the
+    // terminal too small for it): the program ends with status 1, whatever
+    // status it was ending with.
+    virtual bool leaving() const { return false; }
     // The date the machine's clock starts with; none means the host's date.
     virtual std::optional<DosDate> startDate() const { return std::nullopt; }
     // Milliseconds from a clock that never goes back and does not follow the
@@ -139,6 +159,8 @@ constexpr std::uint16_t monochromeSegment = 0xB000;
 constexpr std::uint16_t colorSegment = 0xB800;
 // The 4000-byte text display memory at `segment` (B000h or B800h).
 std::uint8_t* videoMemory(std::uint16_t segment);
+// The side characters beside the display memory at `segment`.
+SideCharacters& videoSideCharacters(std::uint16_t segment);
 // CGA mode-control port 3D8h: 0x21 before a full-screen copy, 0x29 after it.
 // Writing 0x29 (video signal on) is when the display shows the memory.
 void videoEnable(std::uint8_t value);
@@ -172,7 +194,11 @@ struct CreateOptions {
 // without opening it. Until then it has no name where the file system allows
 // (nothing is left behind even if the program is killed), else a hidden one.
 // A directory, a read-only file, a special file, a missing directory and an
-// entry the user may not replace fail. "prn:" (any case) opens the printer.
+// entry the user may not replace fail; so does a name that the target file
+// system folds onto a file put in place this run under another spelling
+// (another case, another form of an accent), a name that file system does
+// not accept, and onto FAT a file as large as `modeOf` when that is 4 GiB or
+// more, each with its reason. "prn:" (any case) opens the printer.
 FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
 // The printer from createFile("prn:") has been sent a whole page. Where the
 // host lays pages onto sheets itself, the next page starts a sheet of its own
@@ -182,6 +208,10 @@ void endPrintedPage(FileHandle printer);
 // page it was handed (a FIFO or a print command that read nothing more): that
 // file was not printed whole.
 bool printerGivenUp();
+// While the printer waits for its print command to take or finish the pages
+// after the key that stopped them, `sign` is called about fifty times a
+// second with the milliseconds waited so far; none calls nothing.
+void setPrinterWaitSign(void (*sign)(std::int64_t waited));
 // 42h 02h: the length of an open file in bytes (one opened for reading, as it
 // was opened), -1 when it cannot be told.
 std::int64_t fileLength(FileHandle handle);
@@ -247,6 +277,10 @@ bool sourceUnchanged(FileHandle handle);
 // in the host's words ("No space left on device") or as the attribute that
 // refused it ("read-only"). Meaningful right after the failure.
 std::string lastFileError();
+// Whether that failure was the source's (a file read, or the source of a
+// move that changed) rather than the target's: closeFile of a move's target
+// fails either way.
+bool lastFailureOfSource();
 // The host's own absolute path of DOS name `name`, each entry spelled as the
 // host spells it (as `name` does where no one entry matches), so that a
 // message names a file the user can find; `name` itself on a drive that does
@@ -285,11 +319,15 @@ void setTransferArea(FindRecord* record);  // 1Ah
 bool findFirst(const std::string& specifier, std::uint16_t attributeMask);
 bool findNext();
 // Why a search for `specifier` cannot look into the directory it names, as a
-// line for the user naming the drive or the directory as `specifier` spells
-// it (a missing drive, a missing, ambiguous or unreadable directory); none
-// when the directory is there to read, so that a search that found nothing
-// found nothing in it.
+// line for the user naming the drive, or the directory by its host absolute
+// path (a missing drive, a missing, ambiguous or unreadable directory), or
+// why the one name it asks for (no wildcards) matches nothing: several names
+// differ from it only in case. None when the directory is there to read, so
+// that a search that found nothing found nothing in it.
 std::optional<std::string> searchDirectoryProblem(const std::string& specifier);
+// Whether `specifier` names a directory rather than files in it: its last
+// piece, without wildcards, is a directory, or it ends in a separator.
+bool searchNamesDirectory(const std::string& specifier);
 
 // ------------------------------------------------------------ DOS clock/drives
 

@@ -15,6 +15,13 @@ std::string Frame::text(int row, int column, int length) const {
     return line;
 }
 
+std::string Frame::shown(int row) const {
+    std::string line;
+    for (const DrawnCell& piece : drawnRow(side, row))
+        line += piece.drawn != noSideCharacter ? codePointToUtf8(piece.drawn) : cellToUtf8(character(row, piece.column));
+    return line;
+}
+
 SimConsole& SimConsole::key(std::uint16_t word) {
     script_.push_back({word, std::nullopt});
     return *this;
@@ -35,8 +42,9 @@ SimConsole& SimConsole::keyAhead(std::uint16_t word, int polls) {
     return *this;
 }
 
-void SimConsole::show(const std::uint8_t* video, int cursorRow, int cursorColumn) {
+void SimConsole::show(const std::uint8_t* video, const SideCharacters& side, int cursorRow, int cursorColumn) {
     std::memcpy(current_.video.data(), video, videoBytes);
+    current_.side = side;
     current_.cursorRow = cursorRow;
     current_.cursorColumn = cursorColumn;
     if (keepFrames_) {

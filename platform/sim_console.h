@@ -23,15 +23,21 @@ constexpr int keysExhausted = -1000;
 // One image of the display with the cursor.
 struct Frame {
     std::array<std::uint8_t, videoBytes> video{};
+    SideCharacters side{};
     int cursorRow = 0;
     int cursorColumn = 0;
 
     std::uint8_t character(int row, int column) const { return video[(row * videoColumns + column) * 2]; }
     std::uint8_t attribute(int row, int column) const { return video[(row * videoColumns + column) * 2 + 1]; }
-    // The row's cells as UTF-8 glyphs (cell 0 as a blank), trailing blanks kept.
+    // The character drawn instead of the cell's byte, or noSideCharacter.
+    char32_t drawn(int row, int column) const { return side[static_cast<std::size_t>(row * videoColumns + column)]; }
+    // The row's cells as UTF-8 glyphs of their bytes (cell 0 as a blank), trailing blanks kept.
     std::string text(int row) const;
     // `length` cells from `column` on, as text(row) shows them.
     std::string text(int row, int column, int length) const;
+    // The row as a terminal that draws every character shows it: the side
+    // characters in place of their cells' bytes.
+    std::string shown(int row) const;
 };
 
 // A scripted keystroke. A key is taken by a waiting read; it is seen by
@@ -76,7 +82,7 @@ public:
 
     // --- Console
     std::uint16_t equipment() const override { return equipment_; }
-    void show(const std::uint8_t* video, int cursorRow, int cursorColumn) override;
+    void show(const std::uint8_t* video, const SideCharacters& side, int cursorRow, int cursorColumn) override;
     std::uint16_t waitKey() override;
     bool keyWaiting() override;
     void bell() override;

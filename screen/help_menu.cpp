@@ -58,7 +58,7 @@ constexpr ScreenItem commandLineHelpItems[] = {
     {1, 18, N, N, headingNotice},
     {1, 53, N, N, "PRESS ANY KEY TO RETURN"},
     {3, 4, N, N, "TALLIX can be invoked using these command line parameters:"},
-    {5, 8, N, N, "tallix [source path/file specifier] [target path] [/action]"},
+    {5, 8, N, N, "tallix [source path/file spec] [target path] [/action]"},
     {7, 8, N, N, "where allowable actions are: /c to Copy, /d to Delete, /m to Move,"},
     {8, 8, N, N, "and /p to Print the files you specify."},
     {10, 4, N, N, "Examples:"},

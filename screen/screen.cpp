@@ -23,9 +23,7 @@ std::uint8_t chosen(std::uint8_t monoAttribute, std::uint8_t colorAttribute) {
 }
 
 // The display memory is chosen afresh from the equipment word every time.
-std::uint8_t* displayMemory() {
-    return videoMemory(videoMode() == 3 ? monochromeSegment : colorSegment);
-}
+std::uint16_t displaySegment() { return videoMode() == 3 ? monochromeSegment : colorSegment; }
 
 }  // namespace
 
@@ -47,6 +45,7 @@ void fillScreen(ScreenBuffer& buffer, std::uint8_t character, std::uint8_t monoA
         buffer.bytes[cell * 2] = character;
         buffer.bytes[cell * 2 + 1] = attribute;
     }
+    buffer.side.fill(noSideCharacter);
 }
 
 void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view text) {
@@ -55,8 +54,31 @@ void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, 
         if (cell < 0 || cell >= cellCount) break;
         buffer.bytes[cell * 2] = cellOfCharacter(character);
         buffer.bytes[cell * 2 + 1] = attribute;
+        buffer.side[static_cast<std::size_t>(cell)] = noSideCharacter;
         ++cell;
     }
+}
+
+std::size_t putName(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view name) {
+    const int first = row * videoColumns + column;
+    int cell = first;
+    const auto write = [&](std::uint8_t character, char32_t drawn) {
+        if (cell < 0 || cell >= cellCount) return;
+        buffer.bytes[cell * 2] = character;
+        buffer.bytes[cell * 2 + 1] = attribute;
+        buffer.side[static_cast<std::size_t>(cell)] = drawn;
+    };
+    for (const NameCharacter& character : nameCharacters(name)) {
+        // A wide character never straddles two rows: there it stays '?'.
+        const bool split = character.cells == 2 && (cell + 1) % videoColumns == 0;
+        write(character.cell, split ? noSideCharacter : character.drawn);
+        ++cell;
+        if (character.cells == 2) {
+            write(character.cell, split ? noSideCharacter : wideCharacterTail);
+            ++cell;
+        }
+    }
+    return static_cast<std::size_t>(cell - first);
 }
 
 std::uint8_t setAttributeRun(ScreenBuffer& buffer, int row, int column, std::uint8_t monoAttribute,
@@ -77,9 +99,11 @@ void drawScreenTable(ScreenTable table) {
 }
 
 void flushScreen(const ScreenBuffer& buffer) {
-    std::uint8_t* memory = displayMemory();
+    const std::uint16_t segment = displaySegment();
+    std::uint8_t* memory = videoMemory(segment);
     videoEnable(0x21);  // video off while the memory is rewritten
     std::memcpy(memory, buffer.bytes.data(), buffer.bytes.size());
+    videoSideCharacters(segment) = buffer.side;
     videoEnable(0x29);
 }
 
@@ -87,6 +111,7 @@ void clearStatusLine() {
     for (int column = 0; column < videoColumns; ++column) {
         mainScreen.character(statusLine, column) = ' ';
         mainScreen.attribute(statusLine, column) = attrNormal;
+        mainScreen.drawn(statusLine, column) = noSideCharacter;
     }
     flushScreen(mainScreen);
 }
@@ -101,12 +126,14 @@ void showStatusMessage(std::string& text) {
 }
 
 void clearDisplay() {
-    std::uint8_t* memory = displayMemory();
+    const std::uint16_t segment = displaySegment();
+    std::uint8_t* memory = videoMemory(segment);
     videoEnable(0x21);
     for (int cell = 0; cell < cellCount; ++cell) {
         memory[cell * 2] = ' ';
         memory[cell * 2 + 1] = attrNormal;
     }
+    videoSideCharacters(segment).fill(noSideCharacter);
     videoEnable(0x29);
     setCursor(0, 0, 0);
 }

@@ -1,7 +1,7 @@
 // The two off-screen images of the text display, the screen tables that fixed
 // screens are drawn from, and the routines that write the images and show
 // them. Texts are UTF-8; each character takes one cell as its code page 437
-// byte.
+// byte, except in host names (putName).
 #pragma once
 
 #include <array>
@@ -15,12 +15,15 @@
 namespace tallix {
 
 // An image of the 80 by 25 display, laid out as the display memory: per cell
-// the character byte, then the attribute byte.
+// the character byte, then the attribute byte; beside them the side
+// characters that the display memory's take when the image is shown.
 struct ScreenBuffer {
     std::array<std::uint8_t, videoBytes> bytes{};
+    SideCharacters side{};
 
     std::uint8_t& character(int row, int column) { return bytes[(row * videoColumns + column) * 2]; }
     std::uint8_t& attribute(int row, int column) { return bytes[(row * videoColumns + column) * 2 + 1]; }
+    char32_t& drawn(int row, int column) { return side[static_cast<std::size_t>(row * videoColumns + column)]; }
 };
 
 extern ScreenBuffer mainScreen;   // the screen the user works in
@@ -55,6 +58,10 @@ void fillScreen(ScreenBuffer& buffer, std::uint8_t character, std::uint8_t monoA
                 std::uint8_t colorAttribute);
 // Writes `text` from row, column on, wrapping past column 79; what falls past the last cell is dropped.
 void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view text);
+// Writes host name `name` as putText does, each character in its cells: a
+// character code page 437 lacks is '?' in the image, drawn as itself (in two
+// cells when wide) where it shows; returns the cells written.
+std::size_t putName(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view name);
 // Sets `count` attributes from row, column on; returns the first one's old value (0 off the screen).
 std::uint8_t setAttributeRun(ScreenBuffer& buffer, int row, int column, std::uint8_t monoAttribute,
                              std::uint8_t colorAttribute, std::uint16_t count);

@@ -83,15 +83,6 @@ std::string patternOf(const std::vector<std::string>& run) {
 
 }  // namespace
 
-std::string quotedForShell(const std::string& word, bool always) {
-    constexpr std::string_view plain =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+,-./:=@_";
-    if (!always && !word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
-    std::string quoted = "'";
-    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 std::optional<std::string> expandedWildcardHint(const std::vector<std::string>& words) {
     std::vector<Named> named;
     for (const std::string& word : words) named.push_back(namedBy(word));
@@ -127,6 +118,15 @@ std::optional<std::string> expandedWildcardHint(const std::vector<std::string>& 
         }
     }
     return line;
+}
+
+std::optional<std::string> expandedIntoTwoHint(const std::vector<std::string>& words) {
+    std::vector<std::string> plain;
+    for (const std::string& word : words)
+        if (!word.starts_with('/')) plain.push_back(word);
+    if (plain.size() != 2 || directoryPart(plain[0]) != directoryPart(plain[1])) return std::nullopt;
+    if (namedBy(plain[0]) != Named::file || namedBy(plain[1]) != Named::file) return std::nullopt;
+    return expandedWildcardHint(words);
 }
 
 }  // namespace tallix

@@ -14,8 +14,9 @@ namespace tallix {
 // wildcard; quote the source: tallix 'src/*.txt' moved /M"); none otherwise.
 std::optional<std::string> expandedWildcardHint(const std::vector<std::string>& words);
 
-// `word` as a POSIX shell reads it back: as it is where it holds only
-// characters the shell leaves alone, else (or `always`) in single quotes.
-std::string quotedForShell(const std::string& word, bool always);
+// For a command line whose two plain words both name files of one
+// directory, as `tallix *.txt /C` leaves it where two names match: the same
+// hint; none otherwise (a file and a directory are a source and a target).
+std::optional<std::string> expandedIntoTwoHint(const std::vector<std::string>& words);
 
 }  // namespace tallix

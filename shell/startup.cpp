@@ -76,6 +76,7 @@ void showCatalogue() {
 
     startDirectory = readStartDirectory();
 
+    const std::vector<std::string> typedWords = words;
     for (std::string& word : words) {
         const std::string typed = word;
         upperCase(word);
@@ -93,9 +94,13 @@ void showCatalogue() {
             targetSeen = true;
         } else {
             showUsageScreen();
+            hintAtExpandedWildcard(typedWords);
             exitProgram(1);
         }
     }
+    // Two names where a source and a target belong: said at the end, when
+    // the run has met a target that is a file.
+    if (const auto hint = expandedIntoTwoHint(typedWords)) reportAtExit(*hint);
 
     drawScreenTable(titleScreen);
     putText(mainScreen, 1, 48, attrNormal, "version");

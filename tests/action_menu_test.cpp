@@ -175,6 +175,8 @@ TEST(ActionMenu, HelpKeysShowTheirScreensAndTheMenuComesBackOnCopy) {
         EXPECT_EQ(help.attribute(3, 4), 0x07);
         if (c.commandLineHelp) {
             EXPECT_EQ(help.text(3, 4, 58), "TALLIX can be invoked using these command line parameters:");
+            const std::string usage = "tallix [source path/file spec] [target path] [/action]";
+            EXPECT_EQ(help.text(5), "║" + std::string(7, ' ') + usage + std::string(71 - usage.size(), ' ') + "║");
             EXPECT_EQ(help.text(16, 16, 40), "tallix b:\\c-code\\*.c c:\\c-code\\backup /c");
         } else {
             EXPECT_EQ(help.text(7, 4, 72), "the ACTION MENU.  Use the cursor keys to move the selection bar over the");

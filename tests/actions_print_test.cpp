@@ -71,6 +71,20 @@ PrintRun printFiles(ActionScene& scene, SimConsole& console, DosDate start = {19
     return {status, printer.pages()};
 }
 
+// The heading names the file as the working screen does, the directory as
+// typed upper-cased, not as the host was asked with it.
+TEST(PrintAction, TheHeadingNamesTheFileAsTheScreenDoes) {
+    test::TempDir dir;
+    dir.write("pr/P10.TXT", "ten\n");
+    PrinterFile printer(dir.path() / "printer.out");
+    SimConsole console;
+    console.keys({keystroke::enter, '*', keystroke::enter, keystroke::enter});
+    EXPECT_EQ(runTallix(console, {"pr/*.txt", "/p"}), 0);
+    EXPECT_TRUE(everShown(console, 15, 19, "PR/P10.TXT"));
+    const std::string pages = printer.pages();
+    EXPECT_EQ(pages.substr(0, 4 + 10), ends(2) + "PR/P10.TXT") << pages.substr(0, 100);
+}
+
 TEST(PrintAction, PagesOf66LinesUnderTheHeading) {
     const std::string longLine = std::string(200, 'w') + "\n";
     const struct {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/action_common.h"
 #include "actions/actions.h"
 #include "tests/actions_fixture.h"
 
@@ -296,9 +297,9 @@ TEST(ActionRun, Row16StaysBlankWithoutATarget) {
     }
 }
 
-TEST(ActionRun, AShortNameAfterALongOneLeavesNoTrace) {
+TEST(ActionRun, ALongNameFitsItsRowAndAShortOneAfterItLeavesNoTrace) {
     TempDir dir;
-    // Full names of 70 characters: 61 cells on their row and 9 on the next.
+    // Full names of 70 characters, where a row has 61 cells.
     const std::string prefix = dir.dosPath() + "\\src\\";
     const std::string longOne = std::string(70 - prefix.size() - 4, 'L') + ".TXT";
     dir.write("src/" + longOne, "long");
@@ -319,10 +320,17 @@ TEST(ActionRun, AShortNameAfterALongOneLeavesNoTrace) {
         return f.text(15, 0, 80).find("Z.TXT") != std::string::npos;
     });
     ASSERT_NE(shortShown, frames.end());
-    // The long names were there the frame before.
+    // The long names the frame before: each on its own row, its drive and
+    // file name kept, the middle given way; nothing on the rows below.
     const Frame& before = *(shortShown - 1);
-    EXPECT_NE(before.text(16, 0, 9), std::string(9, ' '));
-    EXPECT_NE(before.text(17, 0, 9), std::string(9, ' '));
+    for (const auto& [row, full] : {std::pair{15, prefix}, std::pair{16, dir.dosPath()}}) {
+        const std::string shown = before.text(row, 19, 61);
+        EXPECT_TRUE(shown.starts_with(full.substr(0, 3)) && shown.ends_with("\\" + longOne)) << shown;
+        EXPECT_NE(shown.find('~'), std::string::npos) << shown;
+        EXPECT_NE(shown.back(), ' ') << shown;
+    }
+    EXPECT_EQ(before.text(16, 0, 19), std::string(19, ' '));
+    EXPECT_EQ(before.text(17), std::string(80, ' '));
     const std::string source = shownName(handed[1].source);
     const std::string target = shownName(handed[1].target);
     EXPECT_EQ(handed[1].source, prefix + "Z.TXT") << "the host is asked as the words were typed";
@@ -331,6 +339,29 @@ TEST(ActionRun, AShortNameAfterALongOneLeavesNoTrace) {
     EXPECT_EQ(shortShown->text(16, 0, 19), std::string(19, ' '));
     EXPECT_EQ(shortShown->text(16, 19, 61), target + std::string(61 - target.size(), ' '));
     EXPECT_EQ(shortShown->text(17), std::string(80, ' '));
+}
+
+TEST(FittedName, ShortensInTheMiddleKeepingTheDriveAndTheFileName) {
+    const struct {
+        std::string name;
+        std::size_t cells;
+        std::string shown;
+    } cases[] = {
+        {"C:\\A\\B.TXT", 10, "C:\\A\\B.TXT"},
+        {"C:\\ONE\\TWO\\THREE\\FILE.TXT", 20, "C:\\ONE~HREE\\FILE.TXT"},
+        {"C:\\ONE\\TWO\\THREE\\FILE.TXT", 13, "C:\\~\\FILE.TXT"},
+        // A file name too long for the row keeps its end, where the extension is.
+        {"C:\\DIR\\AVERYLONGFILENAME.TXT", 12, "C:\\~NAME.TXT"},
+        {"ONE/TWO/THREE/FILE.TXT", 14, "ON~EE/FILE.TXT"},
+        // Cells, not bytes, are counted; a wide character takes two, never one.
+        {"C:\\ÉÉÉÉÉÉ\\É.TXT", 12, "C:\\É~É\\É.TXT"},
+        {"C:\\ABC\\日本.TXT", 10, "C:\\~本.TXT"},
+        {"C:\\ABC\\日本.TXT", 9, "C:\\~.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fittedName(c.name, c.cells), c.shown);
+    }
 }
 
 TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {

@@ -34,7 +34,7 @@ TEST(CommandLineWords, OddWordsEndClearlyWithTheirScreenAndStatus) {
         {"a long source that matches nothing", {thousand, "/d"}, 1, 17, "No matching files were found!"},
         {"three long words", {thousand, thousand, "/C" + thousand}, 1, 17, "No matching files were found!"},
         {"a long target that cannot be made", {"*.*", thousand, "/c"}, 1, 18,
-         "Error while trying to create file " + std::string(46, 'A')},
+         "Error while trying to create file " + std::string(19, 'A') + "~" + std::string(20, 'A') + "\\A.TXT"},
         {"a long option", {"/" + std::string(999, 'Q')}, 1, 23, "Q is an invalid option!"},
         {"a long question", {"?" + thousand}, 1, 6, "    Usage:   tallix"},
         {"an option that is not ASCII", {"/é"}, 1, 23, "é is an invalid option!"},

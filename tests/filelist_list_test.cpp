@@ -356,17 +356,27 @@ TEST(FileList, NoMatchSaysOnStandardErrorWhichDirectoryOrDriveIsMissing) {
     dir.write("A.TXT", "a");
     dir.write("src/B.TXT", "b");
     dir.write("SRC/C.TXT", "c");
+    dir.write("Foo.txt", "f");
+    dir.write("FOO.TXT", "F");
     std::filesystem::create_directory(dir.path() / "EMPTY");
     unsetenv("TALLIX_DRIVE_Q");
-    const std::string at = "C:" + dir.path().string();
+    const std::string host = dir.path().string();
+    const std::string at = "C:" + host;
     const struct {
         std::string source;
         std::string errors;
     } cases[] = {
-        {at + "/nonexistent/*.*", "tallix: " + at + "/nonexistent: no such directory\n"},
-        {"NoSuch\\Deeper\\*.TXT", "tallix: NoSuch\\Deeper: no such directory\n"},
-        {"Src\\*.*", "tallix: Src: several names differ from it only in case\n"},
-        {"A.TXT\\*.*", "tallix: A.TXT: Not a directory\n"},
+        // Every directory by its host absolute path, a missing piece as spelled.
+        {at + "/nonexistent/*.*", "tallix: " + host + "/nonexistent: no such directory\n"},
+        {"NoSuch\\Deeper\\*.TXT", "tallix: " + host + "/NoSuch/Deeper: no such directory\n"},
+        {"Src\\*.*", "tallix: " + host + "/Src: several names differ from it only in case\n"},
+        {"A.TXT\\*.*", "tallix: " + host + "/A.TXT: Not a directory\n"},
+        // One name asked for that two entries spell but for case.
+        {"foo.txt", "tallix: " + host + "/foo.txt: several names differ from it only in case\n"},
+        // A directory where files belong: the files in it, in the user's separator.
+        {"EMPTY", "tallix: EMPTY is a directory; name the files in it: 'EMPTY/*.*'\n"},
+        {"empty\\", "tallix: empty is a directory; name the files in it: 'empty\\*.*'\n"},
+        {at + "/EMPTY/", "tallix: " + at + "/EMPTY is a directory; name the files in it: '" + at + "/EMPTY/*.*'\n"},
         {"q:*.*", "tallix: no drive Q: (TALLIX_DRIVE_Q names no directory)\n"},
         {"q:\\docs\\*.*", "tallix: no drive Q: (TALLIX_DRIVE_Q names no directory)\n"},
         {"1:*.*", "tallix: 1: is no drive\n"},

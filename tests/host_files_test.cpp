@@ -798,6 +798,10 @@ TEST_F(HostFiles, WithoutASettingThePrintSystemTakesThePages) {
     makeExecutable(dir.write("bin/lpstat", "#!/bin/sh\necho 'no system default destination'\n"));
     EXPECT_EQ(createFile("PRN:"), noFile);
     EXPECT_EQ(lastFileError(), "printer lp: no destination: set PRINTER or LPDEST, or a default destination");
+    // One that fails says why, in its own words.
+    makeExecutable(dir.write("bin/lpstat", "#!/bin/sh\necho 'lpstat: Unauthorized' >&2\nexit 1\n"));
+    EXPECT_EQ(createFile("PRN:"), noFile);
+    EXPECT_EQ(lastFileError(), "printer lp: lpstat: Unauthorized");
 
     const std::string lpstat = "#!/bin/sh\n[ \"$1\" = -d ] && echo 'system default destination: office'\n";
     makeExecutable(dir.write("bin/lpstat", lpstat));

@@ -72,7 +72,7 @@ const SequenceCase sequenceCases[] = {
     {"rxvt", "\x1b[21^", 0x6700},            {"rxvt", "\x1b[5^", 0x8400},
     {"vt220", "\x1b[11~", keystroke::f1},         {"vt220", "\x1b[14~", keystroke::f4},
     // single bytes
-    {"any", "\r", keystroke::enter},              {"any", "\n", keystroke::enter},
+    {"any", "\r", keystroke::enter},              {"any", "\n", 0x240A},
     {"any", "\x7f", keystroke::backspace},        {"any", "\b", keystroke::backspace},
     {"any", "\t", keystroke::tab},                {"any", " ", keystroke::space},
     {"any", "a", 0x1E61},                    {"any", "A", 0x1E41},

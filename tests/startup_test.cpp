@@ -115,6 +115,10 @@ TEST(CommandLine, WordsTheShellExpandedGetAHintWithTheCommandRebuilt) {
         {{"src/a.txt", "a.TXT", "x", "y"}, hint + "\n"},
         {{"src/a.txt", "x", "y", "z"}, ""},
         {{"src/*.txt", "src/?.txt", "x", "y"}, ""},
+        // Three names are one word too many as well.
+        {{"src/a.txt", "src/b.txt", "src/c.txt"}, hint + ": tallix 'src/*.txt'\n"},
+        {{"a.TXT", "b.TXT", "moved"}, hint + ": tallix '*.TXT' moved\n"},
+        {{"x", "y", "z"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words[0]);
@@ -122,6 +126,33 @@ TEST(CommandLine, WordsTheShellExpandedGetAHintWithTheCommandRebuilt) {
         console.key('x');
         EXPECT_EQ(runTallix(console, c.words), 1);
         EXPECT_TRUE(showsUsage(console.display()));
+        EXPECT_EQ(console.errors(), c.errors);
+    }
+}
+
+// Two names fit the command line as a source and a target: the hint is said
+// whenever the program ends, as the target that is a file makes the run fail.
+TEST(CommandLine, TwoNamesOfFilesWhereASourceAndATargetBelongGetTheHint) {
+    test::TempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "src/c.txt", "moved/keep"}) dir.write(name);
+    const std::string hint = "tallix: the shell expanded the wildcard; quote the source";
+    const struct {
+        std::vector<std::string> words;
+        std::string errors;
+    } cases[] = {
+        {{"a.txt", "b.txt", "/C"}, hint + ": tallix '*.txt' /C\n"},
+        {{"/c", "a.txt", "b.txt"}, hint + ": tallix /c '*.txt'\n"},
+        // A source and a target as they should be.
+        {{"a.txt", "moved", "/C"}, ""},
+        {{"a.txt", "nothing.txt", "/C"}, ""},
+        // Files of two directories are no one expansion.
+        {{"a.txt", "src/c.txt", "/C"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+        SimConsole console;
+        console.key(keystroke::escape);
+        EXPECT_EQ(runTallix(console, c.words), 0);
         EXPECT_EQ(console.errors(), c.errors);
     }
 }

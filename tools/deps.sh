@@ -25,8 +25,9 @@ TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
 # groff-base checks the manual page; dpkg-dev and file let cpack compute the
 # Debian package's dependencies, and lintian checks the package; xfsprogs
 # makes the file system with reflinks; dosfstools and fusefat make and mount a
-# FAT file system (no unnamed files); the print system and poppler's tools
+# FAT file system (no unnamed files), exfatprogs and exfat-fuse an exFAT one
+# (names folded across Unicode, inode numbers by spelling); the print system and poppler's tools
 # print onto sheets and read them back; python3 runs the fault sweep
 # (tools/sweep), which also makes an ext4 file system (e2fsprogs).
-TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux xfsprogs dosfstools fusefat python3 e2fsprogs clang libclang-rt-14-dev
+TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux xfsprogs dosfstools fusefat exfatprogs exfat-fuse python3 e2fsprogs clang libclang-rt-14-dev
     groff-base dpkg-dev file lintian cups cups-client cups-filters poppler-utils)

@@ -17,6 +17,7 @@ namespace tallix {
 // the program's ("read-only").
 struct Failure {
     std::string reason;
+    bool ofSource = false;  // the file read failed, not the one written
 };
 
 // The host's words for error number `error`.
@@ -53,7 +54,7 @@ struct CopyStep {
     long count;
     std::optional<Failure> failure;
 };
-inline CopyStep readFailure(int error) { return {copyReadFailed, failureOf(error)}; }
+inline CopyStep readFailure(int error) { return {copyReadFailed, Failure{failureOf(error).reason, true}}; }
 inline CopyStep writeFailure(int error) { return {copyWriteFailed, failureOf(error)}; }
 
 // The public edge: `failure` becomes what lastFileError says.

@@ -73,6 +73,10 @@ Outcome stillNamed(const HeldDirectory& held);
 // or the name is ambiguous.
 Result<std::string> findEntryIn(const HeldDirectory& held, std::string_view leaf, struct stat& status);
 
+// Whether `leaf` is spelled exactly so among the names of `held`, not merely
+// found by a file system that folds it onto an entry spelled otherwise.
+Result<bool> spelledIn(const HeldDirectory& held, const std::string& leaf);
+
 // Power-on: the listings, the held directories and the working directory
 // kept by the name layer are forgotten. It is the one place they are
 // dropped; otherwise the kernel's notices of changes to a directory keep its

@@ -30,6 +30,15 @@ struct PrinterConnection {
     std::uint64_t accepted = 0;    // bytes the writes handed over
     std::uint64_t keysAtOpen = 0;  // keys the program had read when it opened
     std::string name;              // the printer as standard error names it
+    // The print system's lp is ended when it takes nothing more, nor ends,
+    // for as long as it is given to answer: since when it has not moved,
+    // and what its pipe held then.
+    bool answerLimited = false;
+    std::optional<std::int64_t> lastMove;
+    std::uint64_t pendingThen = 0;
+    // When TALLIX began to wait for the command after the key that stopped
+    // the pages.
+    std::optional<std::int64_t> waitBegan;
     // A write was refused: its failure is kept, and closing fails as well.
     std::optional<Failure> refusal;
 };
@@ -39,10 +48,11 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 
 // Opens the printer; a failure when the pages could go nowhere (no print
 // command, one that cannot start, no destination, a path that is one of
-// `printed`, a link that another user left in a sticky directory). A device or FIFO that takes no writer
-// yet is waited for with the keyboard watched; a key gives a printer that
-// takes nothing. A job of the print system is titled `title` (none when
-// empty).
+// `printed`, another user's link, file or FIFO in a sticky directory on the
+// way, a print system that does not answer in time). A device or FIFO that
+// takes no writer yet is waited for with the keyboard watched, and so are
+// the print system's questions; a key gives a printer that takes nothing.
+// A job of the print system is titled `title` (none when empty).
 Result<PrinterConnection> openPrinter(const std::vector<FileIdentity>& printed, const std::string& title);
 
 // Sends `size` bytes; a failure when the printer refused them (full, closed

@@ -3,6 +3,8 @@
 // destination prints on.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -37,16 +39,35 @@ PrintSpacing spacingFor(const std::optional<PrintableArea>& area);
 // locale.
 std::string decimalText(int hundredths);
 
+// How long the print system may take to answer a question, or to take
+// anything more of the pages, before it counts as not answering.
+constexpr int printSystemAnswerSeconds = 15;
+
+// What a program of the print system, asked a question, answered.
+struct PrintSystemAnswer {
+    std::string text;         // what it wrote on its standard output
+    bool succeeded = false;   // it ended with status 0 within the time
+    bool stopped = false;     // a key came first
+    bool timedOut = false;    // it did not answer in time
+};
+
+// Reads the answer of `child` (a process that leads a session of its own)
+// from `answer` with the keyboard watched and the time limited, and reaps it;
+// a key or the time's end ends its whole group. The key stays waiting.
+PrintSystemAnswer awaitPrintSystem(pid_t child, int answer);
+
 // What asking the default destination gave.
 struct AreaAnswer {
     std::optional<PrintableArea> area;  // none: the print system did not say
     bool stopped = false;               // a key came while it was asked
+    bool timedOut = false;              // it did not answer in time
 };
 
 // The default page size and printable area of the destination `lp` prints
 // on (LPDEST, PRINTER, the user's and then the server's default), asked
-// through the print system's own library in a process of its own, with the
-// keyboard watched.
+// through the print system's own library in a process of its own (no
+// terminal, no password asked), with the keyboard watched and the time
+// limited. The paper is the one loaded, else the destination's default.
 AreaAnswer defaultPrintableArea();
 
 }  // namespace tallix

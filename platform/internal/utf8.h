@@ -34,4 +34,11 @@ inline std::size_t characterLength(std::string_view text) {
     return decoded.status == Utf8Status::complete ? decoded.length : 1;
 }
 
+// Characters a terminal acts on instead of showing: the C0 and C1 controls,
+// DEL, and the bidirectional embeddings, overrides and isolates, which
+// reorder the rest of the line as it is shown.
+constexpr bool steersTerminal(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace tallix

@@ -8,6 +8,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -31,6 +32,7 @@
 
 #include "host_services.h"
 #include "key_decoder.h"
+#include "keystrokes.h"
 #include "platform/cp437.h"
 
 namespace tallix {
@@ -223,14 +225,35 @@ void restoreSignalHandlers(const SavedHandlers& saved) {
 // ------------------------------------------------------------------ helpers
 
 // curses draws the code page 437 glyphs as UTF-8, whatever the user's locale.
-void useUtf8Characters() {
+// True when the user's own locale is UTF-8: only then is the terminal taken
+// to draw the characters of host names beyond code page 437.
+bool useUtf8Characters() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return;
+    if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0)) return true;
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "en_US.UTF-8");
+    return false;
 }
 
-// A capability string of the terminal, empty when it has none.
+// The characters the Linux console's font has, sorted; none when `fd` is not
+// a virtual console that tells (a pty under TERM=linux draws none of them).
+std::vector<char32_t> consoleFontCharacters(int fd) {
+    unimapdesc map{};
+    std::vector<unipair> pairs;
+    // The first call says how many pairs there are.
+    if (::ioctl(fd, GIO_UNIMAP, &map) != 0 && errno != ENOMEM) return {};
+    pairs.resize(map.entry_ct);
+    map.entries = pairs.data();
+    if (pairs.empty() || ::ioctl(fd, GIO_UNIMAP, &map) != 0) return {};
+    std::vector<char32_t> characters;
+    for (std::size_t i = 0; i < std::min<std::size_t>(map.entry_ct, pairs.size()); ++i)
+        characters.push_back(pairs[i].unicode);
+    std::sort(characters.begin(), characters.end());
+    return characters;
+}
+
+// A capability string of the terminal, empty when it has none: as it is
+// written, for reading keys by; what is sent goes through terminalBytes.
 std::string capability(const char* name) {
     const char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
@@ -240,7 +263,13 @@ std::string capability(const char* name) {
 // A terminal without a screen of its own for the program (the Linux
 // console) is cleared at the end instead of leaving that screen, so that
 // the last image gives way to its transcript there as everywhere else.
-std::string clearingAtEnd() { return capability("rmcup").empty() ? capability("clear") : std::string(); }
+std::string clearingAtEnd() { return capability("rmcup").empty() ? terminalBytes("clear") : std::string(); }
+
+// Whether the terminal is the Linux text console (TERM=linux or a variant).
+bool onLinuxConsole() {
+    const std::string_view type = std::getenv("TERM") ? std::getenv("TERM") : "";
+    return type == "linux" || type.starts_with("linux-");
+}
 
 // How long a lone ESC waits for the rest of a sequence, in milliseconds.
 int escapeDelay() {
@@ -272,6 +301,7 @@ struct TerminalHandles {
     FILE* output = nullptr;
     SCREEN* screen = nullptr;
     bool outputCollected = false;  // curses writes to a memory file, not to fd (see collectOutput)
+    bool userLocaleUtf8 = false;  // see useUtf8Characters
     int wakeRead = -1;
     int wakeWrite = -1;
     SavedHandlers handlers{};
@@ -297,9 +327,14 @@ class TerminalConsole final : public Console {
 public:
     explicit TerminalConsole(const TerminalHandles& held) : held_(held), clearAtEnd_(clearingAtEnd()) {
         for (const auto& key : terminfoKeys()) decoder_.addSequence(capability(key.capability.c_str()), key.word);
+        // The kernel's default keymap gives Shift-F1 the string terminfo
+        // calls F11's, and the program has no use for F11: the console's
+        // only way to the command-line help.
+        if (onLinuxConsole()) decoder_.addSequence("\x1b[23~", keystroke::shiftF1);
         escapeDelay_ = escapeDelay();
         skipCollected();  // curses's leaving and coming back at the start
         setUpPalette();
+        setUpSideCharacters();
         updateSize();
     }
 
@@ -315,8 +350,9 @@ public:
         return palette_ == Palette::monochrome ? monochromeEquipment : colourEquipment;
     }
 
-    void show(const std::uint8_t* video, int cursorRow, int cursorColumn) override {
+    void show(const std::uint8_t* video, const SideCharacters& side, int cursorRow, int cursorColumn) override {
         std::memcpy(image_.data(), video, videoBytes);
+        side_ = side;
         cursorRow_ = cursorRow;
         cursorColumn_ = cursorColumn;
         framePending_ = true;
@@ -333,6 +369,7 @@ public:
     std::uint16_t waitKey() override {
         showNow();  // what the key is typed at is on the screen
         for (;;) {
+            if (leaving_) return leave();
             if (decoder_.keyAvailable()) return decoder_.takeKey();
             // A screen the terminal did not take is sent again a moment later.
             int timeout = pendingTimeout();
@@ -356,8 +393,13 @@ public:
         }
         expirePending();
         dropKeysUnderNotice();
-        return decoder_.keyAvailable();
+        // A run that looks for a key is stopped by the one that asked to
+        // leave, as by any key, and then ends.
+        if (leaving_) stopKeyOffered_ = true;
+        return leaving_ || decoder_.keyAvailable();
     }
+
+    bool leaving() const override { return leaving_; }
 
     void showNow() override {
         if (framePending_) sendFrame();
@@ -428,9 +470,38 @@ private:
         }
     }
 
-    // One display cell as curses draws it.
-    cchar_t cellOf(std::uint8_t character, std::uint8_t attribute) const {
-        char32_t glyph = cp437ToUnicode(character);
+    // Which characters of host names the terminal draws: none in a locale
+    // that is not UTF-8 (the terminal would show bytes of another charset),
+    // on the Linux console those its font has, elsewhere every one.
+    void setUpSideCharacters() {
+        drawsSide_ = held_.userLocaleUtf8;
+        const char* type = std::getenv("TERM");
+        if (drawsSide_ && type && std::strncmp(type, "linux", 5) == 0) {
+            consoleFont_ = consoleFontCharacters(held_.fd);
+            drawsSide_ = !consoleFont_.empty();
+        }
+    }
+
+    // Whether side character `c` is drawn in `cells` cells as itself: the
+    // terminal can, and curses lays it out in as many cells as the image
+    // gives it (else the row would shift).
+    bool drawsSide(char32_t c, int cells) const {
+        if (!drawsSide_ || ::wcwidth(static_cast<wchar_t>(c)) != cells) return false;
+        // The Linux console draws no character wider than a cell.
+        return consoleFont_.empty() || (cells == 1 && std::binary_search(consoleFont_.begin(), consoleFont_.end(), c));
+    }
+
+    // Text in the colour of its background cannot be seen: such a cell shows
+    // a blank, one cell wide.
+    bool hidesText(std::uint8_t attribute) const {
+        return palette_ != Palette::monochrome && (attribute & 0x07) == ((attribute >> 4) & 0x07) &&
+               !((attribute & 0x08) && palette_ == Palette::sixteenColours);
+    }
+
+    // One display cell as curses draws it: the code page 437 glyph of
+    // `character`, or `drawn` instead where that is a character.
+    cchar_t cellOf(std::uint8_t character, std::uint8_t attribute, char32_t drawn = noSideCharacter) const {
+        char32_t glyph = drawn != noSideCharacter ? drawn : cp437ToUnicode(character);
         attr_t attributes = (attribute & 0x80) ? A_BLINK : A_NORMAL;
         short pair = 0;
         const bool intense = attribute & 0x08;
@@ -483,7 +554,7 @@ private:
         if (tooSmall()) {
             const std::string notice[] = {"TALLIX needs a terminal of 80 x 25; this one is " + std::to_string(COLS) +
                                               " x " + std::to_string(LINES) + ".",
-                                          "Make the window at least 80 columns by 25 lines."};
+                                          "Make the window at least 80 x 25, or press Esc to leave."};
             werase(stdscr);
             int row = 0;
             for (const std::string& sentence : notice) row = drawWrapped(row, sentence);
@@ -507,14 +578,24 @@ private:
         std::array<cchar_t, videoColumns> line{};
         for (int row = 0; row < videoRows; ++row) {
             const std::size_t start = static_cast<std::size_t>(row * videoColumns) * 2;
-            if (drawnValid_ && std::memcmp(image_.data() + start, drawn_.data() + start, videoColumns * 2) == 0)
+            const auto sideStart = side_.begin() + row * videoColumns;
+            if (drawnValid_ && std::memcmp(image_.data() + start, drawn_.data() + start, videoColumns * 2) == 0 &&
+                std::equal(sideStart, sideStart + videoColumns, drawnSide_.begin() + row * videoColumns))
                 continue;
             changed = true;
-            for (int column = 0; column < videoColumns; ++column) {
-                const std::size_t at = start + static_cast<std::size_t>(column) * 2;
-                line[static_cast<std::size_t>(column)] = cellOf(image_[at], image_[at + 1]);
+            // One element per character: a wide one fills two cells.
+            std::size_t count = 0;
+            for (const DrawnCell& piece : drawnRow(side_, row)) {
+                const std::size_t at = start + static_cast<std::size_t>(piece.column) * 2;
+                if (piece.drawn != noSideCharacter && drawsSide(piece.drawn, piece.cells) && !hidesText(image_[at + 1])) {
+                    line[count++] = cellOf(image_[at], image_[at + 1], piece.drawn);
+                    continue;
+                }
+                for (int cell = 0; cell < piece.cells; ++cell)
+                    line[count++] = cellOf(image_[at + 2 * static_cast<std::size_t>(cell)],
+                                           image_[at + 2 * static_cast<std::size_t>(cell) + 1]);
             }
-            mvwadd_wchnstr(stdscr, row, 0, line.data(), videoColumns);
+            mvwadd_wchnstr(stdscr, row, 0, line.data(), static_cast<int>(count));
         }
         const bool cursorShown = cursorRow_ >= 0 && cursorRow_ < videoRows && cursorColumn_ >= 0 &&
                                  cursorColumn_ < videoColumns;
@@ -522,6 +603,7 @@ private:
         if (!changed && cursorRow_ == drawnCursorRow_ && cursorColumn_ == drawnCursorColumn_) return;
         lastFrame_ = Clock::now();
         drawn_ = image_;
+        drawnSide_ = side_;
         drawnValid_ = true;
         drawnCursorRow_ = cursorRow_;
         drawnCursorColumn_ = cursorColumn_;
@@ -656,9 +738,27 @@ private:
     }
 
     // Keys typed while the size notice shows were typed blind, at a screen
-    // the user could not see: they are read and go no further.
+    // the user could not see: they are read and go no further. Esc and F10
+    // are the way out the notice offers, for a terminal that cannot be made
+    // larger.
     void dropKeysUnderNotice() {
-        while (showingNotice_ && decoder_.keyAvailable()) decoder_.takeKey();
+        while (showingNotice_ && decoder_.keyAvailable()) {
+            const std::uint16_t key = decoder_.takeKey();
+            if (leaving_ || (key != keystroke::escape && key != keystroke::f10)) continue;
+            leaving_ = true;
+            reportAtExit("the terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) + "; TALLIX needs " +
+                         std::to_string(videoColumns) + " x " + std::to_string(videoRows));
+        }
+    }
+
+    // Asked for a key once the user asked to leave: the key that stops a run
+    // once, to the run that was told one waits, and the end otherwise.
+    std::uint16_t leave() {
+        if (stopKeyOffered_ && !stopKeyTaken_) {
+            stopKeyTaken_ = true;
+            return keystroke::escape;
+        }
+        exitProgram(1);
     }
 
     // Waits up to `timeout` ms (-1: for ever) for input or a resize, and
@@ -713,15 +813,22 @@ private:
     Palette palette_ = Palette::monochrome;
     short pairs_[16][8] = {};
     std::array<std::uint8_t, videoBytes> image_{};
+    SideCharacters side_{};
+    bool drawsSide_ = false;
+    std::vector<char32_t> consoleFont_;  // the Linux console's, sorted; empty elsewhere
     int cursorRow_ = 0;
     int cursorColumn_ = 0;
     // The image and cursor last handed to curses; not valid before the first
     // draw and after anything else was drawn over them.
     std::array<std::uint8_t, videoBytes> drawn_{};
+    SideCharacters drawnSide_{};
     bool drawnValid_ = false;
     int drawnCursorRow_ = 0;
     int drawnCursorColumn_ = 0;
     bool showingNotice_ = false;
+    bool leaving_ = false;         // Esc or F10 typed at the size notice
+    bool stopKeyOffered_ = false;  // and keyWaiting said a key waits
+    bool stopKeyTaken_ = false;
     bool finished_ = false;
     bool ending_ = false;  // the terminal is being given back: no screen is sent again
     int failedSends_ = 0;  // screens in a row that did not reach the terminal
@@ -807,7 +914,7 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
         return nullptr;
     }
 
-    useUtf8Characters();
+    const bool userLocaleUtf8 = useUtf8Characters();
     installExitHooks();
     restorer.fd = fd;
     restorer.saved = saved;
@@ -815,6 +922,7 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     restorer.wakeWrite = wake[1];
     TerminalHandles held;
     held.fd = fd;
+    held.userLocaleUtf8 = userLocaleUtf8;
     held.wakeRead = wake[0];
     held.wakeWrite = wake[1];
     held.handlers = installSignalHandlers();
@@ -834,7 +942,7 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     setRawInput(fd);
     ::tcgetattr(fd, &restorer.program);
     held.outputCollected = collectOutput(held.output);
-    restorer.reset = capability("sgr0") + capability("cnorm") + capability("rmcup") + clearingAtEnd();
+    restorer.reset = terminalBytes("sgr0") + terminalBytes("cnorm") + terminalBytes("rmcup") + clearingAtEnd();
     restorer.resetReady = 1;
     return std::make_unique<TerminalConsole>(held);
 }

@@ -17,4 +17,10 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error);
 // when it can. For openTerminalConsole's own use.
 std::string terminalTypeProblem(const char* type, int fd);
 
+// The bytes that send terminal capability `capability` of the terminal curses
+// runs now, empty when it has none: the string as tputs writes it, padding
+// (the "$<50>" of vt100's clear) made into pad characters or left out as the
+// terminal needs, never sent as text.
+std::string terminalBytes(const char* capability);
+
 }  // namespace tallix

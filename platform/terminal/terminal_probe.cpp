@@ -1,5 +1,6 @@
-// Whether curses can drive a terminal type, asked before curses starts: a
-// failed start leaves memory behind that nothing can free.
+// What the console asks of terminfo itself: whether curses can drive a
+// terminal type, asked before curses starts (a failed start leaves memory
+// behind that nothing can free), and the bytes of a capability string.
 #include "platform/terminal/terminal_console.h"
 
 // After every header of the program: term.h defines a macro for each
@@ -19,6 +20,27 @@ std::string terminalTypeProblem(const char* type, int fd) {
     del_curterm(cur_term);
     if (!canMoveCursor) return std::string("the terminal type \"") + printable(type) + "\" cannot place the cursor";
     return {};
+}
+
+namespace {
+
+std::string* bytesCollected = nullptr;
+
+int collectByte(int byte) {
+    bytesCollected->push_back(static_cast<char>(byte));
+    return byte;
+}
+
+}  // namespace
+
+std::string terminalBytes(const char* capability) {
+    const char* value = tigetstr(capability);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
+    std::string bytes;
+    bytesCollected = &bytes;
+    tputs(value, 1, collectByte);
+    bytesCollected = nullptr;
+    return bytes;
 }
 
 }  // namespace tallix

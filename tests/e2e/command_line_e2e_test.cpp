@@ -20,7 +20,7 @@ TEST(CommandLineE2e, EmptyLongAndNonAsciiWordsEndClearly) {
         {{std::string(1000, 'S') + "*.*", "zielö", "/m"}, titleHint.c_str(), "x", "No matching files were found!\n",
          ""},
         {{"Missing/*.*", "/d"}, titleHint.c_str(), "x", "No matching files were found!\n",
-         "tallix: Missing: no such directory\n"},
+         "tallix: {}/Missing: no such directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lastLine);
@@ -33,7 +33,9 @@ TEST(CommandLineE2e, EmptyLongAndNonAsciiWordsEndClearly) {
         EXPECT_EQ(session.waitForExit(), 1);
         EXPECT_TRUE(session.output().ends_with(c.lastLine)) << session.output();
         EXPECT_EQ(controlCharacterIn(session.output()), "");
-        EXPECT_EQ(session.errors(), c.errors);
+        std::string errors = c.errors;
+        if (const auto at = errors.find("{}"); at != std::string::npos) errors.replace(at, 2, box.path().string());
+        EXPECT_EQ(session.errors(), errors);
         expectTerminalRestored(session);
         expectUnchangedExcept(before, treeState(box.path()));
     }

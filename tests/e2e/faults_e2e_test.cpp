@@ -530,7 +530,7 @@ TEST(FaultsE2e, ASourceDirectoryThatCannotBeReadSaysWhy) {
         int status;
         const char* errors;  // @: the sandbox
     } listings[] = {
-        {"its first read fails", "getdents64:error=EIO:when=1", 1, "tallix: SRC: Input/output error\n"},
+        {"its first read fails", "getdents64:error=EIO:when=1", 1, "tallix: @/SRC: Input/output error\n"},
         {"the read after its names fails", "getdents64:error=EIO:when=2", 0,
          "tallix: @/SRC: Input/output error (the list held the files read before it)\n"},
     };
@@ -559,6 +559,40 @@ TEST(FaultsE2e, ASourceDirectoryThatCannotBeReadSaysWhy) {
             EXPECT_EQ(box.read("DST/A.TXT"), "first");
             EXPECT_EQ(box.read("DST/B.TXT"), "second");
         }
+    }
+}
+
+// A print command's end is judged by its status and by what it left of the
+// pages, however TALLIX was started: a parent that ignores SIGCHLD would
+// have the kernel reap the command unasked.
+TEST(FaultsE2e, APrintCommandThatFailsOrLeavesPagesUnreadIsAPrinterError) {
+    const struct {
+        const char* what;
+        const char* printer;
+        bool childSignalIgnored;
+        const char* reason;
+    } printers[] = {
+        {"a failing job under a parent ignoring SIGCHLD", "|cat >/dev/null; echo 'printer on fire' >&2; exit 3", true,
+         "tallix: printer: printer on fire\n"},
+        {"a silent failure under a parent ignoring SIGCHLD", "|exit 2", true,
+         "tallix: printer: the print command ended with status 2\n"},
+        // The page is 216 bytes: the pipe holds them all when it ends.
+        {"a command that reads part of the page", "|head -c 10 >/dev/null", false,
+         "tallix: printer |head -c 10 >/dev/null: the print command ended without reading 206 bytes\n"},
+        {"the same under a parent ignoring SIGCHLD", "|head -c 10 >/dev/null", true,
+         "tallix: printer |head -c 10 >/dev/null: the print command ended without reading 206 bytes\n"},
+    };
+    for (const auto& printer : printers) {
+        SCOPED_TRACE(printer.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "a page\r\n");
+        Launch launch{.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                      .environment = {{"TALLIX_PRINTER", std::string(printer.printer)}}};
+        if (printer.childSignalIgnored) launch.runner = {"/usr/bin/env", "--ignore-signal=CHLD"};
+        PtySession session(launch);
+        printToPrinterError(session);
+        EXPECT_EQ(session.waitForExit(), 1);
+        EXPECT_EQ(session.errors(), printer.reason);
     }
 }
 

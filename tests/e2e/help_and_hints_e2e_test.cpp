@@ -174,5 +174,22 @@ TEST(HelpAndHintsE2e, AnOptionLikeSourceEndsWithAHintBehindNoMatchingFiles) {
     EXPECT_EQ(box.read("A.TXT"), "a");
 }
 
+// Two names fill the command line's two places: the run meets a target
+// that is a file, and standard error says what went wrong with the words.
+TEST(HelpAndHintsE2e, AWildcardExpandedIntoTwoNamesEndsWithTheQuotedCommand) {
+    fixtures::Sandbox box;
+    box.write("a.txt", "a");
+    box.write("b.txt", "b");
+    const fixtures::TreeState before = fixtures::treeState(box.path());
+    PtySession session({.workingDirectory = box.path().string(),
+                        .runner = {"/bin/sh", "-c", "exec \"$0\" *.txt /C"}});
+    fixtures::markAllAndRun(session, false);
+    EXPECT_EQ(session.waitForExit(), 1) << session.screenText();
+    EXPECT_EQ(session.errors(), "tallix: the shell expanded the wildcard; quote the source: tallix '*.txt' /C\n"
+                                "tallix: " + (box / "b.txt/a.txt").string() + ": Not a directory\n");
+    fixtures::expectTerminalRestored(session);
+    EXPECT_EQ(fixtures::treeState(box.path()), before);
+}
+
 }  // namespace
 }  // namespace tallix::e2e

@@ -21,6 +21,7 @@ constexpr int lightGrey = 7;
 constexpr const char* f1 = "\x1b[[A";
 constexpr const char* f2 = "\x1b[[B";
 constexpr const char* shiftF1 = "\x1b[25~";  // kf13
+constexpr const char* defaultKeymapShiftF1 = "\x1b[23~";  // kf11, what the kernel's own keymap sends
 constexpr const char* f10 = "\x1b[21~";
 constexpr const char* right = "\x1b[C";
 constexpr const char* home = "\x1b[1~";
@@ -88,6 +89,7 @@ TEST(LinuxConsoleE2e, ItsFunctionAndCursorKeysReachTheMenu) {
     } helps[] = {
         {f1, "TALLIX processes groups of files instead of one file at a time"},
         {shiftF1, "TALLIX can be invoked using these command line parameters:"},
+        {defaultKeymapShiftF1, "TALLIX can be invoked using these command line parameters:"},
     };
     for (const auto& help : helps) {
         session.send(help.key);

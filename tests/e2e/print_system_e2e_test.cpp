@@ -11,6 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -35,10 +38,19 @@ CommandResult runShell(const std::string& command) {
     return result;
 }
 
+struct Sheet {
+    const char* name;
+    int width;   // points
+    int length;  // points
+};
+
+// A queue on the file: device, whose PPD offers `sheet`, its default, and
+// `also` where it names one.
 struct Queue {
     const char* name;
     int width;   // points
     int length;  // points
+    std::optional<Sheet> also{};
 };
 
 // Half an inch free at top and bottom, a quarter inch at either side: the
@@ -46,8 +58,22 @@ struct Queue {
 // columns (A4) at 10 to the inch.
 std::string ppdFor(const Queue& queue) {
     const std::string size = queue.name;
-    const std::string dimensions = std::to_string(queue.width) + " " + std::to_string(queue.length);
-    const std::string area = "18 36 " + std::to_string(queue.width - 18) + " " + std::to_string(queue.length - 36);
+    std::vector<Sheet> sheets{{queue.name, queue.width, queue.length}};
+    if (queue.also) sheets.push_back(*queue.also);
+    std::string sizes;
+    std::string regions;
+    std::string areas;
+    std::string dimensions;
+    for (const Sheet& sheet : sheets) {
+        const std::string name = sheet.name;
+        const std::string extent = std::to_string(sheet.width) + " " + std::to_string(sheet.length);
+        const std::string area =
+            "18 36 " + std::to_string(sheet.width - 18) + " " + std::to_string(sheet.length - 36);
+        sizes += "*PageSize " + name + "/" + name + ": \"<</PageSize[" + extent + "]>>setpagedevice\"\n";
+        regions += "*PageRegion " + name + "/" + name + ": \"<</PageSize[" + extent + "]>>setpagedevice\"\n";
+        areas += "*ImageableArea " + name + "/" + name + ": \"" + area + "\"\n";
+        dimensions += "*PaperDimension " + name + "/" + name + ": \"" + extent + "\"\n";
+    }
     return "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
            "*LanguageEncoding: ISOLatin1\n*PCFileName: \"SHEETS.PPD\"\n*Manufacturer: \"Test\"\n"
            "*Product: \"(Sheets)\"\n*ModelName: \"Sheets " + size + "\"\n*ShortNickName: \"Sheets " + size +
@@ -57,21 +83,22 @@ std::string ppdFor(const Queue& queue) {
            // The text filter's PDF goes to the file as it is.
            "*cupsFilter2: \"application/pdf application/vnd.cups-pdf 0 -\"\n"
            "*OpenUI *PageSize/Media Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n"
-           "*DefaultPageSize: " + size + "\n*PageSize " + size + "/" + size + ": \"<</PageSize[" + dimensions +
-           "]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+           "*DefaultPageSize: " + size + "\n" + sizes + "*CloseUI: *PageSize\n"
            "*OpenUI *PageRegion: PickOne\n*OrderDependency: 10 AnySetup *PageRegion\n"
-           "*DefaultPageRegion: " + size + "\n*PageRegion " + size + "/" + size + ": \"<</PageSize[" + dimensions +
-           "]>>setpagedevice\"\n*CloseUI: *PageRegion\n"
-           "*DefaultImageableArea: " + size + "\n*ImageableArea " + size + "/" + size + ": \"" + area + "\"\n"
-           "*DefaultPaperDimension: " + size + "\n*PaperDimension " + size + "/" + size + ": \"" + dimensions +
-           "\"\n";
+           "*DefaultPageRegion: " + size + "\n" + regions + "*CloseUI: *PageRegion\n"
+           "*DefaultImageableArea: " + size + "\n" + areas + "*DefaultPaperDimension: " + size + "\n" + dimensions;
 }
 
 // A cupsd with its configuration, spool and socket in a directory of its
 // own, queues on the file: device, and no default destination.
 class PrintServer {
 public:
-    explicit PrintServer(const fs::path& root) : root_(root) {
+    // `policy`: what cupsd.conf says of who may do what; by default anyone
+    // anything.
+    explicit PrintServer(const fs::path& root,
+                         const std::string& policy = "DefaultAuthType None\n<Location />\n  Order allow,deny\n"
+                                                     "  Allow all\n</Location>\n")
+        : root_(root) {
         for (const char* directory : {"conf", "spool", "cache", "state", "log", "tmp", "out"}) {
             fs::create_directories(root_ / directory);
             fs::permissions(root_ / directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -85,8 +112,7 @@ public:
             << (root_ / "log/page_log").string() << "\nFileDevice Yes\nSystemGroup root\n";
         std::ofstream(root_ / "conf/cupsd.conf")
             << "LogLevel info\nListen " << socket().string()
-            << "\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
-               "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n";
+            << "\nBrowsing Off\nWebInterface No\n" << policy;
     }
     ~PrintServer() {
         if (pid_ > 0) {
@@ -99,6 +125,7 @@ public:
     PrintServer& operator=(const PrintServer&) = delete;
 
     fs::path socket() const { return root_ / "cups.sock"; }
+    fs::path log(const char* which) const { return root_ / "log" / which; }
     std::string client() const { return "CUPS_SERVER='" + socket().string() + "' "; }
     fs::path output(const Queue& queue) const { return root_ / "out" / (std::string(queue.name) + ".pdf"); }
 
@@ -130,6 +157,25 @@ public:
         const CommandResult added = runShell(client() + "lpadmin -p " + queue.name + " -E -v 'file:" +
                                              output(queue).string() + "' -P '" + ppd.string() + "'");
         return added.status == 0 ? std::string() : added.output;
+    }
+
+    // From now on the server's printers want a user and password, and the
+    // socket's peer is not taken for one; true once the server says so.
+    bool askForPasswords() const {
+        std::ofstream(root_ / "conf/cups-files.conf", std::ios::app) << "PeerCred off\n";
+        std::ofstream(root_ / "conf/cupsd.conf", std::ios::app)
+            << "<Location /printers>\n  AuthType Basic\n  Require valid-user\n  Order allow,deny\n  Allow all\n"
+               "</Location>\n";
+        const std::string reloads = "grep -c 'Full reload complete' '" + log("error_log").string() + "'";
+        const std::string before = runShell(reloads).output;
+        ::kill(pid_, SIGHUP);
+        for (int tries = 0; tries < 200; ++tries) {
+            if (runShell(reloads).output != before &&
+                runShell(client() + "lpstat -r").output.find("scheduler is running") != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return false;
     }
 
     // Waits until `queue` has no job left and its output is a whole PDF.
@@ -223,17 +269,28 @@ std::string today() {
     return date;
 }
 
-TEST(PrintSystemE2e, EachPageLandsOnASheetOfItsOwnTitledWithItsFile) {
-    if (::geteuid() != 0) GTEST_SKIP() << "cupsd runs its queues as root only";
+// Why a cupsd of the test's own cannot print here; empty when it can.
+std::string printSystemMissing() {
+    if (::geteuid() != 0) return "cupsd runs its queues as root only";
     for (const char* tool : {"/usr/sbin/cupsd", "/usr/bin/lp", "/usr/sbin/lpadmin", "/usr/bin/pdfinfo",
                              "/usr/bin/pdftotext", "/usr/lib/cups/filter/texttopdf"})
-        if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
-    Sandbox box;
+        if (::access(tool, X_OK) != 0) return std::string(tool) + " is not installed";
+    return {};
+}
+
+// The directory a cupsd of the test's own keeps everything in.
+fs::path serverRootIn(const Sandbox& box) {
     const fs::path serverRoot = box / "cups";
     fs::create_directories(serverRoot);
     fs::permissions(serverRoot, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
-    PrintServer server(serverRoot);
+    return serverRoot;
+}
+
+TEST(PrintSystemE2e, EachPageLandsOnASheetOfItsOwnTitledWithItsFile) {
+    if (const std::string why = printSystemMissing(); !why.empty()) GTEST_SKIP() << why;
+    Sandbox box;
+    PrintServer server(serverRootIn(box));
     if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << "cupsd cannot start here: " << why;
 
     const Queue queues[] = {{"A4", 595, 842}, {"Letter", 612, 792}};
@@ -292,31 +349,198 @@ TEST(PrintSystemE2e, EachPageLandsOnASheetOfItsOwnTitledWithItsFile) {
     }
 }
 
-TEST(PrintSystemE2e, APrintServerThatNeverAnswersIsStoppedByAKey) {
-    if (::access("/usr/bin/lp", X_OK) != 0) GTEST_SKIP() << "lp is not installed";
+// A queue that offers a second size prints on its default one, as the
+// server does: a page of full 80-column lines fits one sheet unwrapped.
+TEST(PrintSystemE2e, APageFitsTheQueuesDefaultSheetWhateverElseItOffers) {
+    if (const std::string why = printSystemMissing(); !why.empty()) GTEST_SKIP() << why;
+    Sandbox box;
+    PrintServer server(serverRootIn(box));
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << "cupsd cannot start here: " << why;
+    const Queue queues[] = {{"A4", 595, 842, Sheet{"Letter", 612, 792}}, {"Letter", 612, 792, Sheet{"A4", 595, 842}}};
+    for (const Queue& queue : queues) ASSERT_EQ(server.addQueue(queue), "") << queue.name;
+
+    std::string text;
+    std::vector<std::string> lines;
+    for (int line = 1; line <= 58; ++line) {
+        std::string full = "line " + std::to_string(line) + " ";
+        while (full.size() < 80) full += static_cast<char>('a' + full.size() % 26);
+        lines.push_back(full);
+        text += full + "\r\n";
+    }
+    box.write("SRC/FULL.TXT", text);
+
+    for (const Queue& queue : queues) {
+        SCOPED_TRACE(queue.name);
+        PtySession session({.arguments = {"SRC\\FULL.TXT", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", std::nullopt},
+                                            {"CUPS_SERVER", server.socket().string()},
+                                            {"PRINTER", std::string(queue.name)}}});
+        startPrinting(session);
+        ASSERT_EQ(session.waitForExit(), 0) << session.screenText() << session.errors();
+        ASSERT_TRUE(server.waitForIdle(queue));
+        const std::string size = std::to_string(queue.width) + " x " + std::to_string(queue.length) + " pts";
+        EXPECT_NE(runShell("pdfinfo '" + server.output(queue).string() + "'").output.find(size), std::string::npos);
+        const auto sheets = sheetLines(server.output(queue));
+        ASSERT_EQ(sheets.size(), 1u);
+        ASSERT_FALSE(sheets[0].empty());
+        const std::vector<std::string> printed(sheets[0].begin() + 1, sheets[0].end());
+        EXPECT_EQ(printed, lines);
+    }
+}
+
+// A server socket that takes connections and never reads them.
+class SilentServer {
+public:
+    explicit SilentServer(const fs::path& path) : path_(path.string()) {
+        listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (listening_ < 0 || path_.size() >= sizeof address.sun_path) return;
+        path_.copy(address.sun_path, path_.size());
+        if (::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listening_, 8) == 0)
+            ready_ = true;
+    }
+    ~SilentServer() {
+        if (listening_ >= 0) ::close(listening_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool ready() const { return ready_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int listening_ = -1;
+    bool ready_ = false;
+};
+
+// TALLIX printing to the default destination of a print server that never
+// answers: through lpstat's default destination (`printer` none) or
+// PRINTER's, whose paper is asked. A key stops the run within a second;
+// without one the print system's time runs out.
+void printToSilentServer(const std::optional<std::string>& printer, bool key) {
     Sandbox box;
     box.write("SRC/A.TXT", "one line\r\n");
-    // A server socket that takes connections and never reads them.
-    const std::string path = (box / "silent.sock").string();
-    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listening, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    path.copy(address.sun_path, path.size());
-    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listening, 8), 0);
-
+    const SilentServer silent(box / "silent.sock");
+    ASSERT_TRUE(silent.ready());
     PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
-                        .environment = {{"TALLIX_PRINTER", std::nullopt}, {"CUPS_SERVER", path},
-                                        {"PRINTER", std::string("office")}}});
+                        .environment = {{"TALLIX_PRINTER", std::nullopt}, {"CUPS_SERVER", silent.path()},
+                                        {"LPDEST", std::nullopt}, {"PRINTER", printer}}});
     startPrinting(session);
     EXPECT_FALSE(session.waitForExit(milliseconds(500)));
-    session.send("x");
-    EXPECT_EQ(session.waitForExit(), 1) << session.screenText();
-    EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
-    EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
-    ::close(listening);
+    if (key) {
+        // What asks the server (lpstat, or the process that asks for the
+        // paper) has no terminal, leads a session of its own and holds none
+        // of TALLIX's descriptors: the terminal, the directory or the file.
+        std::ifstream childList("/proc/" + std::to_string(session.pid()) + "/task/" +
+                                std::to_string(session.pid()) + "/children");
+        pid_t asking = 0;
+        ASSERT_TRUE(childList >> asking) << "nothing asks the print server";
+        std::ifstream statFile("/proc/" + std::to_string(asking) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string state;
+        long parent = 0, group = 0, sessionId = 0, terminal = 0;
+        fields >> state >> parent >> group >> sessionId >> terminal;
+        EXPECT_EQ(sessionId, asking);
+        EXPECT_EQ(terminal, 0);
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(asking) + "/fd")) {
+            std::error_code unreadable;
+            const std::string target = fs::read_symlink(entry.path(), unreadable).string();
+            const int fd = std::stoi(entry.path().filename().string());
+            EXPECT_TRUE(fd != 0 || target == "/dev/null") << target;
+            EXPECT_TRUE(target == "/dev/null" || target.starts_with("pipe:") || target.starts_with("socket:"))
+                << fd << " -> " << target;
+        }
+        session.send("x");
+        EXPECT_EQ(session.waitForExit(milliseconds(1000)), 1) << session.screenText();
+        EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+        EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
+    } else {
+        EXPECT_EQ(session.waitForExit(std::chrono::seconds(30)), 1) << session.screenText();
+        EXPECT_NE(session.output().find("Printer Error!"), std::string::npos) << session.output();
+        EXPECT_EQ(session.errors(), "tallix: printer lp: the print system did not answer in 15 s\n");
+    }
+}
+
+bool printSystemClients() { return ::access("/usr/bin/lp", X_OK) == 0 && ::access("/usr/bin/lpstat", X_OK) == 0; }
+
+TEST(PrintSystemE2e, APrintServerThatNeverAnswersIsStoppedByAKey) {
+    if (!printSystemClients()) GTEST_SKIP() << "lp and lpstat are not installed";
+    for (const auto& printer : {std::optional<std::string>(), std::optional<std::string>("office")}) {
+        SCOPED_TRACE(printer ? "the paper asked" : "lpstat asked");
+        printToSilentServer(printer, true);
+    }
+}
+
+// Separate, so that their waits run side by side.
+TEST(PrintSystemE2e, ALpstatThatGetsNoAnswerIsAPrinterErrorInTime) {
+    if (!printSystemClients()) GTEST_SKIP() << "lp and lpstat are not installed";
+    printToSilentServer(std::nullopt, false);
+}
+
+TEST(PrintSystemE2e, APaperQuestionThatGetsNoAnswerIsAPrinterErrorInTime) {
+    if (!printSystemClients()) GTEST_SKIP() << "lp and lpstat are not installed";
+    printToSilentServer("office", false);
+}
+
+// An lp that takes the pages and then never ends, or never takes them: the
+// print system's time runs out, and lp goes with whatever it started.
+TEST(PrintSystemE2e, AnLpThatNeverEndsIsAPrinterErrorInTime) {
+    Sandbox box;
+    box.write("SRC/A.TXT", "one line\r\n");
+    const std::string pid = (box / "pid").string();
+    box.write("bin/lp", "#!/bin/sh\ncat >/dev/null\nsleep 60 &\necho $! > '" + pid + "'\nwait\n");
+    ::chmod((box / "bin/lp").c_str(), 0755);
+    PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", std::nullopt},
+                                        {"PATH", (box / "bin").string() + ":/usr/bin:/bin"},
+                                        // No server: the paper is not known, and lp is asked at once.
+                                        {"CUPS_SERVER", (box / "none.sock").string()},
+                                        {"PRINTER", std::string("office")}}});
+    startPrinting(session);
+    EXPECT_FALSE(session.waitForExit(std::chrono::seconds(14)));
+    EXPECT_EQ(session.waitForExit(std::chrono::seconds(10)), 1) << session.screenText();
+    EXPECT_NE(session.output().find("Printer Error!"), std::string::npos) << session.output();
+    EXPECT_EQ(session.errors(), "tallix: printer lp: the print system did not answer in 15 s\n");
+    pid_t started = 0;
+    std::ifstream(pid) >> started;
+    ASSERT_GT(started, 0);
+    EXPECT_TRUE(session.waitUntil([&] { return ::kill(started, 0) != 0; })) << "lp's sleep still runs";
+}
+
+// A server that wants a password for its printers: none is asked for on
+// the terminal, so the keys typed go to TALLIX and never to the server.
+TEST(PrintSystemE2e, APrintServerThatAsksForAPasswordGetsNoKeys) {
+    if (const std::string why = printSystemMissing(); !why.empty()) GTEST_SKIP() << why;
+    Sandbox box;
+    const fs::path root = serverRootIn(box);
+    PrintServer server(root);
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << "cupsd cannot start here: " << why;
+    const Queue queue{"A4", 595, 842};
+    ASSERT_EQ(server.addQueue(queue), "");
+    ASSERT_TRUE(server.askForPasswords());
+    box.write("SRC/A.TXT", "one line\r\n");
+
+    for (const bool stopKey : {false, true}) {
+        SCOPED_TRACE(stopKey ? "a key at once" : "keys typed as a password would be");
+        PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", std::nullopt},
+                                            {"CUPS_SERVER", server.socket().string()},
+                                            {"PRINTER", std::string("A4")}}});
+        startPrinting(session);
+        // Typed at once, the key is TALLIX's first; typed a second later, it
+        // is what a password prompt would read.
+        if (!stopKey) session.waitForExit(milliseconds(1000));
+        session.send(stopKey ? "x" : "hunter2\r");
+        ASSERT_EQ(session.waitForExit(std::chrono::seconds(5)), 1) << session.screenText();
+        const std::string errors = session.errors();
+        EXPECT_TRUE(errors == "tallix: printer: lp: Unauthorized\n" ||
+                    errors == "tallix: stopped by a key after 0 of 1 file\n")
+            << errors;
+        EXPECT_EQ(runShell("grep -c pam_authenticate '" + server.log("error_log").string() + "'").output, "0\n");
+    }
 }
 
 }  // namespace

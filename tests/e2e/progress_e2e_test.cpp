@@ -137,6 +137,42 @@ TEST(ProgressE2e, AKeyThatStopsACopyOrMoveEndsWithStatus1AndNamesThePartialTarge
     }
 }
 
+// A window made too small in the middle of a run shows the size notice; its
+// Esc stops the run as any key would, with what it left said, and ends.
+TEST(ProgressE2e, EscAtTheSizeNoticeStopsTheRunFirst) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    const std::string content = randomBytes(32u << 20, 31);
+    box.write("SRC/BIG.BIN", content);
+    box.write("SRC/C.TXT", "never reached");
+    box.directory("DST");
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = tracedWith(tracer, {(box / "SRC/BIG.BIN").string()},
+                                             {"copy_file_range:delay_exit=300ms", "pread64:delay_exit=60ms"})});
+    markAllSortedAndRun(session, false);
+    ASSERT_TRUE(session.waitForText("SRC\\BIG.BIN")) << session.screenText();
+    session.resize(24, 80);
+    ASSERT_TRUE(session.waitForText("or press Esc to leave.")) << session.screenText();
+    session.send("\x1b");
+
+    const auto status = session.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value()) << session.screenText();
+    EXPECT_EQ(*status, 1);
+    expectTerminalRestored(session);
+    const std::regex lines("tallix: the terminal is 80 x 24; TALLIX needs 80 x 25\n"
+                           "tallix: stopped by a key after 0 of 2 files\n"
+                           "tallix: " + (box / "DST/BIG.BIN").string() + " holds the first ([0-9]+) of " +
+                           std::to_string(content.size()) + " bytes\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(session.errors(), match, lines)) << session.errors();
+    EXPECT_EQ(checksum(box.read("DST/BIG.BIN")), checksum(content.substr(0, std::stoull(match[1]))));
+    EXPECT_EQ(checksum(box.read("SRC/BIG.BIN")), checksum(content));
+    EXPECT_FALSE(box.exists("DST/C.TXT"));
+}
+
 // Screens that follow each other faster than the eye are merged on the way
 // to the terminal; the one that stays while a large file is copied is the
 // file's own, even when a stream of small files came just before it.

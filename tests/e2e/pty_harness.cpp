@@ -240,8 +240,12 @@ ScreenCell PtySession::cell(int row, int column) const {
     VTermScreenCell raw{};
     vterm_screen_get_cell(screen_, VTermPos{row, column}, &raw);
     ScreenCell cell;
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) cell.text += utf8(raw.chars[i]);
-    if (cell.text.empty()) cell.text.push_back(' ');
+    // The second cell of a wide character holds nothing of its own: the
+    // row's text has the character once, in the cell before.
+    const bool secondHalf = raw.chars[0] == static_cast<std::uint32_t>(-1);
+    for (int i = 0; !secondHalf && i < VTERM_MAX_CHARS_PER_CELL && raw.chars[i] != 0; ++i) cell.text += utf8(raw.chars[i]);
+    if (cell.text.empty() && !secondHalf) cell.text.push_back(' ');
+    cell.width = raw.width;
     cell.bold = raw.attrs.bold;
     cell.reverse = raw.attrs.reverse;
     cell.blink = raw.attrs.blink;

@@ -46,7 +46,8 @@ struct Launch {
 // One cell of the emulated screen. Colours are palette indexes, -1 for the
 // terminal's default, -2 for a direct RGB colour.
 struct ScreenCell {
-    std::string text;  // the character as UTF-8, " " for an empty cell
+    std::string text;  // the character as UTF-8, " " for an empty cell, "" for a wide character's second cell
+    int width = 1;     // 2 for a wide character's first cell
     bool bold = false;
     bool reverse = false;
     bool blink = false;

@@ -130,7 +130,8 @@ TEST(StartupE2e, TooSmallATerminalSaysSoUntilItIsResized) {
     ASSERT_TRUE(session.waitForText("TALLIX needs a terminal of 80 x 25; this one is 80 x 24.")) << session.screenText();
     // The notice may reach the terminal in more than one piece.
     ASSERT_TRUE(session.waitForText("Make the window at least")) << session.screenText();
-    EXPECT_TRUE(session.rowText(1).starts_with("Make the window at least 80 columns by 25 lines.")) << session.screenText();
+    EXPECT_TRUE(session.rowText(1).starts_with("Make the window at least 80 x 25, or press Esc to leave."))
+        << session.screenText();
     session.resize(25, 80);
     ASSERT_TRUE(waitForTitle(session)) << session.screenText();
     EXPECT_EQ(session.cell(0, 0).text, "╔");
@@ -147,8 +148,8 @@ TEST(StartupE2e, KeysTypedOverTheSizeNoticeGoNowhere) {
     PtySession session({.rows = 30, .columns = 60});
     ASSERT_TRUE(session.waitForText("this one is 60 x 30.")) << session.screenText();
     // Each of them would act on the title screen it hides: go on, show the
-    // catalogue, end the program.
-    for (const char* key : {"\r", f1, "x", escape}) session.send(key);
+    // catalogue; Ctrl-C is a key like the rest.
+    for (const char* key : {"\r", f1, "x", "\x03"}) session.send(key);
     EXPECT_FALSE(session.waitForExit(milliseconds(500)));
     session.resize(25, 80);
     ASSERT_TRUE(waitForTitle(session)) << session.screenText();
@@ -158,6 +159,21 @@ TEST(StartupE2e, KeysTypedOverTheSizeNoticeGoNowhere) {
     session.send(escape);
     EXPECT_EQ(session.waitForExit(), 0);
     EXPECT_EQ(session.output(), std::string(28, ' ') + "Thanks for using TALLIX!\n");
+}
+
+// A terminal that cannot be made larger is not a trap: the notice's Esc,
+// and F10, end the program at once.
+TEST(StartupE2e, EscOrF10AtTheSizeNoticeEndsTheProgram) {
+    for (const char* key : {escape, "\x1b[21~"}) {
+        SCOPED_TRACE(key + 1);
+        PtySession session({.rows = 24});
+        ASSERT_TRUE(session.waitForText("or press Esc to leave.")) << session.screenText();
+        session.send("x");
+        session.send(key);
+        EXPECT_EQ(session.waitForExit(), 1) << session.screenText();
+        EXPECT_EQ(session.errors(), "tallix: the terminal is 80 x 24; TALLIX needs 80 x 25\n");
+        expectTerminalRestored(session);
+    }
 }
 
 TEST(StartupE2e, WithoutColoursAttributesAreMonochrome) {
@@ -185,6 +201,23 @@ TEST(StartupE2e, TermAndHangUpSignalsGiveTheTerminalBack) {
         ASSERT_TRUE(waitForTitle(session)) << session.screenText();
         ::kill(session.pid(), signal);
         EXPECT_EQ(session.waitForExit(), 128 + signal);
+        expectTerminalRestored(session);
+    }
+}
+
+// vt100's clear and attribute reset carry padding ("$<50>"): what reaches
+// the terminal is what the padding stands for, never the text of it, at the
+// program's end and at a signal's alike.
+TEST(StartupE2e, TerminfoPaddingNeverReachesTheTerminalAsText) {
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "SIGTERM" : "Esc");
+        PtySession session({.term = "vt100"});
+        // vt100 cannot hide the cursor: the title's last row is the sign.
+        ASSERT_TRUE(session.waitUntil([&] { return session.rowText(24).starts_with("╚═"); })) << session.screenText();
+        if (bySignal) ::kill(session.pid(), SIGTERM);
+        else session.send(escape);
+        EXPECT_EQ(session.waitForExit(), bySignal ? 128 + SIGTERM : 0);
+        EXPECT_EQ(session.terminalBytes().find("$<"), std::string::npos) << session.terminalBytes();
         expectTerminalRestored(session);
     }
 }

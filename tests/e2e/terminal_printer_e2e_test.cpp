@@ -340,6 +340,32 @@ TEST(PrinterE2e, AKeyStopsASlowPrintCommandAtAPageEnd) {
     }
 }
 
+// While the command finishes what the pipe holds after the stop key, row 21
+// says that TALLIX waits for it, and a key then ends it at once.
+TEST(PrinterE2e, WaitingForAPrintCommandAfterTheStopKeyIsShown) {
+    Sandbox box;
+    std::string text;
+    const std::string tail(100, '.');
+    for (int i = 0; i < 4000; ++i) text += "line " + std::to_string(i) + tail + "\r\n";
+    box.write("SRC/A.TXT", text);
+    const std::string pages = (box / "pages").string();
+    // Some 200 lines a second: the pipe's 585 take it three seconds.
+    const std::string printer = "|n=0; while IFS= read -r l; do printf '%s\\n' \"$l\"; n=$((n+1)); "
+                                "if [ $((n % 20)) = 0 ]; then sleep 0.1; fi; done > '" + pages + "'";
+    PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                        .environment = {{"TALLIX_PRINTER", printer}}});
+    startPrinting(session);
+    ASSERT_TRUE(session.waitUntil([&] { return printedLines(box.read("pages")).size() > 66; }));
+    session.send("x");
+    const std::string sign = "waiting for the print command to finish; press a key to stop it";
+    EXPECT_FALSE(session.waitForText(sign, milliseconds(700))) << session.screenText();
+    ASSERT_TRUE(session.waitForText(sign)) << session.screenText();
+    EXPECT_TRUE(session.rowText(21).starts_with(sign)) << session.screenText();
+    session.send("x");
+    ASSERT_EQ(session.waitForExit(milliseconds(1500)), 1) << session.screenText();
+    EXPECT_EQ(session.errors(), "tallix: stopped by a key after 0 of 1 file\n");
+}
+
 // An open descriptor: what it leads to, and whether it is close-on-exec.
 struct Descriptor {
     std::string target;
@@ -456,6 +482,74 @@ TEST(PrinterE2e, AnotherUsersLinkInAStickyDirectoryIsNoPrinter) {
             EXPECT_EQ(session.errors(), "tallix: printer " + (sticky / "out.prn").string() +
                                             ": another user's symbolic link in a sticky directory, not followed\n");
             EXPECT_EQ(box.read("secret"), "root's own\n");
+        }
+    }
+}
+
+// The same holds at every step of the printer path, and for a file or FIFO
+// that another user planted at its end: the pages go into none of them.
+TEST(PrinterE2e, AnotherUsersLinkFileOrFifoAnywhereOnThePathIsNoPrinter) {
+    if (geteuid() != 0) GTEST_SKIP() << "planting another user's files needs root";
+    enum class Planted { directoryLink, file, fifo };
+    const struct {
+        const char* what;
+        Planted planted;
+        uid_t owner;
+        uid_t directoryOwner;
+        const char* refusal;  // none: the pages go there
+    } cases[] = {
+        {"nobody's link to a directory", Planted::directoryLink, nobody, 0,
+         "another user's symbolic link in a sticky directory, not followed"},
+        {"the user's own link to a directory", Planted::directoryLink, 0, nobody, nullptr},
+        {"nobody's file", Planted::file, nobody, 0, "another user's file in a sticky directory, not opened"},
+        {"the directory owner's file", Planted::file, nobody, nobody, nullptr},
+        {"nobody's FIFO", Planted::fifo, nobody, 0, "another user's FIFO in a sticky directory, not opened"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "a page\r\n");
+        const fs::path sticky = box.directory("st");
+        fs::path printer = sticky / "out.prn";
+        fs::path written = printer;  // what the pages would reach
+        switch (c.planted) {
+        case Planted::directoryLink:
+            box.directory("victim");
+            written = box.write("victim/out.prn", "root's own\n");
+            fs::create_symlink(box / "victim", sticky / "dir");
+            ASSERT_EQ(::lchown((sticky / "dir").c_str(), c.owner, c.owner), 0);
+            printer = sticky / "dir" / "out.prn";
+            break;
+        case Planted::file:
+            box.write("st/out.prn", "root's own\n");
+            ASSERT_EQ(::chmod(printer.c_str(), 0666), 0);
+            ASSERT_EQ(::chown(printer.c_str(), c.owner, c.owner), 0);
+            break;
+        case Planted::fifo:
+            ASSERT_EQ(::mkfifo(printer.c_str(), 0666), 0);
+            ASSERT_EQ(::chown(printer.c_str(), c.owner, c.owner), 0);
+            break;
+        }
+        // Made sticky once everything is planted (the sandbox's writes set a
+        // directory's mode).
+        ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(sticky.c_str(), c.directoryOwner, c.directoryOwner), 0);
+
+        PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
+                            .environment = {{"TALLIX_PRINTER", printer.string()}}});
+        startPrinting(session);
+        const auto status = session.waitForExit();
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        if (!c.refusal) {
+            EXPECT_EQ(*status, 0) << session.errors();
+            EXPECT_TRUE(box.read(fs::relative(written, box.path()).string()).starts_with("root's own\n\r\n\r\n"));
+            continue;
+        }
+        EXPECT_EQ(*status, 1);
+        EXPECT_NE(session.output().find("Printer Error!"), std::string::npos) << session.output();
+        EXPECT_EQ(session.errors(), "tallix: printer " + printer.string() + ": " + c.refusal + "\n");
+        if (c.planted != Planted::fifo) {
+            EXPECT_EQ(box.read(fs::relative(written, box.path()).string()), "root's own\n");
         }
     }
 }

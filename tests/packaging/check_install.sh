@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install --strip`, as the README gives it, puts a stripped binary,
 # the manual page and the documents under the prefix, and the installed
-# binary answers --version; the README's uninstall takes every file away.
+# binary answers --version; the README's uninstall takes every file away,
+# and the documents' directory with them.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d /tmp/tallix-install-XXXXXX)"
@@ -19,6 +20,7 @@ if command -v file >/dev/null; then
     file "$prefix/bin/tallix" | grep -q ', stripped' || { echo "bin/tallix is not stripped"; status=1; }
 fi
 (cd "$build" && xargs rm < install_manifest.txt)
+rmdir "$prefix/share/doc/tallix"
 left="$(find "$prefix" -type f)"
 [ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; status=1; }
 exit $status
