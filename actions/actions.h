@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "state/state.h"
+#include "screen/screen.h"
 
 namespace tallix {
 

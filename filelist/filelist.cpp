@@ -90,7 +90,8 @@ std::string shortenedName(const std::string& name, std::size_t width, std::size_
     return name.substr(0, offset(head)) + "~" + name.substr(offset(tail));
 }
 
-std::string shownName(const std::string& name) { return shortenedName(name, shownNameCells, shownHeadCells); }
+// A host name as the list shows it in its name field.
+std::string listedName(const std::string& name) { return shortenedName(name, shownNameCells, shownHeadCells); }
 
 // Row 23 shows the whole name of the file under the bar when its slot
 // cannot: the names a slot shortens look alike (IMG_2~15.jpg), and the
@@ -98,7 +99,7 @@ std::string shownName(const std::string& name) { return shortenedName(name, show
 void showWholeName(int slot) {
     putText(mainScreen, wholeNameRow, 0, attrNormal, std::string(videoColumns, ' '));
     const std::string& name = fileSlots[static_cast<std::size_t>(slot)].entry->name;
-    if (shownName(name) != name)
+    if (listedName(name) != name)
         putName(mainScreen, wholeNameRow, 0, attrNormal, shortenedName(name, videoColumns, wholeNameHeadCells));
 }
 
@@ -323,7 +324,7 @@ void drawFileList(const std::vector<FileSlot>& slots, std::uint16_t count) {
     // Whoever marks every file with * must see that not every file is here.
     if (matchesLeft) putText(mainScreen, cutNoticeRow, 0, attrNormal, cutNotice);
     for (int slot = 0; slot < count; ++slot) {
-        putName(mainScreen, slotRow(slot), slotColumn(slot), attrNormal, shownName(slots[slot].entry->name));
+        putName(mainScreen, slotRow(slot), slotColumn(slot), attrNormal, listedName(slots[slot].entry->name));
         if (slots[slot].marked)
             putText(mainScreen, slotRow(slot), slotColumn(slot) + markOffset, attrNormal, markGlyph);
     }

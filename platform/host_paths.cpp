@@ -86,13 +86,6 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// ASCII letters in one case: the key under which names equal but for case meet.
-std::string foldCase(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = upperAscii(c);
-    return folded;
-}
-
 // The names of a directory, grouped by their folded form.
 struct Listing {
     dev_t device = 0;

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tallix {
@@ -16,6 +17,15 @@ constexpr bool isSeparator(char c) { return c == '\\' || c == '/'; }
 template <std::integral Character>
 constexpr Character upperAscii(Character c) {
     return (c >= 'a' && c <= 'z') ? static_cast<Character>(c - 'a' + 'A') : c;
+}
+
+// `text` with the letters a to z in capitals and every other byte as it is:
+// the form the screens show words in, and the key under which names equal
+// but for case meet.
+inline std::string foldCase(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = upperAscii(c);
+    return folded;
 }
 
 // Equal but for the case of ASCII letters.

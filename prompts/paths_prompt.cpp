@@ -143,13 +143,11 @@ void askPaths(std::int16_t needsTarget, const char* title, const char* targetQue
         // '/' separates directories on this host as well as '\'.
         if (last != ':' && !isSeparator(last)) target += '\\';
         typedTargetPath = target;
-        upperCase(target);
-        targetPath = target;
+        targetPath = foldCase(target);
     }
     if (sourceSpec) {
         typedSourceSpec = typedSource.value_or(*sourceSpec);
-        sourceSpec = *typedSourceSpec;
-        upperCase(*sourceSpec);
+        sourceSpec = foldCase(*typedSourceSpec);
     }
 }
 

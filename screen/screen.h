@@ -76,4 +76,8 @@ void showStatusMessage(std::string& text);
 // Blanks the display itself (neither image) and puts the cursor at the top left.
 void clearDisplay();
 
+// The closing screen, then the end of the program: status 1 when a failure
+// was recorded on the way (recordFailure), else 0.
+[[noreturn]] void quitProgram();
+
 }  // namespace tallix

@@ -79,7 +79,7 @@ void showCatalogue() {
     const std::vector<std::string> typedWords = words;
     for (std::string& word : words) {
         const std::string typed = word;
-        upperCase(word);
+        word = foldCase(word);
         if (!word.empty() && word[0] == '/') {
             const char letter = word.size() > 1 ? word[1] : '\0';
             if (!actionFor(letter)) invalidOption(word, typed);

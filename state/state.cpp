@@ -1,9 +1,7 @@
-// The program's shared state, the failures met on the way and the orderly end.
+// The program's shared state and the failures met on the way.
 #include "state/state.h"
 
-#include "platform/names.h"
 #include "platform/platform.h"
-#include "screen/screen.h"
 
 namespace tallix {
 
@@ -21,22 +19,12 @@ bool failureRecorded = false;
 
 }  // namespace
 
-void quitProgram() {
-    fillScreen(mainScreen, ' ', attrNormal, attrNormal);
-    putText(mainScreen, 12, 28, attrNormal, "Thanks for using TALLIX!");
-    flushScreen(mainScreen);
-    setCursor(23, 0, 0);
-    exitProgram(failureRecorded ? 1 : 0);
-}
-
 void recordFailure(const std::string& line) {
     reportAtExit(line);
     failureRecorded = true;
 }
 
-void upperCase(std::string& text) {
-    for (char& c : text) c = upperAscii(c);
-}
+int closingStatus() { return failureRecorded ? 1 : 0; }
 
 std::string hostSourceSpec() { return typedSourceSpec ? *typedSourceSpec : sourceSpec.value_or(std::string()); }
 

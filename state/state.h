@@ -1,7 +1,7 @@
-// The program's shared state and the services every screen above it uses:
-// the source and target, the failures met, the orderly end. It sits above
-// the screen routines, which the closing screen is drawn with, and below
-// the prompts, the file list, the actions and the shell.
+// The program's shared state, at the bottom of the program above the
+// platform: the source and target, the failures met and the status the
+// program ends with. The screens, prompts, file list, actions and shell all
+// sit above it; the closing screen (quitProgram) is drawn in screen/.
 #pragma once
 
 #include <cstdint>
@@ -43,15 +43,12 @@ extern SavedDate savedDate;
 // so it is a constant rather than a piece of state to set and reset.
 inline constexpr const char* markGlyph = "«";
 
-// The closing screen, then the end of the program: status 1 when a failure
-// was recorded on the way, else 0.
-[[noreturn]] void quitProgram();
 // A failure the user met: `line` (a name and the host's reason) goes to
 // standard error at the end, and the program's end has status 1 even where
 // the run went on after it.
 void recordFailure(const std::string& line);
-// Turns the letters a to z of `text` into A to Z; every other byte stays.
-void upperCase(std::string& text);
+// The status of an orderly end: 1 when a failure was recorded, else 0.
+int closingStatus();
 
 // Puts every piece of the shared state back to its start value.
 void resetState();

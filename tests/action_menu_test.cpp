@@ -16,6 +16,7 @@ namespace tallix {
 namespace {
 
 using test::blank;
+using test::soundedOverAFrame;
 using test::actionMenuPicture;
 using test::boxBottom;
 using test::boxDivider;
@@ -147,6 +148,7 @@ TEST(ActionMenu, KeyWithoutMeaningBeepsAndBringsTheMenuBackWithTheBarOnCopy) {
     SimConsole console;
     EXPECT_EQ(runMenu(console, {keystroke::down, keystroke::down, keystrokeForByte('x')}), keysExhausted);
     ASSERT_EQ(console.beeps(), 1);
+    ASSERT_TRUE(soundedOverAFrame(console, 0));
     EXPECT_TRUE(blank(console.frames()[console.beepFrames()[0] - 1]));
     EXPECT_TRUE(isMenu(console.display()));
     EXPECT_EQ(barField(console.display()), 1);

@@ -11,6 +11,7 @@ namespace tallix {
 namespace {
 
 using test::ActionScene;
+using test::soundedOverAFrame;
 using test::Day;
 using test::everShown;
 using test::ListedFile;
@@ -144,6 +145,7 @@ TEST(CopyAction, OpenAndCreateFailuresNameTheFileAndEndWithStatus1) {
         EXPECT_EQ(console.display().cursorColumn, 0);
         // The beep comes before the message reaches the display.
         ASSERT_EQ(console.beeps(), 1);
+        ASSERT_TRUE(soundedOverAFrame(console, 0));
         const auto& atBeep = console.frames()[console.beepFrames()[0] - 1];
         EXPECT_NE(atBeep.text(18, 0, 5), "Error");
         EXPECT_NE(console.transcript().find(expected.substr(0, 40)), std::string::npos);
@@ -173,6 +175,7 @@ TEST(CopyAction, AFullDiskEndsWithTheWriteFailureAndKeepsEarlierCopies) {
                                     ": No space left on device\n");
     // Refresh and cursor come before the beep here.
     ASSERT_EQ(console.beeps(), 1);
+    ASSERT_TRUE(soundedOverAFrame(console, 0));
     const auto& atBeep = console.frames()[console.beepFrames()[0] - 1];
     EXPECT_EQ(atBeep.text(18, 0, 28), "Error while writing to file ");
     EXPECT_EQ(atBeep.cursorRow, 20);

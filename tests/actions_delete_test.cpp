@@ -7,6 +7,7 @@ namespace tallix {
 namespace {
 
 using test::ActionScene;
+using test::soundedOverAFrame;
 using test::everShown;
 using test::present;
 using test::runProgram;
@@ -24,6 +25,7 @@ TEST(DeleteAction, OneQuestionForThreeFiles) {
     EXPECT_EQ(status, returnedNormally);
     EXPECT_EQ(console.beeps(), 1);
     EXPECT_FALSE(present(scene.source("A.TXT")) || present(scene.source("B.TXT")) || present(scene.source("C.TXT")));
+    ASSERT_TRUE(soundedOverAFrame(console, 0));
     const auto& asking = console.frames()[console.beepFrames().at(0) - 1];
     EXPECT_EQ(asking.text(13, 0, 49), deleteQuestion);
     EXPECT_EQ(asking.attribute(13, 0), 0x0F);

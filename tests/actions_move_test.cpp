@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "actions/actions.h"
+#include "platform/names.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {
 namespace {
 
 using test::ActionScene;
+using test::soundedOverAFrame;
 using test::Day;
 using test::everShown;
 using test::present;
@@ -65,6 +67,7 @@ TEST(MoveAction, TheQuestionAsksAtRow13AndOnlyYGoesOn) {
         EXPECT_EQ(present(scene.source("A.TXT")), !c.moves);
         EXPECT_EQ(present(scene.source("B.TXT")), !c.moves);
         // What the display showed while it waited for the answer.
+        ASSERT_TRUE(soundedOverAFrame(console, 0));
         const auto& asking = console.frames()[console.beepFrames().at(0) - 1];
         EXPECT_EQ(asking.text(13, 0, 47), moveQuestion);
         EXPECT_EQ(asking.attribute(13, 0), 0x0F);
@@ -89,10 +92,7 @@ TEST(MoveAction, TargetEqualToTheSourceDirectoryIsRefusedBeforeTheQuestion) {
 
 // The text check cannot tell these from another directory; the host can.
 TEST(MoveAction, TheSourceDirectorySpelledAnotherWayIsRefusedBeforeTheQuestion) {
-    const auto upper = [](std::string text) {
-        upperCase(text);
-        return text;
-    };
+    const auto upper = [](const std::string& text) { return foldCase(text); };
     test::TempDir dir;
     const std::vector<std::string> targets = {".", upper(dir.dosPath()) + "\\WORK", "..\\work\\.", "c:"};
     for (const std::string& target : targets) {

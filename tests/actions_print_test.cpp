@@ -11,6 +11,7 @@ namespace tallix {
 namespace {
 
 using test::ActionScene;
+using test::soundedOverAFrame;
 using test::everShown;
 using test::ListedFile;
 using test::runProgram;
@@ -162,6 +163,7 @@ TEST(PrintAction, TheSecondFileStartsANewPageAndThePromptComesOnce) {
     EXPECT_EQ(run.pages, expected);
     EXPECT_EQ(run.pages.find('\f'), std::string::npos);
     EXPECT_EQ(console.beeps(), 1);
+    ASSERT_TRUE(soundedOverAFrame(console, 0));
     const auto& asking = console.frames()[console.beepFrames()[0] - 1];
     EXPECT_EQ(asking.text(13, 0, 59), alignPrompt);
     EXPECT_EQ(asking.attribute(13, 0), 0x8F);
@@ -238,6 +240,7 @@ TEST(PrintAction, OpenFailuresEndWithStatus1) {
         EXPECT_EQ(console.errors(), "tallix: " + failed + ": No such file or directory\n");
         // Prompt beep, then the failure's beep after the refresh.
         ASSERT_EQ(console.beeps(), 2);
+        ASSERT_TRUE(soundedOverAFrame(console, 1));
         const auto& atBeep = console.frames()[console.beepFrames()[1] - 1];
         EXPECT_EQ(atBeep.text(18, 0, static_cast<int>(message.size())), message);
         EXPECT_EQ(atBeep.cursorRow, 20);

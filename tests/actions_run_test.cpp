@@ -10,6 +10,7 @@
 
 #include "actions/action_common.h"
 #include "actions/actions.h"
+#include "platform/names.h"
 #include "tests/actions_fixture.h"
 
 namespace tallix {
@@ -22,11 +23,6 @@ using test::TempDir;
 
 const std::string workingHint = "You may stop action at any time by pressing any key!";
 const std::string closing = "Thanks for using TALLIX!";
-
-std::string upperCased(std::string text) {
-    upperCase(text);
-    return text;
-}
 
 // The full source names the run showed at row 15, in the order it showed them.
 std::vector<std::string> shownSources(const SimConsole& console) {
@@ -320,6 +316,7 @@ TEST(ActionRun, ALongNameFitsItsRowAndAShortOneAfterItLeavesNoTrace) {
         return f.text(15, 0, 80).find("Z.TXT") != std::string::npos;
     });
     ASSERT_NE(shortShown, frames.end());
+    ASSERT_NE(shortShown, frames.begin());
     // The long names the frame before: each on its own row, its drive and
     // file name kept, the middle given way; nothing on the rows below.
     const Frame& before = *(shortShown - 1);
@@ -334,7 +331,7 @@ TEST(ActionRun, ALongNameFitsItsRowAndAShortOneAfterItLeavesNoTrace) {
     const std::string source = shownName(handed[1].source);
     const std::string target = shownName(handed[1].target);
     EXPECT_EQ(handed[1].source, prefix + "Z.TXT") << "the host is asked as the words were typed";
-    EXPECT_EQ(source, upperCased(prefix) + "Z.TXT");
+    EXPECT_EQ(source, foldCase(prefix) + "Z.TXT");
     EXPECT_EQ(shortShown->text(15, 19, 61), source + std::string(61 - source.size(), ' '));
     EXPECT_EQ(shortShown->text(16, 0, 19), std::string(19, ' '));
     EXPECT_EQ(shortShown->text(16, 19, 61), target + std::string(61 - target.size(), ' '));
@@ -380,6 +377,7 @@ TEST(ActionRun, AFailedDeleteOfTheLastFileBeepsThenTheClosingScreen) {
     EXPECT_EQ(console.beeps(), 2);
     // Nothing shows between the failure's beep and the closing screen.
     const auto& frames = console.frames();
+    ASSERT_GE(console.beepFrames().size(), 2u);
     ASSERT_LT(console.beepFrames()[1], frames.size());
     EXPECT_EQ(frames[console.beepFrames()[1]].text(12, 28, 24), closing);
     EXPECT_EQ(console.display().text(12, 28, 24), closing);
@@ -491,7 +489,7 @@ TEST(ActionRun, TheHostIsAskedWithTheWordsAsTyped) {
         }
         EXPECT_EQ(treeOf(dir.path()), expected);
         if (!c.row15.empty()) {
-            EXPECT_TRUE(everShown(console, 15, 19, with(c.row15, "<DIR>", upperCased(dir.dosPath())) + " "));
+            EXPECT_TRUE(everShown(console, 15, 19, with(c.row15, "<DIR>", foldCase(dir.dosPath())) + " "));
         }
         if (!c.row16.empty()) {
             EXPECT_TRUE(everShown(console, 16, 19, c.row16 + " "));

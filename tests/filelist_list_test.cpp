@@ -443,6 +443,7 @@ TEST(MarkedSummary, CountAndTotalOfTheMarkedFiles) {
         std::size_t at = 0;
         while (at < frames.size() && frames[at].text(10, 0, 23) != "Number of files marked:") ++at;
         ASSERT_LT(at, frames.size());
+        ASSERT_GT(at, 0u);
         const Frame& summary = frames[at];
         EXPECT_EQ(trimmed(summary.text(0)), bannerLine);
         EXPECT_EQ(summary.attribute(0, 0), 0x0F);
@@ -476,6 +477,7 @@ TEST(FileListHelp, ShownOverTheListAndGivesItBack) {
     std::size_t at = 0;
     while (at < frames.size() && trimmed(frames[at].text(23)) != "Press any key to return to the files display...") ++at;
     ASSERT_LT(at, frames.size());
+    ASSERT_GT(at, 0u);
     const Frame& help = frames[at];
     for (int row = 0; row < 24; ++row) {
         ASSERT_NE(fileListHelpLines[row], nullptr);

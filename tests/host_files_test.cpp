@@ -387,7 +387,11 @@ TEST_F(HostFiles, DatesAndTimesArePackedInLocalTime) {
         EXPECT_EQ(found[0].time, c.time);
     }
     // Seconds apart within one minute: the same hour and minute.
-    EXPECT_EQ(search("late", 0)[0].time >> 5, search("later", 0)[0].time >> 5);
+    const auto late = search("late", 0);
+    const auto later = search("later", 0);
+    ASSERT_EQ(late.size(), 1u);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(late[0].time >> 5, later[0].time >> 5);
 }
 
 TEST_F(HostFiles, ManyMatchesArriveInDirectoryOrder) {
@@ -473,8 +477,11 @@ TEST_F(HostFiles, TheProgramClockStampsWrittenFiles) {
     struct stat status;
     ASSERT_EQ(stat("COPY.TXT", &status), 0);
     EXPECT_EQ(status.st_atim.tv_sec, status.st_mtim.tv_sec);
-    // The time of day is the current one.
-    const time_t now = time(nullptr);
+    // The time of day is the current one. Read on the clock the stamp was
+    // taken from: time() may still give the second before it.
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    const time_t now = clock.tv_sec;
     std::tm local{};
     std::tm stamped{};
     localtime_r(&now, &local);
@@ -486,7 +493,9 @@ TEST_F(HostFiles, TheProgramClockStampsWrittenFiles) {
     // A file only read keeps its date.
     setLocalMtime(dir.write("source.txt", "s"), 1987, 3, 4, 10, 0, 0);
     closeFile(openFile("SOURCE.TXT"));
-    EXPECT_EQ(search("SOURCE.TXT", 0)[0].date, (7 << 9) | (3 << 5) | 4);
+    const auto read = search("SOURCE.TXT", 0);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].date, (7 << 9) | (3 << 5) | 4);
 
     for (const DosDate bad : {DosDate{2023, 2, 29}, DosDate{1979, 12, 31}, DosDate{2100, 1, 1}, DosDate{2024, 4, 31},
                               DosDate{2024, 13, 1}, DosDate{2024, 1, 0}}) {

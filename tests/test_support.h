@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "keystrokes.h"
 #include "platform/cp437.h"
 #include "platform/sim_console.h"
@@ -29,6 +31,19 @@ inline bool blank(const Frame& frame) {
         for (int column = 0; column < 80; ++column)
             if (frame.character(row, column) != ' ' || frame.attribute(row, column) != 0x07) return false;
     return true;
+}
+
+// Whether beep `beep` (counted from 0) sounded over a frame, so that the
+// frame on the display then, frames()[beepFrames()[beep] - 1], can be read;
+// a test asserts this first and fails, rather than reads past either end.
+inline ::testing::AssertionResult soundedOverAFrame(const SimConsole& console, std::size_t beep) {
+    const std::vector<std::size_t>& beeps = console.beepFrames();
+    if (beep >= beeps.size())
+        return ::testing::AssertionFailure() << "beep " << beep << " never sounded (" << beeps.size() << " beeps)";
+    if (beeps[beep] == 0 || beeps[beep] > console.frames().size())
+        return ::testing::AssertionFailure() << "beep " << beep << " sounded after frame " << beeps[beep] << " of "
+                                             << console.frames().size();
+    return ::testing::AssertionSuccess();
 }
 
 // Whether any frame the display showed passes `test`.

@@ -27,7 +27,8 @@ TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
 # makes the file system with reflinks; dosfstools and fusefat make and mount a
 # FAT file system (no unnamed files), exfatprogs and exfat-fuse an exFAT one
 # (names folded across Unicode, inode numbers by spelling); the print system and poppler's tools
-# print onto sheets and read them back; python3 runs the fault sweep
-# (tools/sweep), which also makes an ext4 file system (e2fsprogs).
+# print onto sheets and read them back; locales makes a locale that writes
+# decimals with a comma; python3 runs the fault sweep (tools/sweep), which
+# also makes an ext4 file system (e2fsprogs).
 TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux xfsprogs dosfstools fusefat exfatprogs exfat-fuse python3 e2fsprogs clang libclang-rt-14-dev
-    groff-base dpkg-dev file lintian cups cups-client cups-filters poppler-utils)
+    groff-base dpkg-dev file lintian cups cups-client cups-filters poppler-utils locales)

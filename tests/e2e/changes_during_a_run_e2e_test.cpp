@@ -72,43 +72,51 @@ std::vector<std::string> slowed(const Tracer& tracer, const fs::path& source, st
     return tracedWith(tracer, {source.string()}, more);
 }
 
-TEST(ChangesDuringARunE2e, ATargetDirectoryMovedOrReplacedByALinkFailsTheFileAndKeepsTheSource) {
+struct MovedDirectoryCase {
+    const char* action;
+    bool link;  // the directory's name then leads to another directory
+    friend void PrintTo(const MovedDirectoryCase& c, std::ostream* out) { *out << c.action << (c.link ? " link" : ""); }
+};
+const MovedDirectoryCase movedDirectoryCases[] = {{"/c", false}, {"/c", true}, {"/m", false}, {"/m", true}};
+class MovedTargetDirectoryE2e : public testing::TestWithParam<MovedDirectoryCase> {};
+INSTANTIATE_TEST_SUITE_P(ChangesDuringARunE2e, MovedTargetDirectoryE2e, testing::ValuesIn(movedDirectoryCases),
+                         [](const auto& info) {
+                             return std::string(info.param.action[1] == 'm' ? "Move" : "Copy") +
+                                    (info.param.link ? "IntoADirectoryReplacedByALink" : "IntoADirectoryMovedAway");
+                         });
+
+TEST_P(MovedTargetDirectoryE2e, ATargetDirectoryMovedOrReplacedByALinkFailsTheFileAndKeepsTheSource) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    const struct {
-        const char* action;
-        bool link;  // the directory's name then leads to another directory
-    } cases[] = {{"/c", false}, {"/c", true}, {"/m", false}, {"/m", true}};
+    const MovedDirectoryCase& c = GetParam();
     const std::string content = randomBytes(24 * mib + 5);
-    for (const auto& c : cases) {
-        const bool move = std::string(c.action) == "/m";
-        SCOPED_TRACE(testing::Message() << c.action << (c.link ? ", replaced by a link" : ", moved away"));
-        Sandbox box;
-        // A move goes across file systems, from a tmpfs.
-        std::optional<Tmpfs> memory;
-        if (move) memory.emplace(box.directory("SRC"));
-        if (move && !memory->mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
-        box.write("SRC/BIG.BIN", content);
-        box.directory("DST");
-        box.write("PLANT/.tallix-BIG.BIN", "planted");
-        PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
-                            .workingDirectory = box.path().string(),
-                            .environment = tracedEnvironment(),
-                            .runner = slowed(tracer, box / "SRC/BIG.BIN")});
-        markAllAndRun(session, move);
-        whenWritten(session, box / "DST", 2 * mib);
-        fs::rename(box / "DST", box / "MOVED");
-        if (c.link) fs::create_directory_symlink(box / "PLANT", box / "DST");
-        expectFailure(session, "Error while writing to file DST\\BIG.BIN",
-                      "tallix: " + (box / "DST/BIG.BIN").string() + ": the directory was moved or replaced while TALLIX worked in it\n");
-        EXPECT_EQ(box.read("SRC/BIG.BIN"), content);
-        // Nothing was left in the moved directory, nothing put where the
-        // link leads, and the planted file is as it was.
-        EXPECT_TRUE(fs::is_empty(box / "MOVED"));
-        EXPECT_EQ(box.read("PLANT/.tallix-BIG.BIN"), "planted");
-        EXPECT_FALSE(box.exists("PLANT/BIG.BIN"));
-        EXPECT_EQ(visibleFiles(box.path()).hidden, std::vector<std::string>{"PLANT/.tallix-BIG.BIN"});
-    }
+    const bool move = std::string(c.action) == "/m";
+    SCOPED_TRACE(testing::Message() << c.action << (c.link ? ", replaced by a link" : ", moved away"));
+    Sandbox box;
+    // A move goes across file systems, from a tmpfs.
+    std::optional<Tmpfs> memory;
+    if (move) memory.emplace(box.directory("SRC"));
+    if (move && !memory->mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    box.write("SRC/BIG.BIN", content);
+    box.directory("DST");
+    box.write("PLANT/.tallix-BIG.BIN", "planted");
+    PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = slowed(tracer, box / "SRC/BIG.BIN")});
+    markAllAndRun(session, move);
+    whenWritten(session, box / "DST", 2 * mib);
+    fs::rename(box / "DST", box / "MOVED");
+    if (c.link) fs::create_directory_symlink(box / "PLANT", box / "DST");
+    expectFailure(session, "Error while writing to file DST\\BIG.BIN",
+                  "tallix: " + (box / "DST/BIG.BIN").string() + ": the directory was moved or replaced while TALLIX worked in it\n");
+    EXPECT_EQ(box.read("SRC/BIG.BIN"), content);
+    // Nothing was left in the moved directory, nothing put where the
+    // link leads, and the planted file is as it was.
+    EXPECT_TRUE(fs::is_empty(box / "MOVED"));
+    EXPECT_EQ(box.read("PLANT/.tallix-BIG.BIN"), "planted");
+    EXPECT_FALSE(box.exists("PLANT/BIG.BIN"));
+    EXPECT_EQ(visibleFiles(box.path()).hidden, std::vector<std::string>{"PLANT/.tallix-BIG.BIN"});
 }
 
 TEST(ChangesDuringARunE2e, AnotherUserWhoSwapsTheHiddenNameGetsNothingPutInPlace) {

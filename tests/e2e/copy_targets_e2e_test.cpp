@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 
 #include <random>
+#include <tuple>
 
 #include "e2e_support.h"
 
@@ -73,6 +74,7 @@ struct PathCase {
     const char* action;  // "/c" or "/m"; a move is made to copy by a refused rename
     std::vector<std::string> injections;
     const char* message;  // empty: the copy completes
+    friend void PrintTo(const PathCase& c, std::ostream* out) { *out << c.what; }
 };
 
 const std::string refusedRename = "rename,renameat,renameat2:error=EXDEV:when=1";
@@ -157,19 +159,30 @@ void runPathCase(const Tracer& tracer, const PathCase& c, bool stood) {
     }
 }
 
-TEST(CopyTargetsE2e, EveryFallbackOfTheKernelCopyMakesTheSameSparseCopy) {
-    const Tracer tracer = faultTracer();
-    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    for (const auto& c : fallbacks)
-        for (const bool stood : {false, true}) runPathCase(tracer, c, stood);
+// Each case of a table once to a new name and once over an old target.
+class PathCaseE2e : public testing::TestWithParam<std::tuple<PathCase, bool>> {
+protected:
+    void run() {
+        const Tracer tracer = faultTracer();
+        if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+        const auto& [c, stood] = GetParam();
+        runPathCase(tracer, c, stood);
+    }
+};
+std::string pathCaseName(const testing::TestParamInfo<PathCaseE2e::ParamType>& info) {
+    const auto& [c, stood] = info.param;
+    return caseName(c.what) + (stood ? "_OverAnOldTarget" : "_ToANewName");
 }
 
-TEST(CopyTargetsE2e, EveryFaultOnEveryPathGivesItsMessageAndHarmsNoFile) {
-    const Tracer tracer = faultTracer();
-    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    for (const auto& c : faults)
-        for (const bool stood : {false, true}) runPathCase(tracer, c, stood);
-}
+class KernelCopyFallbackE2e : public PathCaseE2e {};
+INSTANTIATE_TEST_SUITE_P(CopyTargetsE2e, KernelCopyFallbackE2e,
+                         testing::Combine(testing::ValuesIn(fallbacks), testing::Bool()), pathCaseName);
+TEST_P(KernelCopyFallbackE2e, EveryFallbackOfTheKernelCopyMakesTheSameSparseCopy) { run(); }
+
+class FaultOnAPathE2e : public PathCaseE2e {};
+INSTANTIATE_TEST_SUITE_P(CopyTargetsE2e, FaultOnAPathE2e, testing::Combine(testing::ValuesIn(faults), testing::Bool()),
+                         pathCaseName);
+TEST_P(FaultOnAPathE2e, EveryFaultOnEveryPathGivesItsMessageAndHarmsNoFile) { run(); }
 
 TEST(CopyTargetsE2e, ASignalInTheMiddleOfACopyLeavesNoTemporaryName) {
     const Tracer tracer = faultTracer();
@@ -272,6 +285,47 @@ TEST(CopyTargetsE2e, AMoveAcrossFileSystemsIsOnDiskBeforeItsSourceGoes) {
         if (line.find(steps[step].first) != std::string::npos && line.find(steps[step].second) != std::string::npos)
             ++step;
     EXPECT_EQ(step, std::size(steps)) << Sandbox::readFile(log);
+}
+
+// Without the right to link a file by its descriptor (a user who is not
+// root), an unnamed copy gets its name through /proc; the refusal is met
+// once, and every later file goes through /proc at once.
+TEST(CopyTargetsE2e, RefusedALinkByDescriptorTheCopyIsNamedThroughProc) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    Sandbox box;
+    const std::string first = randomBytes(3 * mib, 31);
+    const std::string second = randomBytes(mib + 7, 32);
+    box.write("SRC/A.BIN", first);
+    box.write("SRC/B.BIN", second);
+    box.directory("DST");
+    const TreeState before = treeState(box.path());
+    const fs::path log = box / "trace.log";
+    PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                        .workingDirectory = box.path().string(),
+                        .environment = tracedEnvironment(),
+                        .runner = {tracer.program, "-f", "-y", "-o", log.string(), "-e", "trace=linkat,openat", "-e",
+                                   "inject=linkat:error=EPERM:when=1"}});
+    markAllSortedAndRun(session, false);
+    expectEnd(session, 0, "");
+    EXPECT_EQ(checksum(box.read("DST/A.BIN")), checksum(first));
+    EXPECT_EQ(checksum(box.read("DST/B.BIN")), checksum(second));
+    EXPECT_EQ(entriesOf(box / "DST"), (std::vector<std::string>{"A.BIN", "B.BIN"}));
+    expectUnchangedExcept(before, treeState(box.path()), {"DST", "trace.log"});
+
+    const std::string trace = Sandbox::readFile(log);
+    if (trace.find("O_TMPFILE") == std::string::npos) GTEST_SKIP() << "this file system makes no unnamed files";
+    std::vector<std::string> links;
+    std::stringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("linkat(") != std::string::npos) links.push_back(line);
+    ASSERT_EQ(links.size(), 3u) << trace;
+    EXPECT_NE(links[0].find("AT_EMPTY_PATH) = -1 EPERM"), std::string::npos) << links[0];
+    for (const auto& [line, name] : {std::pair{links[1], "\"A.BIN\""}, std::pair{links[2], "\"B.BIN\""}}) {
+        EXPECT_NE(line.find("\"/proc/self/fd/"), std::string::npos) << line;
+        EXPECT_NE(line.find(name), std::string::npos) << line;
+        EXPECT_NE(line.find("AT_SYMLINK_FOLLOW) = 0"), std::string::npos) << line;
+    }
 }
 
 TEST(CopyTargetsE2e, ALinkPlantedInAStickyDirectoryIsNeverFollowed) {

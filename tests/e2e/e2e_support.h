@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -37,6 +38,24 @@ inline const std::string titleHint = "Press F1 for CATALOG information.";
 inline const std::string listHint = "Move w/CURSOR keys, Mark w/ALPHA keys, then RETURN";
 inline const std::string bannerStart = "TALLIX";
 inline constexpr uid_t nobody = 65534;
+
+// The name a case of a parameterised table runs under: its words in one,
+// each begun with a capital ("a move over a link" runs as AMoveOverALink).
+// A table's cases are tests of their own, so that ctest runs them side by side.
+inline std::string caseName(const std::string& words) {
+    std::string name;
+    bool wordStarts = true;
+    for (const char c : words) {
+        if (c == '\'') continue;  // "a move's copy" runs as AMovesCopy
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            wordStarts = true;
+        } else {
+            name += wordStarts ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+            wordStarts = false;
+        }
+    }
+    return name;
+}
 
 // A fresh directory that every user may enter, removed afterwards.
 class Sandbox {

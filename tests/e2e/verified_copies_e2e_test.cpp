@@ -99,86 +99,91 @@ bool corruptOpenTarget(pid_t pid, const fs::path& directory, off_t offset) {
     return done;
 }
 
-TEST(VerifiedCopiesE2e, ADifferenceFailsTheCopyAndKeepsTheOldTargetAndTheSource) {
+struct DifferenceCase {
+    const char* what;
+    const char* action;
+    bool oldTarget;
+    bool sourceChanged;  // else the target is changed behind the program's back
+    friend void PrintTo(const DifferenceCase& c, std::ostream* out) { *out << c.what; }
+};
+const DifferenceCase differenceCases[] = {
+    {"the source changed under a copy over an old target", "/c", true, true},
+    {"the source changed under a copy to a new name", "/c", false, true},
+    // A move sees the changed source by its status before the comparison.
+    {"the source changed under a move over an old target", "/m", true, true},
+    {"the target changed under a move over an old target", "/m", true, false},
+    {"the target changed under a move to a new name", "/m", false, false},
+};
+class VerifiedCopiesDifferenceE2e : public testing::TestWithParam<DifferenceCase> {};
+INSTANTIATE_TEST_SUITE_P(VerifiedCopiesE2e, VerifiedCopiesDifferenceE2e, testing::ValuesIn(differenceCases),
+                         [](const auto& info) { return caseName(info.param.what); });
+
+TEST_P(VerifiedCopiesDifferenceE2e, ADifferenceFailsTheCopyAndKeepsTheOldTargetAndTheSource) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    const struct {
-        const char* what;
-        const char* action;
-        bool oldTarget;
-        bool sourceChanged;  // else the target is changed behind the program's back
-    } cases[] = {
-        {"the source changed under a copy over an old target", "/c", true, true},
-        {"the source changed under a copy to a new name", "/c", false, true},
-        // A move sees the changed source by its status before the comparison.
-        {"the source changed under a move over an old target", "/m", true, true},
-        {"the target changed under a move over an old target", "/m", true, false},
-        {"the target changed under a move to a new name", "/m", false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Sandbox box;
-        // Three parts: a move's question starts the progress line's second
-        // again, so that it shows only once two are copied.
-        const std::string content = randomBytes(bigSize + 8 * mib, 22);
-        box.write("SRC/BIG.BIN", content);
-        box.write("SRC/SMALL.TXT", "never reached");
-        if (c.oldTarget) box.write("DST/BIG.BIN", "the old target");
-        box.directory("DST");
-        const bool move = std::string(c.action) == "/m";
-        std::vector<std::string> injections = {"copy_file_range:delay_exit=1500ms"};
-        if (move) injections.push_back(noRename);  // within one file system the move copies too
-        auto environment = tracedEnvironment();
-        environment.push_back(verifying);
-        PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
-                            .workingDirectory = box.path().string(),
-                            .environment = environment,
-                            .runner = tracedWith(tracer, {(box / "SRC").string(), (box / "SRC/BIG.BIN").string()},
-                                                 injections)});
-        markAllSortedAndRun(session, move);
-        // The progress line shows once a part is copied; the last is being
-        // copied, slowly, while a byte of the first changes in the source
-        // (another program writing it) or in the target.
-        ASSERT_TRUE(session.waitUntil(
-            [&] { return session.rowText(21).starts_with("File 1 of 2") && session.rowText(21).find('%') != std::string::npos; },
-            std::chrono::seconds(30)))
-            << session.screenText();
-        std::string source = content;
-        if (c.sourceChanged) {
-            source[mib] = static_cast<char>(~source[mib]);
-            std::fstream file(box / "SRC/BIG.BIN", std::ios::in | std::ios::out | std::ios::binary);
-            file.seekp(static_cast<std::streamoff>(mib));
-            file.put(source[mib]);
-        } else {
-            const auto tallix = childOf(session.pid());
-            ASSERT_TRUE(tallix && corruptOpenTarget(*tallix, box / "DST", mib));
-        }
-
-        const auto status = session.waitForExit(std::chrono::seconds(60));
-        ASSERT_TRUE(status.has_value()) << session.screenText();
-        EXPECT_EQ(*status, 1);
-        const auto shown = transcriptLines(session.output());
-        ASSERT_GE(shown.size(), 19u) << session.output();
-        if (move && c.sourceChanged) {
-            EXPECT_EQ(shown[18], "Error while reading from file SRC\\BIG.BIN.");
-            EXPECT_EQ(session.errors(), "tallix: " + (box / "SRC/BIG.BIN").string() + ": changed while it was being moved\n");
-        } else {
-            EXPECT_EQ(shown[18], "Error while writing to file DST\\BIG.BIN");
-            const std::string named = "tallix: " + (box / "DST/BIG.BIN").string() + ": ";
-            std::string errors = named + "verification failed at byte " + std::to_string(mib) + "\n";
-            if (!c.oldTarget) errors += named + "the file left under this name is not a good copy\n";
-            EXPECT_EQ(session.errors(), errors);
-        }
-        expectTerminalRestored(session);
-        // The source stays (as another program may have left it); the old
-        // target stays as it was, or the failed copy stays under the new
-        // name; the run went no further.
-        EXPECT_TRUE(box.read("SRC/BIG.BIN") == source);
-        std::string written = content;
-        if (!c.sourceChanged) written[mib] = static_cast<char>(~written[mib]);
-        EXPECT_TRUE(box.read("DST/BIG.BIN") == (c.oldTarget ? "the old target" : written));
-        EXPECT_EQ(std::distance(fs::directory_iterator(box / "DST"), {}), 1) << "no temporary name is left";
+    const DifferenceCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    // Three parts: a move's question starts the progress line's second
+    // again, so that it shows only once two are copied.
+    const std::string content = randomBytes(bigSize + 8 * mib, 22);
+    box.write("SRC/BIG.BIN", content);
+    box.write("SRC/SMALL.TXT", "never reached");
+    if (c.oldTarget) box.write("DST/BIG.BIN", "the old target");
+    box.directory("DST");
+    const bool move = std::string(c.action) == "/m";
+    std::vector<std::string> injections = {"copy_file_range:delay_exit=1500ms"};
+    if (move) injections.push_back(noRename);  // within one file system the move copies too
+    auto environment = tracedEnvironment();
+    environment.push_back(verifying);
+    PtySession session({.arguments = {"SRC\\*.*", "DST", c.action},
+                        .workingDirectory = box.path().string(),
+                        .environment = environment,
+                        .runner = tracedWith(tracer, {(box / "SRC").string(), (box / "SRC/BIG.BIN").string()},
+                                             injections)});
+    markAllSortedAndRun(session, move);
+    // The progress line shows once a part is copied; the last is being
+    // copied, slowly, while a byte of the first changes in the source
+    // (another program writing it) or in the target.
+    ASSERT_TRUE(session.waitUntil(
+        [&] { return session.rowText(21).starts_with("File 1 of 2") && session.rowText(21).find('%') != std::string::npos; },
+        std::chrono::seconds(30)))
+        << session.screenText();
+    std::string source = content;
+    if (c.sourceChanged) {
+        source[mib] = static_cast<char>(~source[mib]);
+        std::fstream file(box / "SRC/BIG.BIN", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(mib));
+        file.put(source[mib]);
+    } else {
+        const auto tallix = childOf(session.pid());
+        ASSERT_TRUE(tallix && corruptOpenTarget(*tallix, box / "DST", mib));
     }
+
+    const auto status = session.waitForExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << session.screenText();
+    EXPECT_EQ(*status, 1);
+    const auto shown = transcriptLines(session.output());
+    ASSERT_GE(shown.size(), 19u) << session.output();
+    if (move && c.sourceChanged) {
+        EXPECT_EQ(shown[18], "Error while reading from file SRC\\BIG.BIN.");
+        EXPECT_EQ(session.errors(), "tallix: " + (box / "SRC/BIG.BIN").string() + ": changed while it was being moved\n");
+    } else {
+        EXPECT_EQ(shown[18], "Error while writing to file DST\\BIG.BIN");
+        const std::string named = "tallix: " + (box / "DST/BIG.BIN").string() + ": ";
+        std::string errors = named + "verification failed at byte " + std::to_string(mib) + "\n";
+        if (!c.oldTarget) errors += named + "the file left under this name is not a good copy\n";
+        EXPECT_EQ(session.errors(), errors);
+    }
+    expectTerminalRestored(session);
+    // The source stays (as another program may have left it); the old
+    // target stays as it was, or the failed copy stays under the new
+    // name; the run went no further.
+    EXPECT_TRUE(box.read("SRC/BIG.BIN") == source);
+    std::string written = content;
+    if (!c.sourceChanged) written[mib] = static_cast<char>(~written[mib]);
+    EXPECT_TRUE(box.read("DST/BIG.BIN") == (c.oldTarget ? "the old target" : written));
+    EXPECT_EQ(std::distance(fs::directory_iterator(box / "DST"), {}), 1) << "no temporary name is left";
 }
 
 TEST(VerifiedCopiesE2e, AReflinkIsNotComparedAndTheRunSaysSoOnce) {

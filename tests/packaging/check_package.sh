@@ -27,10 +27,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-field Description | head -1 | grep -q "marked files" || fail "Description: $(field Description | head -1)"
+# First lines are taken from whole outputs: under pipefail, a head that
+# closes its pipe early can kill the writer with SIGPIPE and fail a good check.
+first_line() { local text; text="$("$@")"; printf '%s\n' "${text%%$'\n'*}"; }
+description="$(first_line field Description)"
+grep -q "marked files" <<<"$description" || fail "Description: $description"
 # Computed from the binary: the curses it links and the C library.
+depends="$(field Depends)"
 for library in libncursesw6 libc6; do
-    field Depends | grep -q "$library" || fail "Depends without $library: $(field Depends)"
+    grep -q "$library" <<<"$depends" || fail "Depends without $library: $depends"
 done
 
 contents="$(dpkg-deb -c "$deb" | awk '{print $NF}')"
@@ -46,8 +51,8 @@ dpkg-deb -x "$deb" "$tree"
 gzip -t "$tree/usr/share/man/man1/tallix.1.gz" || fail "the manual page is not gzip"
 grep -q "^Copyright: 2026 the TALLIX team" "$tree/usr/share/doc/tallix/copyright" || fail "copyright without its holder"
 grep -q "MIT License" "$tree/usr/share/doc/tallix/copyright" || fail "copyright without the licence"
-[ "$("$tree/usr/bin/tallix" --version | head -1)" = "tallix 1.00" ] || fail "the packaged tallix does not answer --version"
-zcat "$tree/usr/share/doc/tallix/changelog.gz" | head -1 | grep -q '^tallix (1\.00) ' || fail "the changelog is not of 1.00"
+[ "$(first_line "$tree/usr/bin/tallix" --version)" = "tallix 1.00" ] || fail "the packaged tallix does not answer --version"
+first_line zcat "$tree/usr/share/doc/tallix/changelog.gz" | grep -q '^tallix (1\.00) ' || fail "the changelog is not of 1.00"
 
 # lintian as Debian's archive runs it, every tag shown. Expected: the
 # maintainer's placeholder address (in the control file and the changelog),
