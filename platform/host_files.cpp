@@ -966,7 +966,15 @@ Outcome placeUnderName(OpenFile& file, struct stat written) {
     // others may write, it can have been swapped for another file, which is
     // theirs and stays where they put it.
     struct stat hidden;
-    if (fstatat(directory.fd, made.temporary.c_str(), &hidden, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(hidden, written)) {
+    const bool looked = fstatat(directory.fd, made.temporary.c_str(), &hidden, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!looked && errno != ENOENT) {
+        // The look itself failed: the name was made by this run a moment
+        // ago, through the directory held, and goes the same way.
+        const Failure failure = failureOf(errno);
+        removeTemporary(file);
+        return failure;
+    }
+    if (!looked || !sameFile(hidden, written)) {
         forgetTemporary(file);
         return Failure{"its temporary name was taken by another file"};
     }
@@ -975,7 +983,9 @@ Outcome placeUnderName(OpenFile& file, struct stat written) {
         return renamed;
     }
     struct stat placed;
-    if (fstatat(directory.fd, name, &placed, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(placed, written))
+    const bool found = fstatat(directory.fd, name, &placed, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT) return failureOf(errno);
+    if (!found || !sameFile(placed, written))
         return Failure{"another file took its name as it was put in place"};
     return succeeded();
 }

@@ -55,7 +55,9 @@ std::optional<bool> probeFound(const HeldDirectory& made, const HeldDirectory& l
     struct stat status;
     const bool found = fstatat(looked.fd, probe.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     const EndingSignalsHeld held;
-    if (unlinkat(made.fd, probe.c_str(), 0) != 0 && errno != ENOENT)
+    const auto removed = [&] { return unlinkat(made.fd, probe.c_str(), 0) == 0 || errno == ENOENT; };
+    // A removal that fails is tried once more before the name is left to the user.
+    if (!removed() && !removed())
         reportAtExit(joinHostPath(made.path, probe) + " could not be removed (" + failureOf(errno).reason +
                      "); delete it");
     probeName.store(nullptr);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "dos_path.h"
 #include "dos_time.h"
@@ -26,7 +27,9 @@ constexpr std::uint8_t attrSelective = attrHidden | attrSystem | attrDirectory;
 // A search in progress, kept in the found-file record.
 struct Search {
     DIR* directory = nullptr;
+    std::string path;  // the host directory, for a failure's message
     std::string pattern;
+    bool matched = false;  // a match was handed out
     std::uint16_t mask = 0;
 
     Search() = default;
@@ -38,6 +41,11 @@ struct Search {
 };
 
 FindRecord* transferArea = nullptr;
+
+// Why the last search could not open or read its directory: a listing that
+// ends on a failure looks on the screen like one that ends, so the reason
+// goes to standard error.
+std::string searchFailure;
 
 bool maskAdmits(std::uint8_t attribute, std::uint16_t mask) { return (attribute & attrSelective & ~mask) == 0; }
 
@@ -77,7 +85,19 @@ void fillRecord(FindRecord& record, const std::string& name, std::uint8_t attrib
 // the pattern and the mask admit.
 bool nextMatch(FindRecord& record, Search& search) {
     const int directoryFd = dirfd(search.directory);
-    while (const dirent* entry = readdir(search.directory)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(search.directory);
+        if (!entry) {
+            if (errno != 0) {
+                searchFailure = std::strerror(errno);
+                // The list holds what was read; a run on it must not pass
+                // for one on the whole directory.
+                if (search.matched)
+                    reportAtExit(search.path + ": " + searchFailure + " (the list held the files read before it)");
+            }
+            break;
+        }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         // A backslash would split the name when the program spells a path with it.
@@ -90,6 +110,7 @@ bool nextMatch(FindRecord& record, Search& search) {
         const std::uint8_t attribute = attributeOf(name, status);
         if (!maskAdmits(attribute, search.mask)) continue;
         fillRecord(record, entry->d_name, attribute, status);
+        search.matched = true;
         return true;
     }
     record.search.reset();
@@ -115,6 +136,7 @@ bool findFirst(const std::string& specifier, std::uint16_t attributeMask) {
     if (!transferArea) return false;
     FindRecord& record = *transferArea;
     record.search.reset();
+    searchFailure.clear();
     const auto found = resolveDirectory(specifier);
     if (!found || found->leaf.empty()) return false;
     if (!hasWildcards(found->leaf)) {
@@ -125,7 +147,11 @@ bool findFirst(const std::string& specifier, std::uint16_t attributeMask) {
     screenUpToDate();
     auto search = std::make_shared<Search>();
     search->directory = opendir(found->directory.c_str());
-    if (!search->directory) return false;
+    if (!search->directory) {
+        searchFailure = std::strerror(errno);
+        return false;
+    }
+    search->path = found->directory;
     search->pattern = found->leaf;
     search->mask = attributeMask;
     record.search = search;
@@ -152,6 +178,7 @@ std::optional<std::string> searchDirectoryProblem(const std::string& specifier) 
     const auto part = directoryPart(specifier);
     const std::string place =
         hostPathOf(part ? std::string(withoutSeparator(*part)) : std::string(1, static_cast<char>('A' + drive)) + ":");
+    if (!searchFailure.empty()) return place + ": " + std::exchange(searchFailure, {});
     const auto found = resolveDirectory(*parsed);
     if (!found) {
         const std::string& reason = found.failure().reason;

@@ -58,16 +58,18 @@ struct Restorer {
 
 Restorer restorer;
 
-void writeAll(int fd, const char* data, std::size_t size) {
+// False when the terminal took not all of it (errno says why).
+bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return;
+            return false;
         }
         data += written;
         size -= static_cast<std::size_t>(written);
     }
+    return true;
 }
 
 // Async-signal-safe: only write and tcsetattr on data prepared beforehand.
@@ -369,9 +371,13 @@ public:
         for (;;) {
             if (leaving_) return leave();
             if (decoder_.keyAvailable()) return decoder_.takeKey();
-            readInput(pendingTimeout());
+            // A screen the terminal did not take is sent again a moment later.
+            int timeout = pendingTimeout();
+            if (framePending_) timeout = timeout < 0 ? resendDelay : std::min(timeout, resendDelay);
+            readInput(timeout);
             expirePending();
             dropKeysUnderNotice();
+            showNow();
         }
     }
 
@@ -431,12 +437,16 @@ private:
         draw();
     }
 
+    // The terminal is given back even when a write or a change of its modes
+    // fails once: what resets it is sent again, the modes set again.
     void endCurses() {
+        ending_ = true;
         endwin();
-        sendCollected();
-        writeAll(held_.fd, clearAtEnd_.data(), clearAtEnd_.size());
+        if (!sendCollected()) writeAll(held_.fd, restorer.reset.data(), restorer.reset.size());
+        if (!writeAll(held_.fd, clearAtEnd_.data(), clearAtEnd_.size()))
+            writeAll(held_.fd, clearAtEnd_.data(), clearAtEnd_.size());
         restorer.active = 0;
-        ::tcsetattr(held_.fd, TCSADRAIN, &restorer.saved);
+        if (::tcsetattr(held_.fd, TCSADRAIN, &restorer.saved) != 0) ::tcsetattr(held_.fd, TCSADRAIN, &restorer.saved);
     }
 
     void setUpPalette() {
@@ -598,6 +608,9 @@ private:
         drawnCursorRow_ = cursorRow_;
         drawnCursorColumn_ = cursorColumn_;
         leaveok(stdscr, cursorShown ? FALSE : TRUE);
+        // After a lost screen the cursor may show or hide where curses
+        // believes otherwise: it is told once more either way.
+        if (cursorUnknown_) curs_set(cursorShown ? 0 : 1);
         if (cursorShown) wmove(stdscr, cursorRow_, cursorColumn_);
         wnoutrefresh(stdscr);
         // Hidden before the cells change, shown once it stands where it belongs.
@@ -607,14 +620,17 @@ private:
         sendCollected();
     }
 
-    // What curses wrote since the last call, sent to the terminal in one write.
-    void sendCollected() {
-        if (!held_.outputCollected) return;
+    // What curses wrote since the last call, sent to the terminal in one
+    // write; false when it did not reach the terminal. The picture the
+    // terminal shows is then unknown: the next refresh sends the whole
+    // screen, and a terminal that takes no screen at all is lost.
+    bool sendCollected() {
+        if (!held_.outputCollected) return true;
         // Stopped and continued in the middle: the screen is built anew
         // before anything more is sent.
         if (restorer.resumed) {
             skipCollected();
-            return;
+            return true;
         }
         const int memory = ::fileno(held_.output);
         std::size_t size = 0;
@@ -623,15 +639,47 @@ private:
             const std::size_t room = collected_.size() - size;
             const ssize_t got = ::pread(memory, collected_.data() + size, room, collectedUpTo_ + static_cast<off_t>(size));
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
+            if (got < 0) return pictureLost(errno, {});
+            if (got == 0) break;
             size += static_cast<std::size_t>(got);
             if (static_cast<std::size_t>(got) < room) break;  // all there is
         }
-        if (size == 0) return;
-        writeAll(held_.fd, collected_.data(), size);
+        if (size == 0) return true;
+        // The screen lost was the one that entered the program's own
+        // screen: it is entered again before the whole screen is drawn.
+        const std::string enter = reenter_ ? capability("smcup") : std::string();
+        const bool sent = writeAll(held_.fd, enter.data(), enter.size()) && writeAll(held_.fd, collected_.data(), size);
+        const int error = errno;
         collectedUpTo_ += static_cast<off_t>(size);
         // Now and then the file starts again from nothing; curses appends.
         if (collectedUpTo_ >= collectedLimit && ::ftruncate(memory, 0) == 0) collectedUpTo_ = 0;
+        if (!sent) return pictureLost(error, std::string_view(collected_.data(), size));
+        failedSends_ = 0;
+        reenter_ = false;
+        cursorUnknown_ = false;
+        return true;
+    }
+
+    // A screen that did not reach the terminal, for `error`, `lost` what it
+    // held where known: what is left of it goes nowhere, and the next refresh
+    // clears and draws the whole screen.
+    bool pictureLost(int error, std::string_view lost) {
+        skipCollected();
+        if (ending_) return false;
+        clearok(curscr, TRUE);
+        drawnValid_ = false;
+        framePending_ = true;
+        cursorUnknown_ = true;
+        // Entered only where the terminal missed it: entering twice would
+        // save the cursor of the run for the terminal to go back to at the end.
+        const std::string enter = capability("smcup");
+        if (!enter.empty() && lost.find(enter) != std::string_view::npos) reenter_ = true;
+        if (++failedSends_ >= sendsBeforeLost) {
+            ending_ = true;
+            reportAtExit(std::string("the terminal could not be written: ") + std::strerror(error));
+            exitProgram(1);
+        }
+        return false;
     }
 
     // What curses wrote since the last call goes nowhere.
@@ -727,8 +775,13 @@ private:
                 decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
                 lastInput_ = Clock::now();
                 dropKeysUnderNotice();
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            } else if (got == 0) {
                 // The terminal is gone and no key can come any more.
+                exitProgram(1);
+            } else if (errno != EINTR && errno != EAGAIN) {
+                // Nor from a terminal that cannot be read: the run ends as
+                // it does when the terminal is gone, and says why.
+                reportAtExit(std::string("the terminal could not be read: ") + std::strerror(errno));
                 exitProgram(1);
             }
         }
@@ -741,6 +794,11 @@ private:
     // be read one by one.
     static constexpr std::chrono::milliseconds frameInterval{10};
     static constexpr off_t collectedLimit = 1 << 20;
+    // A screen the terminal refused is tried again after this many
+    // milliseconds while a key is awaited; after this many refusals in a
+    // row the terminal counts as lost.
+    static constexpr int resendDelay = 100;
+    static constexpr int sendsBeforeLost = 10;
 
     TerminalHandles held_;
     std::string clearAtEnd_;
@@ -772,6 +830,10 @@ private:
     bool stopKeyOffered_ = false;  // and keyWaiting said a key waits
     bool stopKeyTaken_ = false;
     bool finished_ = false;
+    bool ending_ = false;  // the terminal is being given back: no screen is sent again
+    int failedSends_ = 0;  // screens in a row that did not reach the terminal
+    bool cursorUnknown_ = false;  // a screen was lost: whether the cursor shows is told again
+    bool reenter_ = false;  // the screen lost entered the program's own: it is entered again
 };
 
 // Raw bytes in: no echo, no signals from keys, no translation, eight bits.

@@ -414,6 +414,154 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
     }
 }
 
+// A runner that traces the binary and fails the terminal's calls as
+// `injection` says: the program opens its terminal as /dev/tty, and -P
+// traces only the calls made on it.
+std::vector<std::string> terminalFaults(const Tracer& tracer, const std::string& injection) {
+    return {tracer.program, "-f", "-o", "/dev/null", "-P", "/dev/tty", "-e", "trace=read,write",
+            "-e", "inject=" + injection};
+}
+
+TEST(FaultsE2e, ATerminalThatFailsIsLostWithItsReasonOrGetsItsScreenAgain) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        const char* injection;
+        std::optional<int> status;  // none: the run goes on
+        const char* errors;
+    } faults[] = {
+        // The first key read at the title.
+        {"a key read fails", "read:error=EIO:when=1", 1, "tallix: the terminal could not be read: Input/output error\n"},
+        // curses's own start, the console's first clear, then the title
+        // screen, which is lost and sent again.
+        {"a screen write fails once", "write:error=EIO:when=3", std::nullopt, ""},
+        {"every screen write fails", "write:error=EIO", 1,
+         "tallix: the terminal could not be written: Input/output error\n"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "a file to move");
+        box.directory("DST");
+        const TreeState before = treeState(box.path());
+        PtySession session({.arguments = {"SRC\\*.*", "DST", "/m"},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = terminalFaults(tracer, fault.injection)});
+        if (fault.status) {
+            if (std::string(fault.injection).starts_with("read")) {
+                ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+                session.send("x");
+            }
+            EXPECT_EQ(session.waitForExit(std::chrono::seconds(20)), *fault.status) << session.screenText();
+            EXPECT_EQ(session.errors(), fault.errors);
+            expectTerminalRestored(session);
+            expectUnchangedExcept(before, treeState(box.path()));
+            continue;
+        }
+        // The screen lost comes again, and the move asks its question.
+        markAllSortedAndRun(session, true);
+        EXPECT_EQ(session.waitForExit(std::chrono::seconds(20)), 0) << session.screenText();
+        EXPECT_EQ(session.errors(), fault.errors);
+        expectTerminalRestored(session);
+        EXPECT_EQ(box.read("DST/A.TXT"), "a file to move");
+        EXPECT_FALSE(box.exists("SRC/A.TXT"));
+    }
+}
+
+// The hidden name a replacing copy is put in place through is looked at
+// before it is renamed over the old target; a look that fails removes it.
+TEST(FaultsE2e, AFailedLookAtTheHiddenNameLeavesNoneAndSaysTheHostsReason) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    int hiddenLook = 0;  // which look through the target directory is the hidden name's
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the look fails" : "counting the looks");
+        Sandbox box;
+        box.write("SRC/BIG.BIN", randomBytes(300000));
+        box.write("DST/BIG.BIN", "the old target");
+        const fs::path log = box / "trace.log";
+        std::vector<std::string> runner = {tracer.program, "-f", "-P", (box / "DST").string(), "-e",
+                                           "trace=newfstatat"};
+        if (fails) {
+            runner.insert(runner.end(), {"-o", "/dev/null", "-e",
+                                         "inject=newfstatat:error=EIO:when=" + std::to_string(hiddenLook)});
+        } else {
+            runner.insert(runner.end(), {"-o", log.string()});
+        }
+        PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = runner});
+        markAllSortedAndRun(session, false);
+        const auto status = session.waitForExit(std::chrono::seconds(20));
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        if (!fails) {
+            ASSERT_EQ(*status, 0) << session.errors();
+            std::stringstream trace(Sandbox::readFile(log));
+            int looks = 0;
+            for (std::string line; std::getline(trace, line);) {
+                if (line.find("newfstatat(") == std::string::npos || line.find("resumed>") != std::string::npos)
+                    continue;
+                ++looks;
+                if (line.find("\".tallix-BIG.BIN\"") != std::string::npos && hiddenLook == 0) hiddenLook = looks;
+            }
+            if (hiddenLook == 0) GTEST_SKIP() << "no copy here went through a hidden name";
+            continue;
+        }
+        EXPECT_EQ(*status, 1);
+        EXPECT_EQ(session.errors(), "tallix: " + (box / "DST/BIG.BIN").string() + ": Input/output error\n");
+        EXPECT_EQ(box.read("DST/BIG.BIN"), "the old target");
+        for (const auto& entry : fs::directory_iterator(box / "DST"))
+            EXPECT_EQ(entry.path().filename(), "BIG.BIN") << "left in DST";
+        expectTerminalRestored(session);
+    }
+}
+
+// A listing that fails looks on the screen like one that ended; standard
+// error says which it was.
+TEST(FaultsE2e, ASourceDirectoryThatCannotBeReadSaysWhy) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        const char* injection;
+        int status;
+        const char* errors;  // @: the sandbox
+    } listings[] = {
+        {"its first read fails", "getdents64:error=EIO:when=1", 1, "tallix: @/SRC: Input/output error\n"},
+        {"the read after its names fails", "getdents64:error=EIO:when=2", 0,
+         "tallix: @/SRC: Input/output error (the list held the files read before it)\n"},
+    };
+    for (const auto& listing : listings) {
+        SCOPED_TRACE(listing.what);
+        Sandbox box;
+        box.write("SRC/A.TXT", "first");
+        box.write("SRC/B.TXT", "second");
+        box.directory("DST");
+        PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = tracedWith(tracer, {(box / "SRC").string()}, {listing.injection})});
+        if (listing.status == 0) {
+            markAllSortedAndRun(session, false);
+        } else {
+            ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+            session.send("x");
+        }
+        EXPECT_EQ(session.waitForExit(std::chrono::seconds(20)), listing.status) << session.screenText();
+        std::string errors = listing.errors;
+        if (const auto at = errors.find('@'); at != std::string::npos) errors.replace(at, 1, box.path().string());
+        EXPECT_EQ(session.errors(), errors);
+        expectTerminalRestored(session);
+        if (listing.status == 0) {
+            EXPECT_EQ(box.read("DST/A.TXT"), "first");
+            EXPECT_EQ(box.read("DST/B.TXT"), "second");
+        }
+    }
+}
+
 // A print command's end is judged by its status and by what it left of the
 // pages, however TALLIX was started: a parent that ignores SIGCHLD would
 // have the kernel reap the command unasked.
