@@ -162,9 +162,10 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     }
 
     if (!moving) closeFile(source);
-    const bool complete = closeFile(target);
-    const std::string reason = complete ? std::string() : lastFileError();
-    const bool sourceFailed = !complete && lastFailureOfSource();
+    const FileOutcome closed = closeFile(target);
+    const bool complete = closed;
+    const std::string& reason = closed.reason;
+    const bool sourceFailed = !complete && closed.ofSource;
     restoreSavedDate();
     // The side that failed says which file the message names: a target that
     // could not be written is a write failure even where the source changed too.
@@ -179,8 +180,8 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     if (!moving) return;
     // The copy is in place; the source goes only while its name still names
     // the very file copied, unchanged.
-    if (!sourceUnchanged(source)) readFailure(lastFileError());
-    if (!deleteOpenedFile(source)) reportUndeleted(sourceName);
+    if (const FileOutcome unchanged = sourceUnchanged(source); !unchanged) readFailure(unchanged.reason);
+    if (const FileOutcome deleted = deleteOpenedFile(source); !deleted) reportUndeleted(sourceName, deleted.reason);
     closeFile(source);
 }
 

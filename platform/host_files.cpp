@@ -479,12 +479,9 @@ bool lastPrinterGivenUp = false;
 
 bool printerGivenUp() { return lastPrinterGivenUp; }
 
-bool closeFile(FileHandle handle) {
+FileOutcome closeFile(FileHandle handle) {
     OpenFile* file = fileOf(handle);
-    if (!file) {
-        setLastFileError(failureOf(EBADF));
-        return false;
-    }
+    if (!file) return handedBack(failureOf(EBADF));
     Outcome closed = succeeded();
     if (PrinterConnection* printer = printerOf(file)) {
         closed = closePrinter(*printer);
@@ -495,7 +492,7 @@ bool closeFile(FileHandle handle) {
         closed = failureOf(errno);
     }
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
-    return reported(closed);
+    return handedBack(closed);
 }
 
 bool abandonFile(FileHandle handle) {
@@ -596,17 +593,17 @@ Outcome deleteOpenedEntry(const OpenFile* file) {
 
 }  // namespace
 
-bool renameFile(const std::string& sourceName, const std::string& targetName) {
-    return reported(renameEntry(sourceName, targetName));
+FileOutcome renameFile(const std::string& sourceName, const std::string& targetName) {
+    return handedBack(renameEntry(sourceName, targetName));
 }
 
-bool deleteFile(const std::string& name) { return reported(deleteEntry(name)); }
+FileOutcome deleteFile(const std::string& name) { return handedBack(deleteEntry(name)); }
 
-bool deleteOpenedFile(FileHandle handle) { return reported(deleteOpenedEntry(fileOf(handle))); }
+FileOutcome deleteOpenedFile(FileHandle handle) { return handedBack(deleteOpenedEntry(fileOf(handle))); }
 
-bool sourceUnchanged(FileHandle handle) {
+FileOutcome sourceUnchanged(FileHandle handle) {
     const OpenFile* file = fileOf(handle);
-    return reported(readingOf(file) ? unchangedSinceOpened(*file) : Outcome(failureOf(EBADF)));
+    return handedBack(readingOf(file) ? unchangedSinceOpened(*file) : Outcome(failureOf(EBADF)));
 }
 
 bool isOwnEntry(FileHandle handle, const std::string& name) {
