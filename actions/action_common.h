@@ -33,9 +33,9 @@ bool writtenEarlier(const std::string& target);
 // the file copied and unchanged, is deleted. Ends the program on failure.
 void copyFile(const std::string& sourceName, const std::string& targetName, bool moving);
 
-// A source that could not be deleted: the message on row 17 with a beep,
-// and a line for standard error; the run goes on.
-void reportUndeleted(const std::string& name);
+// A source that could not be deleted (`reason` why): the message on row 17
+// with a beep, and a line for standard error; the run goes on.
+void reportUndeleted(const std::string& name, const std::string& reason);
 
 // Refuses to work on file `sourceName` onto itself: the message at row 11,
 // then a key, then the closing screen; standard error says where the run

@@ -76,11 +76,6 @@ void composeWorkingScreen(const char* title) {
     putText(mainScreen, nameRow, 0, attrNormal, "Working on:");
 }
 
-std::string asDirectory(std::string directory) {
-    if (directory.empty() || (directory.back() != ':' && !isSeparator(directory.back()))) directory += '\\';
-    return directory;
-}
-
 void computeSourceDirectory() {
     const auto part = sourceSpec ? directoryPart(*sourceSpec) : std::nullopt;
     sourceDirectory = asDirectory(part ? *part : startDirectory);
@@ -96,23 +91,6 @@ void copyFiles() { runFromDefinition(*actionFor('C')); }
 void moveFiles() { runFromDefinition(*actionFor('M')); }
 void deleteFiles() { runFromDefinition(*actionFor('D')); }
 void printFiles() { runFromDefinition(*actionFor('P')); }
-
-std::optional<std::string> directoryPart(const std::string& specifier) {
-    const auto separator = specifier.find_last_of("\\/");
-    const auto colon = specifier.rfind(':');
-    if (separator == std::string::npos && colon == std::string::npos) return std::nullopt;
-    // A specifier the search accepted has its colon, if any, before the first
-    // separator; whichever comes last ends the directory part.
-    std::size_t end = 0;
-    if (separator == std::string::npos) {
-        end = colon;
-    } else if (colon == std::string::npos) {
-        end = separator;
-    } else {
-        end = std::max(separator, colon);
-    }
-    return specifier.substr(0, end + 1);
-}
 
 void runAction(std::int16_t needsTarget, const char* title, const char* targetQuestion, FileAction action) {
     askPaths(needsTarget, title, targetQuestion);

@@ -25,10 +25,6 @@ using FileAction = void (*)(const std::string& sourceName, const std::string& ta
 [[noreturn]] void runAction(std::int16_t needsTarget, const char* title, const char* targetQuestion,
                             FileAction action);
 
-// The directory part of a source specifier (up to its last separator or its
-// drive colon), or none when it has neither.
-std::optional<std::string> directoryPart(const std::string& specifier);
-
 // The index in fileSlots of the file a FileAction is working on.
 extern std::uint16_t currentSlot;
 // The directory the run's source names start with, as the screen shows it;

@@ -11,18 +11,10 @@ namespace tallix {
 
 namespace {
 
-bool hasDrive(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
-
-// `directory` with a backslash after it unless it ends with a separator.
-std::string withSeparator(std::string directory) {
-    if (directory.empty() || !isSeparator(directory.back())) directory += '\\';
-    return directory;
-}
-
 // The name spelled from its drive's root; both separators read as one.
 std::string absoluteForm(const std::string& name) {
     std::string absolute;
-    if (hasDrive(name) && name.size() >= 3 && isSeparator(name[2])) {
+    if (hasDrive(name) && startsAtRoot(name)) {
         absolute = name;
     } else if (hasDrive(name)) {
         const char letter = upperAscii(name[0]);
@@ -30,11 +22,11 @@ std::string absoluteForm(const std::string& name) {
         // A drive that does not exist has no absolute form; the name stands
         // for itself, and creating the target fails afterwards.
         if (!directory) return name;
-        absolute = withSeparator(std::string(1, letter) + ":\\" + *directory) + name.substr(2);
-    } else if (!name.empty() && isSeparator(name[0])) {
+        absolute = asDirectory(std::string(1, letter) + ":\\" + *directory) + name.substr(2);
+    } else if (startsAtRoot(name)) {
         absolute = startDirectory.substr(0, 2) + name;
     } else {
-        absolute = withSeparator(startDirectory) + name;
+        absolute = asDirectory(startDirectory) + name;
     }
     for (char& c : absolute)
         if (c == '/') c = '\\';
@@ -170,9 +162,10 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     }
 
     if (!moving) closeFile(source);
-    const bool complete = closeFile(target);
-    const std::string reason = complete ? std::string() : lastFileError();
-    const bool sourceFailed = !complete && lastFailureOfSource();
+    const FileOutcome closed = closeFile(target);
+    const bool complete = closed;
+    const std::string& reason = closed.reason;
+    const bool sourceFailed = !complete && closed.ofSource;
     restoreSavedDate();
     // The side that failed says which file the message names: a target that
     // could not be written is a write failure even where the source changed too.
@@ -187,8 +180,8 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     if (!moving) return;
     // The copy is in place; the source goes only while its name still names
     // the very file copied, unchanged.
-    if (!sourceUnchanged(source)) readFailure(lastFileError());
-    if (!deleteOpenedFile(source)) reportUndeleted(sourceName);
+    if (const FileOutcome unchanged = sourceUnchanged(source); !unchanged) readFailure(unchanged.reason);
+    if (const FileOutcome deleted = deleteOpenedFile(source); !deleted) reportUndeleted(sourceName, deleted.reason);
     closeFile(source);
 }
 

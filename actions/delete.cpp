@@ -19,15 +19,15 @@ void deleteAction(const std::string& sourceName, const std::string& /*targetName
 }
 
 void removeFile(const std::string& name) {
-    if (!deleteFile(name)) reportUndeleted(name);
+    if (const FileOutcome deleted = deleteFile(name); !deleted) reportUndeleted(name, deleted.reason);
 }
 
-void reportUndeleted(const std::string& name) {
+void reportUndeleted(const std::string& name, const std::string& reason) {
     constexpr int nameColumn = 37;
     const std::string shown = fittedName(shownName(name), videoColumns - nameColumn);
     // Row 17 is gone with the next failure or the closing screen; standard
     // error keeps every one, and the end's status tells a script.
-    recordFailure(fileFailureLine(name, "not deleted: " + lastFileError()));
+    recordFailure(fileFailureLine(name, "not deleted: " + reason));
     // The message shows with the run's next refresh.
     clearProgress();
     putText(mainScreen, 17, 15, attrBright, "Unable to delete file");

@@ -75,7 +75,9 @@ std::string pageHeading(const std::string& sourceName) {
 
 // The printer refused a page, or its job failed: the platform's reason names
 // the printer.
-[[noreturn]] void printerFailure() { fileFailure("Printer Error!", FailureOrder::beepLast, lastFileError()); }
+[[noreturn]] void printerFailure(const std::string& reason = lastFileError()) {
+    fileFailure("Printer Error!", FailureOrder::beepLast, reason);
+}
 
 void send(FileHandle printer, std::string_view text) {
     if (writeFile(printer, text.data(), text.size()) != static_cast<long>(text.size())) printerFailure();
@@ -92,7 +94,7 @@ void feedPage(FileHandle printer, int& lineCount) {
 }
 
 void closePrinter(FileHandle printer) {
-    if (!closeFile(printer)) printerFailure();
+    if (const FileOutcome closed = closeFile(printer); !closed) printerFailure(closed.reason);
 }
 
 }  // namespace

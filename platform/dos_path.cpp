@@ -53,13 +53,13 @@ bool matchesWildcards(std::string_view pattern, std::string_view name) {
 
 std::optional<DosName> parseDosName(std::string_view name) {
     DosName parsed;
-    if (name.size() >= 2 && name[1] == ':') {
+    parsed.fromRoot = startsAtRoot(name);
+    if (hasDrive(name)) {
         const char letter = upperAscii(name[0]);
         if (letter < 'A' || letter > 'Z') return std::nullopt;
         parsed.drive = letter - 'A';
         name.remove_prefix(2);
     }
-    parsed.fromRoot = !name.empty() && isSeparator(name[0]);
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= name.size()) {

@@ -360,13 +360,17 @@ Result<std::string> findEntry(const std::string& directory, std::string_view nam
 Result<HostName> resolveDirectory(std::string_view dosName) {
     const auto parsed = parseDosName(dosName);
     if (!parsed) return Failure{noSuchDrive};
-    const int drive = parsed->drive.value_or(getCurrentDrive());
+    return resolveDirectory(*parsed);
+}
+
+Result<HostName> resolveDirectory(const DosName& name) {
+    const int drive = name.drive.value_or(getCurrentDrive());
     const auto root = driveRoot(drive);
     if (!root) return Failure{noSuchDrive};
 
     // Only C: has a current directory below its root.
     std::vector<std::string> base;
-    if (!parsed->fromRoot && drive == driveC) {
+    if (!name.fromRoot && drive == driveC) {
         if (!rememberedWorkingDirectory) {
             const auto working = workingDirectory();
             if (!working) return working.failure();
@@ -374,9 +378,9 @@ Result<HostName> resolveDirectory(std::string_view dosName) {
         }
         base = splitHostPath(*rememberedWorkingDirectory);
     }
-    const std::vector<std::string> pieces = applyDirectories(std::move(base), parsed->directories);
+    const std::vector<std::string> pieces = applyDirectories(std::move(base), name.directories);
     HostName found;
-    found.leaf = parsed->leaf;
+    found.leaf = name.leaf;
     // Spelled exactly as on the host, every piece is its own match: one
     // lookup of the whole path instead of one per piece.
     found.directory = joinHostPath(*root, pieces);
@@ -418,7 +422,7 @@ Result<std::shared_ptr<HeldDirectory>> holdDirectory(std::string_view dosName, s
     for (const auto& [spelled, held] : heldDirectories)
         if (spelled == key) return held;
 
-    const auto found = resolveDirectory(dosName);
+    const auto found = resolveDirectory(*parsed);
     if (!found) return found.failure();
     auto held = std::make_shared<HeldDirectory>();
     held->fd = open(found->directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

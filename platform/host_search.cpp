@@ -15,6 +15,7 @@
 #include "dos_time.h"
 #include "host_paths.h"
 #include "host_services.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 
 namespace tallix {
@@ -116,18 +117,6 @@ bool nextMatch(FindRecord& record, Search& search) {
     return false;
 }
 
-// The directory part of `specifier` as its user spelled it: up to its last
-// separator (kept only for a root), else its drive, else none.
-std::optional<std::string> spelledDirectory(const std::string& specifier) {
-    const auto separator = specifier.find_last_of("\\/");
-    if (separator != std::string::npos) {
-        const bool root = separator == 0 || (separator == 2 && specifier[1] == ':');
-        return specifier.substr(0, root ? separator + 1 : separator);
-    }
-    if (specifier.size() >= 2 && specifier[1] == ':') return specifier.substr(0, 2);
-    return std::nullopt;
-}
-
 // A pattern without wildcards names one entry, found as every other name is.
 bool findOne(FindRecord& record, const std::string& directory, const std::string& name, std::uint16_t mask) {
     struct stat status;
@@ -186,10 +175,11 @@ std::optional<std::string> searchDirectoryProblem(const std::string& specifier) 
     }
     // Named as every other failure is, by the host's absolute path; a
     // missing piece as it was spelled.
+    const auto part = directoryPart(specifier);
     const std::string place =
-        hostPathOf(spelledDirectory(specifier).value_or(std::string(1, static_cast<char>('A' + drive)) + ":"));
+        hostPathOf(part ? std::string(withoutSeparator(*part)) : std::string(1, static_cast<char>('A' + drive)) + ":");
     if (!searchFailure.empty()) return place + ": " + std::exchange(searchFailure, {});
-    const auto found = resolveDirectory(specifier);
+    const auto found = resolveDirectory(*parsed);
     if (!found) {
         const std::string& reason = found.failure().reason;
         return place + ": " + (reason == std::strerror(ENOENT) ? std::string("no such directory") : reason);

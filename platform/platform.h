@@ -189,6 +189,21 @@ struct CreateOptions {
     FileHandle movedFrom = noFile;
 };
 
+// What a file service that only works or fails hands back: whether it
+// worked and, where it did not, why, in the words lastFileError would use,
+// and whether it was the source's side that failed (as lastFailureOfSource
+// would say). The reason travels with the result, so the caller need not
+// copy it before its next call; lastFileError stays a view of the last
+// failure, for the services that hand back a handle or a count.
+struct FileOutcome {
+    bool worked = true;
+    std::string reason;     // empty where it worked
+    bool ofSource = false;  // the file read failed, not the one written
+    // Tests and conditions read it as the bool the service used to return.
+    operator bool() const { return worked; }
+};
+
+
 // 3Ch: makes a new regular file in the directory of `name` (held open from
 // then on for the run) that closeFile puts in place under the name,
 // replacing whatever entry stood there (a file, a hard or a symbolic link)
@@ -230,7 +245,7 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count);
 // (data and length) before it takes the name, and a write-out that fails
 // fails the close; any other is written out with the run's others (see
 // writeOutNext).
-bool closeFile(FileHandle handle);
+FileOutcome closeFile(FileHandle handle);
 // Closes a file from createFile whose writing did not complete: where a file
 // stood at its name, that file stays as it was; where none stood, what was
 // written stays under the name. True when it did: a partial file is left.
@@ -270,20 +285,20 @@ long verifyFileData(FileHandle source, FileHandle target);
 // do that within one file system and both createFile at `target` and
 // deleteFile of `source` would succeed; the file keeps its inode, mode, owner
 // and modification time. A target that is another name of the source loses
-// nothing: the source name goes. False: nothing changed, and lastFileError
-// says why.
-bool renameFile(const std::string& source, const std::string& target);
+// nothing: the source name goes. A failure: nothing changed, and the
+// outcome says why.
+FileOutcome renameFile(const std::string& source, const std::string& target);
 // 41h: fails for a read-only file, a directory, a missing file and a
 // directory the user may not write.
-bool deleteFile(const std::string& name);
+FileOutcome deleteFile(const std::string& name);
 // 41h on the name that the file `handle` was opened by, through its
 // directory's handle, only while that name still names the open file; fails
 // also as deleteFile does.
-bool deleteOpenedFile(FileHandle handle);
+FileOutcome deleteOpenedFile(FileHandle handle);
 // True while the file `handle` was opened for reading is as it was then
 // (size, modification and change time) and the name it was opened by still
-// names it; otherwise lastFileError says it changed.
-bool sourceUnchanged(FileHandle handle);
+// names it; otherwise the outcome says it changed.
+FileOutcome sourceUnchanged(FileHandle handle);
 // Why the file service that failed last (opening, creating, reading, writing,
 // copying, closing, deleting a file, reading the current directory) failed,
 // in the host's words ("No space left on device") or as the attribute that

@@ -28,7 +28,7 @@ Named namedBy(const std::string& word) {
 }
 
 // Everything up to the last '/', which the shell leaves as it was typed.
-std::string_view directoryPart(std::string_view word) {
+std::string_view typedDirectory(std::string_view word) {
     const std::size_t slash = word.rfind('/');
     return slash == std::string_view::npos ? std::string_view() : word.substr(0, slash + 1);
 }
@@ -66,7 +66,7 @@ std::size_t commonSuffix(const std::vector<std::string_view>& names) {
 // One pattern for the names of `run`, which share their directory: what
 // their file names share at the start and the end around a `*`.
 std::string patternOf(const std::vector<std::string>& run) {
-    const std::string_view directory = directoryPart(run.front());
+    const std::string_view directory = typedDirectory(run.front());
     std::vector<std::string_view> names;
     for (const std::string& word : run) names.push_back(std::string_view(word).substr(directory.size()));
     const std::size_t prefix = commonPrefix(names);
@@ -95,7 +95,7 @@ std::optional<std::string> expandedWildcardHint(const std::vector<std::string>& 
         std::find_if(named.begin(), named.end(), [](Named n) { return n != Named::nothing; }) - named.begin());
     std::size_t end = first + 1;
     while (end < words.size() && named[end] != Named::nothing &&
-           directoryPart(words[end]) == directoryPart(words[first]))
+           typedDirectory(words[end]) == typedDirectory(words[first]))
         ++end;
     // A directory behind the files is the target, not one of them.
     while (end - first > 2 && named[end - 1] == Named::directory &&
@@ -124,7 +124,7 @@ std::optional<std::string> expandedIntoTwoHint(const std::vector<std::string>& w
     std::vector<std::string> plain;
     for (const std::string& word : words)
         if (!word.starts_with('/')) plain.push_back(word);
-    if (plain.size() != 2 || directoryPart(plain[0]) != directoryPart(plain[1])) return std::nullopt;
+    if (plain.size() != 2 || typedDirectory(plain[0]) != typedDirectory(plain[1])) return std::nullopt;
     if (namedBy(plain[0]) != Named::file || namedBy(plain[1]) != Named::file) return std::nullopt;
     return expandedWildcardHint(words);
 }

@@ -110,6 +110,42 @@ TEST(DosPath, PatternsMatchCharactersWithoutRegardToCase) {
     EXPECT_FALSE(sameNameIgnoringCase("data.txt", "data.txt2"));
 }
 
+TEST(DosPath, NamesGiveTheirDriveRootAndDirectoryPart) {
+    struct Case {
+        const char* name;
+        bool drive, atRoot;
+        std::optional<std::string> part;
+        const char* directory;  // the part as the directory's own name
+    };
+    const Case cases[] = {
+        {"A:*.*", true, false, "A:", "A:"},
+        {"C:\\FILES\\*.TXT", true, true, "C:\\FILES\\", "C:\\FILES"},
+        {"C:\\*.*", true, true, "C:\\", "C:\\"},
+        {"\\FILES\\*.*", false, true, "\\FILES\\", "\\FILES"},
+        {"\\X", false, true, "\\", "\\"},
+        {"SUB\\*.TXT", false, false, "SUB\\", "SUB"},
+        {"C:/HOME/ANN/*.*", true, true, "C:/HOME/ANN/", "C:/HOME/ANN"},
+        {"C:\\A/B\\*.*", true, true, "C:\\A/B\\", "C:\\A/B"},
+        {"MYPROG.*", false, false, std::nullopt, ""},
+        {"prn:", false, false, std::nullopt, ""},
+        // A colon past the second place is part of a name, not a drive.
+        {"SUB\\A:B*", false, false, "SUB\\", "SUB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hasDrive(c.name), c.drive);
+        EXPECT_EQ(startsAtRoot(c.name), c.atRoot);
+        const auto part = directoryPart(c.name);
+        EXPECT_EQ(part, c.part);
+        EXPECT_EQ(withoutSeparator(part.value_or("")), c.directory);
+    }
+    // Ready to take a name: a bare drive takes it drive-relative.
+    EXPECT_EQ(asDirectory("C:"), "C:");
+    EXPECT_EQ(asDirectory("C:\\WORK"), "C:\\WORK\\");
+    EXPECT_EQ(asDirectory("C:\\WORK/"), "C:\\WORK/");
+    EXPECT_EQ(asDirectory(""), "\\");
+}
+
 TEST(DosTime, StampsPackAndClampToTheDosRange) {
     struct Case {
         int year, month, day, hour, minute, second;

@@ -584,6 +584,40 @@ TEST_F(HostFiles, ARefusedRenameGivesItsOwnReason) {
     EXPECT_EQ(tree(), before);
 }
 
+// The reason and the side of a failure come with the result and stay with
+// it; lastFileError says the same until the next failure.
+TEST_F(HostFiles, AFailureHandsBackItsReasonAndSide) {
+    fs::permissions(dir.write("locked.txt"), fs::perms(0444));
+    dir.write("plain.txt");
+    dir.write("source.txt", "before");
+    const FileHandle source = openFile("SOURCE.TXT");
+    ASSERT_NE(source, noFile);
+    dir.write("source.txt", "changed since");
+    const struct {
+        const char* what;
+        FileOutcome outcome;
+        const char* reason;
+        bool ofSource;
+    } cases[] = {
+        {"rename of a read-only file", renameFile("LOCKED.TXT", "B.TXT"), "read-only", false},
+        {"delete", deleteFile("LOCKED.TXT"), "read-only", false},
+        {"a changed source", sourceUnchanged(source), "changed while it was being moved", true},
+        {"close of no file", closeFile(noFile), "Bad file descriptor", false},
+        {"a delete that works", deleteFile("PLAIN.TXT"), "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.outcome.worked, std::string(c.reason).empty());
+        EXPECT_EQ(c.outcome.reason, c.reason);
+        EXPECT_EQ(c.outcome.ofSource, c.ofSource);
+    }
+    const FileOutcome refused = deleteFile("MISSING.TXT");
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(lastFileError(), refused.reason);
+    EXPECT_FALSE(lastFailureOfSource());
+    EXPECT_TRUE(closeFile(source));
+}
+
 TEST_F(HostFiles, OnlyTheEntryAFileWasOpenedByIsItsOwn) {
     dir.write("orig.txt", "x");
     dir.write("copy.txt", "x");

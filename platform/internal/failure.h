@@ -68,4 +68,11 @@ bool reported(const Result<T>& result) {
     return static_cast<bool>(result);
 }
 
+// At the public edge: `outcome` handed back with its reason, which becomes
+// what lastFileError says as well.
+inline FileOutcome handedBack(const Outcome& outcome) {
+    if (reported(outcome)) return {};
+    return {false, lastFileError(), lastFailureOfSource()};
+}
+
 }  // namespace tallix

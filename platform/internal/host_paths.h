@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "dos_path.h"
 #include "failure.h"
 
 namespace tallix {
@@ -36,6 +37,8 @@ std::optional<std::string> driveRoot(int drive);
 Result<HostName> resolveName(std::string_view dosName);
 // The same for the drive and directories only; the leaf stays as spelled.
 Result<HostName> resolveDirectory(std::string_view dosName);
+// The same for a name already taken apart, so that one operation parses once.
+Result<HostName> resolveDirectory(const DosName& name);
 
 // The entry of host directory `directory` that `name` denotes under the same
 // rule; a failure when nothing matches or the name is ambiguous. The directory's

@@ -1,0 +1,219 @@
+// The copy engine: a copy as a reflink where the file systems share extents,
+// else by the kernel's copy, else through the program's memory, the source's
+// holes kept; a part at a time, so that a key is seen between parts.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "host_services.h"
+#include "host_verify.h"
+#include "host_writeout.h"
+#include "open_files.h"
+
+namespace tallix {
+namespace {
+
+constexpr std::size_t defaultCopyChunk = 8u << 20;
+constexpr std::size_t largestCopyBuffer = 1u << 20;
+// A part of a copy this large may take a while on a slow device.
+constexpr off_t longPart = 1 << 20;
+// The most one copyFileData call moves, so that a key is seen between calls.
+std::size_t copyChunk = defaultCopyChunk;
+
+// Pairs of file systems (source device, target device) between which the
+// reflink was refused: it is not asked again this run.
+std::vector<std::pair<dev_t, dev_t>> refusedClones;
+
+// A write failure of a copy whose target would reach `end`: a file too
+// large for its file system (FAT's 4 GiB) is said to be that.
+CopyStep fullFailure(int error, off_t end) {
+    if (error == EFBIG && end >= fatLimit - 1) return {copyWriteFailed, Failure{tooLargeForFat}};
+    return writeFailure(error);
+}
+
+// The fallback copy through the program's memory, at the source's offsets so
+// that holes skipped stay holes.
+CopyStep copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t length) {
+    CopyProgress& copy = std::get<CreatedFile>(target.kind).copy;
+    if (copy.buffer.empty()) copy.buffer.resize(std::min(largestCopyBuffer, copyChunk));
+    length = std::min(length, copy.buffer.size());
+    ssize_t got;
+    do {
+        got = pread(source.fd, copy.buffer.data(), length, copy.offset);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return readFailure(errno);
+    if (got == 0) return {};
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(got)) {
+        const ssize_t sent = pwrite(target.fd, copy.buffer.data() + written, static_cast<std::size_t>(got) - written,
+                                    copy.offset + static_cast<off_t>(written));
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return fullFailure(sent == 0 ? ENOSPC : errno, copy.offset + got);
+        written += static_cast<std::size_t>(sent);
+    }
+    copy.offset += got;
+    return {static_cast<long>(got)};
+}
+
+// The end of a copy: a hole at the end of the source is a length, not data.
+CopyStep finishCopy(OpenFile& source, OpenFile& target) {
+    struct stat status;
+    if (fstat(source.fd, &status) != 0) return readFailure(errno);
+    struct stat written;
+    if (fstat(target.fd, &written) != 0) return writeFailure(errno);
+    if (written.st_size < status.st_size && status.st_size <= std::get<CreatedFile>(target.kind).copy.offset) {
+        if (ftruncate(target.fd, status.st_size) != 0) return writeFailure(errno);
+    }
+    return {};
+}
+
+// A copy and its verification read a file openFile opened and write one
+// createFile made, both binary: why `source` and `target` are not that pair.
+std::optional<CopyStep> unusablePair(OpenFile* source, OpenFile* target) {
+    if (!readingOf(source) || source->mode != FileMode::binary) return readFailure(EBADF);
+    if (!madeOf(target) || target->mode != FileMode::binary) return writeFailure(EBADF);
+    return std::nullopt;
+}
+
+// The count of a step handed to the caller; a failure becomes what
+// lastFileError says.
+long reportedCount(const CopyStep& step) {
+    if (step.failure) setLastFileError(*step.failure);
+    return step.count;
+}
+
+CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
+    if (const auto unusable = unusablePair(source, target)) return *unusable;
+    const ReadFile* reading = readingOf(source);
+    CreatedFile* made = madeOf(target);
+    CopyProgress& copy = made->copy;
+    if (!copy.started) {
+        copy.started = true;
+        // As it was opened a moment ago: what the copy covers.
+        const struct stat& status = reading->opened;
+        copy.size = status.st_size;
+        // A file system that shares extents makes the copy at once; where
+        // it was refused between these two file systems, it is not asked again.
+        const std::pair<dev_t, dev_t> systems{status.st_dev, target->directory->device};
+        const bool refused = std::find(refusedClones.begin(), refusedClones.end(), systems) != refusedClones.end();
+        if (status.st_size > 0 && !refused) {
+            if (ioctl(target->fd, FICLONE, source->fd) == 0) {
+                copy.offset = status.st_size;
+                copy.shared = true;
+                return {static_cast<long>(status.st_size)};
+            }
+            if (errno == EOPNOTSUPP || errno == EXDEV || errno == ENOTTY || errno == EINVAL)
+                refusedClones.push_back(systems);
+        }
+        copy.sparse = static_cast<off_t>(status.st_blocks) * 512 < status.st_size;
+        // A file that reports no size (procfs, sysfs, some FUSE files) may
+        // still read as bytes, which the kernel's copy does not see.
+        if (status.st_size == 0) copy.kernelCopy = false;
+    }
+    // The copy covers the file as it was when it began; a file that reports
+    // no size (as some special file systems do) is read to its end instead.
+    if (!copy.sparse && copy.size > 0 && copy.offset >= copy.size) return {};
+
+    const off_t length = static_cast<off_t>(std::min<std::int64_t>(static_cast<std::int64_t>(copyChunk),
+                                                                    writeBehindRoom()));
+    off_t start = copy.offset;
+    off_t end = start + length;
+    if (!copy.sparse && copy.size > 0) end = std::min(end, copy.size);
+    off_t data = copy.offset;
+    // A file system that cannot tell where its holes are has none to keep.
+    if (copy.sparse && (data = lseek(source->fd, copy.offset, SEEK_DATA)) < 0 && errno == EINVAL) copy.sparse = false;
+    if (copy.sparse) {
+        if (data < 0) {
+            if (errno != ENXIO) return readFailure(errno);
+            // No data past the offset: the rest of the file is one hole, which
+            // the end of the copy gives the target as its length.
+            const off_t fileEnd = lseek(source->fd, 0, SEEK_END);
+            if (fileEnd < 0) return readFailure(errno);
+            copy.offset = std::max(copy.offset, fileEnd);
+            return finishCopy(*source, *target);
+        }
+        const off_t hole = lseek(source->fd, data, SEEK_HOLE);
+        if (hole < 0) return readFailure(errno);
+        start = data;
+        end = std::min(hole, data + length);
+    }
+    const off_t skipped = start - copy.offset;
+    copy.offset = start;
+
+    if (end - start >= longPart) screenUpToDate();
+    long copied = 0;
+    while (copy.kernelCopy) {
+        loff_t in = copy.offset;
+        loff_t out = copy.offset;
+        const ssize_t moved = copy_file_range(source->fd, &in, target->fd, &out, static_cast<std::size_t>(end - start), 0);
+        if (moved >= 0) {
+            copied = static_cast<long>(moved);
+            copy.offset += moved;
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (diskFull(errno)) return fullFailure(errno, end);
+        // Not offered between these files (EXDEV, EOPNOTSUPP, ENOSYS, EINVAL),
+        // or a fault it cannot place on either side: reading and writing
+        // from here on tells which side failed.
+        copy.kernelCopy = false;
+    }
+    if (!copy.kernelCopy) {
+        const CopyStep step = copyThroughMemory(*source, *target, static_cast<std::size_t>(end - start));
+        if (step.failure) return step;
+        copied = step.count;
+    }
+    if (copied == 0) {
+        const CopyStep finished = finishCopy(*source, *target);
+        if (finished.failure) return finished;
+        return {skipped > 0 ? static_cast<long>(skipped) : 0};
+    }
+    // The part goes on to the device while the next is copied; the copy
+    // waits for older parts, so that its progress is the device's.
+    if (auto behind = writeBehind(*made->writeOut, copy.offset); !behind) return {copyWriteFailed, behind.failure()};
+    return {static_cast<long>(skipped) + copied};
+}
+
+}  // namespace
+
+long copyFileData(FileHandle source, FileHandle target) {
+    return reportedCount(copyNextPart(fileOf(source), fileOf(target)));
+}
+
+long writeOutFileData(FileHandle handle) {
+    CreatedFile* made = madeOf(fileOf(handle));
+    if (!made) return reportedCount(writeFailure(EBADF));
+    if (!(made->durable || made->stood) || !made->writeOut) return 0;
+    auto part = waitNextPart(*made->writeOut);
+    if (!part) return reportedCount({copyWriteFailed, part.failure()});
+    return *part;
+}
+
+long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
+    OpenFile* source = fileOf(sourceHandle);
+    OpenFile* target = fileOf(targetHandle);
+    CreatedFile* made = madeOf(target);
+    if (const auto unusable = unusablePair(source, target)) return reportedCount(*unusable);
+    if (made->copy.shared && !made->verification.done) {
+        made->verification.done = true;
+        return verifyShared;
+    }
+    return reportedCount(verifyStep(made->verification, source->fd, target->fd, copyChunk));
+}
+
+void setCopyChunk(std::size_t bytes) { copyChunk = bytes == 0 ? defaultCopyChunk : bytes; }
+
+void resetCopyEngine() {
+    copyChunk = defaultCopyChunk;
+    refusedClones.clear();
+}
+
+}  // namespace tallix
