@@ -74,7 +74,7 @@ enum class FailureOrder { beepFirst, beepLast };
 // the name as the screens show it and `end` on the screen; standard error
 // gets the host's path and `reason`.
 [[noreturn]] void namedFailure(const char* text, const std::string& name, FailureOrder order,
-                               const std::string& reason = lastFileError(), const char* end = "");
+                               const std::string& reason, const char* end = "");
 
 // Before the run ends: waits until what it wrote is on its devices, the
 // progress line saying so. A file that cannot be written out is a failure

@@ -36,9 +36,9 @@ std::string absoluteForm(const std::string& name) {
 // A copy that cannot go on: both files closed, the date set back, the
 // failure named. Whether the name took what was written (nothing stood
 // there) goes with a failed verification, since that file looks whole.
-[[noreturn]] void failMidCopy(long result, FileHandle source, FileHandle target, const std::string& sourceName,
-                              const std::string& targetName, bool verifying) {
-    const std::string reason = lastFileError();
+[[noreturn]] void failMidCopy(const FileCount& result, FileHandle source, FileHandle target,
+                              const std::string& sourceName, const std::string& targetName, bool verifying) {
+    const std::string& reason = result.outcome.reason;
     const bool leftUnderName = abandonFile(target);
     restoreSavedDate();
     closeFile(source);
@@ -73,7 +73,7 @@ void stopOnKey(FileHandle source, FileHandle target, const std::string& targetNa
 void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceName, const std::string& targetName,
                 std::int64_t covered) {
     for (;;) {
-        const long count = verifyFileData(source, target);
+        const FileCount count = verifyFileData(source, target);
         if (count == 0) return;
         if (count == verifyShared) {
             // A reflink has no bytes of its own to read back; said once a run.
@@ -102,8 +102,10 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         copyFirstFile = false;
     }
 
-    const FileHandle source = openFile(sourceName, FileMode::binary);
-    if (source == noFile) namedFailure("Error while trying to open file ", sourceName, FailureOrder::beepFirst);
+    const OpenedFile opened = openFile(sourceName, FileMode::binary);
+    if (opened == noFile)
+        namedFailure("Error while trying to open file ", sourceName, FailureOrder::beepFirst, opened.outcome.reason);
+    const FileHandle source = opened;
 
     // Names that differ as text can still reach the source's own entry (a
     // linked directory, a mount, "." or "..", another case); a target there
@@ -121,13 +123,13 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
                      "another file of this run was copied to this name");
     }
 
-    const FileHandle target = createFile(targetName, FileMode::binary,
-                                         {.modeOf = source, .durable = moving, .movedFrom = moving ? source : noFile});
-    if (target == noFile) {
-        const std::string reason = lastFileError();
+    const OpenedFile created = createFile(targetName, FileMode::binary,
+                                          {.modeOf = source, .durable = moving, .movedFrom = moving ? source : noFile});
+    if (created == noFile) {
         closeFile(source);
-        namedFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst, reason);
+        namedFailure("Error while trying to create file ", targetName, FailureOrder::beepFirst, created.outcome.reason);
     }
+    const FileHandle target = created;
 
     // The target is stamped with the program's date when it is closed, so the
     // date is the source's until then.
@@ -140,10 +142,11 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
     };
     for (;;) {
-        long count = copyFileData(source, target);
+        FileCount count = copyFileData(source, target);
         // A move copies the source as it stands at the end; one that grew or
         // changed meanwhile would lose what the copy did not see.
-        if (count == 0 && moving && !sourceUnchanged(source)) count = copyReadFailed;
+        if (count == 0 && moving)
+            if (FileOutcome unchanged = sourceUnchanged(source); !unchanged) count = {copyReadFailed, std::move(unchanged)};
         if (count == 0) break;
         if (count == copyReadFailed || count == copyWriteFailed)
             failMidCopy(count, source, target, sourceName, targetName, false);
@@ -155,7 +158,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     // A file that will replace another, or a move's, is on its device before
     // it is closed: the wait goes in parts, so that a key stops it soon.
     for (;;) {
-        const long count = writeOutFileData(target);
+        const FileCount count = writeOutFileData(target);
         if (count == 0) break;
         if (count < 0) failMidCopy(count, source, target, sourceName, targetName, false);
         stopOnKey(source, target, targetName, covered, false);

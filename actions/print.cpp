@@ -42,10 +42,11 @@ public:
 
 private:
     bool refill() {
-        const long count = readFile(handle_, chunk_.data(), chunk_.size());
-        if (count < 0) namedFailure("Error while reading from file ", name_, FailureOrder::beepLast, lastFileError(), ".");
+        const FileCount count = readFile(handle_, chunk_.data(), chunk_.size());
+        if (count < 0)
+            namedFailure("Error while reading from file ", name_, FailureOrder::beepLast, count.outcome.reason, ".");
         position_ = 0;
-        filled_ = count > 0 ? static_cast<std::size_t>(count) : 0;
+        filled_ = count > 0 ? static_cast<std::size_t>(count.value) : 0;
         return filled_ > 0;
     }
 
@@ -75,12 +76,13 @@ std::string pageHeading(const std::string& sourceName) {
 
 // The printer refused a page, or its job failed: the platform's reason names
 // the printer.
-[[noreturn]] void printerFailure(const std::string& reason = lastFileError()) {
+[[noreturn]] void printerFailure(const std::string& reason) {
     fileFailure("Printer Error!", FailureOrder::beepLast, reason);
 }
 
 void send(FileHandle printer, std::string_view text) {
-    if (writeFile(printer, text.data(), text.size()) != static_cast<long>(text.size())) printerFailure();
+    const FileCount sent = writeFile(printer, text.data(), text.size());
+    if (sent != static_cast<long>(text.size())) printerFailure(sent.outcome.reason);
 }
 
 // Fills the page with line ends to its full length, in one write; the page
@@ -114,11 +116,12 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
     parkCursor();
     int lineCount = 0;
 
-    const FileHandle source = openFile(sourceName, FileMode::text);
-    if (source == noFile) namedFailure("Error while opening file ", sourceName, FailureOrder::beepLast);
+    const OpenedFile source = openFile(sourceName, FileMode::text);
+    if (source == noFile)
+        namedFailure("Error while opening file ", sourceName, FailureOrder::beepLast, source.outcome.reason);
     // The source stays open on this failure; the program's end closes it.
-    const FileHandle printer = createFile("prn:", FileMode::text);
-    if (printer == noFile) printerFailure();
+    const OpenedFile printer = createFile("prn:", FileMode::text);
+    if (printer == noFile) printerFailure(printer.outcome.reason);
 
     // Named as the screens name it, not as the host is asked.
     const std::string heading = pageHeading(shownName(sourceName));

@@ -83,13 +83,6 @@ std::optional<CopyStep> unusablePair(OpenFile* source, OpenFile* target) {
     return std::nullopt;
 }
 
-// The count of a step handed to the caller; a failure becomes what
-// lastFileError says.
-long reportedCount(const CopyStep& step) {
-    if (step.failure) setLastFileError(*step.failure);
-    return step.count;
-}
-
 CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
     if (const auto unusable = unusablePair(source, target)) return *unusable;
     const ReadFile* reading = readingOf(source);
@@ -184,29 +177,29 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
 
 }  // namespace
 
-long copyFileData(FileHandle source, FileHandle target) {
-    return reportedCount(copyNextPart(fileOf(source), fileOf(target)));
+FileCount copyFileData(FileHandle source, FileHandle target) {
+    return handedBack(copyNextPart(fileOf(source), fileOf(target)));
 }
 
-long writeOutFileData(FileHandle handle) {
+FileCount writeOutFileData(FileHandle handle) {
     CreatedFile* made = madeOf(fileOf(handle));
-    if (!made) return reportedCount(writeFailure(EBADF));
-    if (!(made->durable || made->stood) || !made->writeOut) return 0;
+    if (!made) return handedBack(writeFailure(EBADF));
+    if (!(made->durable || made->stood) || !made->writeOut) return {0, {}};
     auto part = waitNextPart(*made->writeOut);
-    if (!part) return reportedCount({copyWriteFailed, part.failure()});
-    return *part;
+    if (!part) return handedBack(CopyStep{copyWriteFailed, part.failure()});
+    return {*part, {}};
 }
 
-long verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
+FileCount verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
     OpenFile* source = fileOf(sourceHandle);
     OpenFile* target = fileOf(targetHandle);
     CreatedFile* made = madeOf(target);
-    if (const auto unusable = unusablePair(source, target)) return reportedCount(*unusable);
+    if (const auto unusable = unusablePair(source, target)) return handedBack(*unusable);
     if (made->copy.shared && !made->verification.done) {
         made->verification.done = true;
-        return verifyShared;
+        return {verifyShared, {}};
     }
-    return reportedCount(verifyStep(made->verification, source->fd, target->fd, copyChunk));
+    return handedBack(verifyStep(made->verification, source->fd, target->fd, copyChunk));
 }
 
 void setCopyChunk(std::size_t bytes) { copyChunk = bytes == 0 ? defaultCopyChunk : bytes; }

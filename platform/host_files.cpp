@@ -351,14 +351,16 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
 
 }  // namespace
 
-FileHandle openFile(const std::string& name, FileMode mode) {
+OpenedFile openFile(const std::string& name, FileMode mode) {
     auto file = openForReading(name, mode);
-    return reported(file) ? addFile(std::move(*file)) : noFile;
+    if (!file) return {noFile, handedBack(file.failure())};
+    return {addFile(std::move(*file)), {}};
 }
 
-FileHandle createFile(const std::string& name, FileMode mode, CreateOptions options) {
+OpenedFile createFile(const std::string& name, FileMode mode, CreateOptions options) {
     auto file = makeFile(name, mode, options);
-    return reported(file) ? addFile(std::move(*file)) : noFile;
+    if (!file) return {noFile, handedBack(file.failure())};
+    return {addFile(std::move(*file)), {}};
 }
 
 std::int64_t fileLength(FileHandle handle) {
@@ -374,45 +376,39 @@ std::int64_t fileLength(FileHandle handle) {
     return S_ISREG(status.st_mode) ? static_cast<std::int64_t>(status.st_size) : -1;
 }
 
-long readFile(FileHandle handle, void* buffer, std::size_t count) {
+FileCount readFile(FileHandle handle, void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
     ReadFile* reading = readingOf(file);
-    if (!reading) {
-        setLastFileError(failureOf(EBADF));
-        return -1;
-    }
+    if (!reading) return handedBack(-1L, failureOf(EBADF));
     if (file->mode == FileMode::text) {
         const long got = readText(file->fd, *reading, static_cast<char*>(buffer), count);
-        if (got < 0) setLastFileError(failureOf(errno));
-        return got;
+        if (got < 0) return handedBack(got, failureOf(errno));
+        return {got, {}};
     }
     std::size_t got = 0;
     while (got < count) {
         const ssize_t part = read(file->fd, static_cast<char*>(buffer) + got, count - got);
         if (part < 0) {
             if (errno == EINTR) continue;
-            setLastFileError(failureOf(errno));
-            return -1;
+            return handedBack(-1L, failureOf(errno));
         }
         if (part == 0) break;
         got += static_cast<std::size_t>(part);
     }
-    return static_cast<long>(got);
+    return {static_cast<long>(got), {}};
 }
 
-long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
+FileCount writeFile(FileHandle handle, const void* buffer, std::size_t count) {
     OpenFile* file = fileOf(handle);
-    if (!file) {
-        setLastFileError(failureOf(EBADF));
-        return -1;
-    }
+    if (!file) return handedBack(-1L, failureOf(EBADF));
     const char* data = static_cast<const char*>(buffer);
     if (PrinterConnection* printer = printerOf(file)) {
         const PipeSignalIgnored quiet;
         const std::string out = file->mode == FileMode::text ? withCarriageReturns(data, count) : std::string();
         const Outcome sent = file->mode == FileMode::text ? writePrinter(*printer, out.data(), out.size())
                                                           : writePrinter(*printer, data, count);
-        return reported(sent) ? static_cast<long>(count) : -1;
+        if (!sent) return handedBack(-1L, sent.failure());
+        return {static_cast<long>(count), {}};
     }
     Written written;
     if (file->mode == FileMode::text) {
@@ -424,8 +420,7 @@ long writeFile(FileHandle handle, const void* buffer, std::size_t count) {
         if (result != 0) written.failure = failureOf(result);
     }
     // A short count is a full disk; its reason is there for the caller too.
-    if (written.failure) setLastFileError(*written.failure);
-    return written.count;
+    return handedBack(written.count, written.failure);
 }
 
 namespace {

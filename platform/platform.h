@@ -174,9 +174,37 @@ enum class FileMode { binary, text };
 using FileHandle = int;
 constexpr FileHandle noFile = -1;
 
+// What a file service that only works or fails hands back: whether it
+// worked and, where it did not, why, in the words lastFileError would use,
+// and whether it was the source's side that failed (as lastFailureOfSource
+// would say). The reason travels with the result, so the caller need not
+// copy it before its next call; lastFileError stays a view of the last
+// failure.
+struct FileOutcome {
+    bool worked = true;
+    std::string reason;     // empty where it worked
+    bool ofSource = false;  // the file read failed, not the one written
+    // Tests and conditions read it as the bool the service used to return.
+    operator bool() const { return worked; }
+};
+
+// What a file service that hands back a handle or a count hands back: that
+// value, as the service always returned it, and the outcome beside it, which
+// says why wherever the service failed (also on a short count that is a full
+// disk). It reads as the value itself, so a caller that only needs the value
+// goes on as before.
+template <typename T>
+struct FileResult {
+    T value;
+    FileOutcome outcome;
+    operator T() const { return value; }
+};
+using OpenedFile = FileResult<FileHandle>;
+using FileCount = FileResult<long>;
+
 // 3Dh: opens a regular file for reading; anything else (a directory, a FIFO,
 // a device) and a missing file fail (noFile).
-FileHandle openFile(const std::string& name, FileMode mode = FileMode::binary);
+OpenedFile openFile(const std::string& name, FileMode mode = FileMode::binary);
 // How a copy's target is made.
 struct CreateOptions {
     // An open file whose permission bits (less the umask and the set-id
@@ -189,21 +217,6 @@ struct CreateOptions {
     FileHandle movedFrom = noFile;
 };
 
-// What a file service that only works or fails hands back: whether it
-// worked and, where it did not, why, in the words lastFileError would use,
-// and whether it was the source's side that failed (as lastFailureOfSource
-// would say). The reason travels with the result, so the caller need not
-// copy it before its next call; lastFileError stays a view of the last
-// failure, for the services that hand back a handle or a count.
-struct FileOutcome {
-    bool worked = true;
-    std::string reason;     // empty where it worked
-    bool ofSource = false;  // the file read failed, not the one written
-    // Tests and conditions read it as the bool the service used to return.
-    operator bool() const { return worked; }
-};
-
-
 // 3Ch: makes a new regular file in the directory of `name` (held open from
 // then on for the run) that closeFile puts in place under the name,
 // replacing whatever entry stood there (a file, a hard or a symbolic link)
@@ -215,7 +228,7 @@ struct FileOutcome {
 // (another case, another form of an accent), a name that file system does
 // not accept, and onto FAT a file as large as `modeOf` when that is 4 GiB or
 // more, each with its reason. "prn:" (any case) opens the printer.
-FileHandle createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
+OpenedFile createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
 // The printer from createFile("prn:") has been sent a whole page. Where the
 // host lays pages onto sheets itself, the next page starts a sheet of its own
 // (a form feed); a device or a command is sent nothing.
@@ -234,8 +247,8 @@ std::int64_t fileLength(FileHandle handle);
 // 3Fh/40h: the count transferred, fewer at end of file or on a full disk;
 // -1 on an I/O error. Text mode turns CR LF into LF and stops at 0x1A on
 // reading, and sends LF as CR LF on writing.
-long readFile(FileHandle handle, void* buffer, std::size_t count);
-long writeFile(FileHandle handle, const void* buffer, std::size_t count);
+FileCount readFile(FileHandle handle, void* buffer, std::size_t count);
+FileCount writeFile(FileHandle handle, const void* buffer, std::size_t count);
 // 3Eh: the file is complete on disk. A file written through createFile is
 // stamped with the program's date and the current time of day and put in
 // place under its name, only while its directory's path still names the
@@ -258,29 +271,29 @@ constexpr long copyWriteFailed = -2;
 // createFile that nothing else writes): the count of source bytes it covers
 // (holes stay holes), 0 once the whole file is copied, or a failure. Each
 // call does a bounded amount of work, so the caller can watch the keyboard.
-long copyFileData(FileHandle source, FileHandle target);
+FileCount copyFileData(FileHandle source, FileHandle target);
 // Waits for the next part of the write-out of `target`, a file from
 // createFile that copyFileData has completed, where closing it waits for its
 // data to be on its device (it replaces a file, or it is durable), and of
 // the files placed before it: the count of bytes that part covers, 0 once
 // nothing is left to wait for or the closing does not wait, or
-// copyWriteFailed (lastFileError says why). Each call waits for a few MiB
+// copyWriteFailed (the outcome says why). Each call waits for a few MiB
 // at most, so the caller can watch the keyboard.
-long writeOutFileData(FileHandle target);
+FileCount writeOutFileData(FileHandle target);
 // Whether each copy is read back from its device and compared with its
 // source before it is put in place: TALLIX_VERIFY set and not empty.
 bool verifyingCopies();
 // What verifyFileData returns besides a count, copyReadFailed (the source
 // cannot be read) and copyWriteFailed (the target cannot be written out to
 // its device or read back from it).
-constexpr long verifyDiffers = -3;  // lastFileError says at which byte
+constexpr long verifyDiffers = -3;  // the outcome says at which byte
 constexpr long verifyShared = -4;   // the target shares the source's extents: nothing of its own to compare
 // Proves `target`, which copyFileData has completed from `source`, equal to
 // the source as it reads now: writes it out to its device, drops it from the
 // cache, reads it back and compares. Each call does a bounded amount of work
 // and returns the count it covers (a whole verification covers the target's
 // length twice: written out, then compared), 0 once done, or a result above.
-long verifyFileData(FileHandle source, FileHandle target);
+FileCount verifyFileData(FileHandle source, FileHandle target);
 // Moves file `source` to the name `target` by renaming it, where the host can
 // do that within one file system and both createFile at `target` and
 // deleteFile of `source` would succeed; the file keeps its inode, mode, owner

@@ -593,6 +593,7 @@ TEST_F(HostFiles, AFailureHandsBackItsReasonAndSide) {
     const FileHandle source = openFile("SOURCE.TXT");
     ASSERT_NE(source, noFile);
     dir.write("source.txt", "changed since");
+    char buffer[16];
     const struct {
         const char* what;
         FileOutcome outcome;
@@ -604,6 +605,13 @@ TEST_F(HostFiles, AFailureHandsBackItsReasonAndSide) {
         {"a changed source", sourceUnchanged(source), "changed while it was being moved", true},
         {"close of no file", closeFile(noFile), "Bad file descriptor", false},
         {"a delete that works", deleteFile("PLAIN.TXT"), "", false},
+        {"open of a missing file", openFile("MISSING.TXT").outcome, "No such file or directory", false},
+        {"create in a missing directory", createFile("NOPE\\B.TXT").outcome, "No such file or directory", false},
+        {"read of no file", readFile(noFile, buffer, sizeof buffer).outcome, "Bad file descriptor", false},
+        {"a read that works", readFile(source, buffer, sizeof buffer).outcome, "", false},
+        {"a write onto a file open for reading", writeFile(source, "x", 1).outcome, "Bad file descriptor", false},
+        {"a copy from no file", copyFileData(noFile, noFile).outcome, "Bad file descriptor", true},
+        {"a copy onto no file", copyFileData(source, noFile).outcome, "Bad file descriptor", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -615,6 +623,12 @@ TEST_F(HostFiles, AFailureHandsBackItsReasonAndSide) {
     EXPECT_FALSE(refused);
     EXPECT_EQ(lastFileError(), refused.reason);
     EXPECT_FALSE(lastFailureOfSource());
+    // A count service's value is the count it always was; its failure is
+    // what lastFileError says after it.
+    const FileCount copied = copyFileData(noFile, noFile);
+    EXPECT_EQ(copied, copyReadFailed);
+    EXPECT_EQ(lastFileError(), copied.outcome.reason);
+    EXPECT_TRUE(lastFailureOfSource());
     EXPECT_TRUE(closeFile(source));
 }
 

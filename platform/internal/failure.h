@@ -68,11 +68,27 @@ bool reported(const Result<T>& result) {
     return static_cast<bool>(result);
 }
 
+// At the public edge: `failure` handed back as an outcome, in the words that
+// lastFileError says from then on as well.
+inline FileOutcome handedBack(const Failure& failure) {
+    setLastFileError(failure);
+    return {false, lastFileError(), lastFailureOfSource()};
+}
+
 // At the public edge: `outcome` handed back with its reason, which becomes
 // what lastFileError says as well.
 inline FileOutcome handedBack(const Outcome& outcome) {
-    if (reported(outcome)) return {};
-    return {false, lastFileError(), lastFailureOfSource()};
+    return outcome ? FileOutcome{} : handedBack(outcome.failure());
 }
+
+// At the public edge: a handle or a count, with the failure that came with
+// it where one did (which becomes what lastFileError says as well).
+template <typename T>
+FileResult<T> handedBack(T value, const std::optional<Failure>& failure) {
+    return {value, failure ? handedBack(*failure) : FileOutcome{}};
+}
+
+// At the public edge: the count of a step, with its failure.
+inline FileCount handedBack(const CopyStep& step) { return handedBack(step.count, step.failure); }
 
 }  // namespace tallix
