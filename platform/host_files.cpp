@@ -427,8 +427,6 @@ namespace {
 
 const char* const changedWhileMoved = "changed while it was being moved";
 
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 }  // namespace
 
 // Whether `source` (a file opened for reading) is as it was opened: the same

@@ -17,8 +17,6 @@
 namespace tallix {
 namespace {
 
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
 // Where inode numbers cannot be told apart from the spelling, what one
 // entry shows under two names: the same type, permissions, size and date.
 bool sameLooks(const struct stat& a, const struct stat& b) {

@@ -14,6 +14,8 @@
 
 namespace tallix {
 
+inline bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
 // Whether the file system of directory `fd` gives one file one inode number
 // however its name is spelled. A FUSE file system may number the names it is
 // asked for, so that a file reached under another case, or after the kernel
