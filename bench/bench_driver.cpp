@@ -507,6 +507,36 @@ void copySparseFile() {
                 "cp " + seconds(median(peer)), "<= 1.5 x", ratio <= 1.5);
 }
 
+// From TALLIX's start in `directory` with `words` to its drawn list.
+double startUpToListOf(const fs::path& directory, const std::vector<std::string>& words,
+                       std::vector<std::string> before = {}) {
+    const auto start = Clock::now();
+    PtySession session(tallixLaunch(directory, words, std::move(before)));
+    throughTitle(session);
+    const double took = secondsSince(start);
+    endAtTheList(session);
+    return took;
+}
+
+// Medians of TALLIX's start-up to its list with `words` and of `find`, the
+// two taken in turn after one of each, so that both find the directory in
+// the cache.
+struct ListAgainstFind {
+    double own;
+    double peer;
+};
+ListAgainstFind listAgainstFind(const fs::path& base, const std::vector<std::string>& words,
+                                const std::vector<std::string>& find) {
+    timeCommand(find);
+    startUpToListOf(base, words);
+    std::vector<double> own, peer;
+    for (int run = 0; run < runs; ++run) {
+        peer.push_back(timeCommand(find));
+        own.push_back(startUpToListOf(base, words));
+    }
+    return {median(own), median(peer)};
+}
+
 // The list above stops reading the directory after 106 matches. A pattern
 // that matches only the last few names makes it read every name, as find
 // does: the figure for a whole scan of the same directory.
@@ -519,24 +549,9 @@ void listAfterAFullScan(const fs::path& base, std::size_t count) {
     pattern += ".DAT";
     const std::vector<std::string> find = {onPath("find"), (base / "SRC").string(), "-maxdepth", "1", "-name",
                                            pattern, "-printf", "%s %T@ %f\n"};
-    const auto listOnce = [&] {
-        const auto start = Clock::now();
-        PtySession session(tallixLaunch(base, {"SRC\\" + pattern, "DST", "/c"}));
-        throughTitle(session);
-        const double took = secondsSince(start);
-        endAtTheList(session);
-        return took;
-    };
-    timeCommand(find);
-    listOnce();
-    std::vector<double> own, peer;
-    for (int run = 0; run < runs; ++run) {
-        peer.push_back(timeCommand(find));
-        own.push_back(listOnce());
-    }
-    const double ratio = median(own) / median(peer);
-    printFigure("full scan of " + std::to_string(count) + " names", ratio, "find -name",
-                seconds(median(own)), "find " + seconds(median(peer)), "", false);
+    const auto [own, peer] = listAgainstFind(base, {"SRC\\" + pattern, "DST", "/c"}, find);
+    printFigure("full scan of " + std::to_string(count) + " names", own / peer, "find -name", seconds(own),
+                "find " + seconds(peer), "", false);
 }
 
 void listManyFiles() {
@@ -544,34 +559,15 @@ void listManyFiles() {
     const std::vector<std::string> find = {onPath("find"), (base / "SRC").string(), "-maxdepth", "1",
                                            "-printf", "%s %T@ %f\n"};
     const std::vector<std::string> arguments = {"SRC\\*.*", "DST", "/c"};
-    const auto listOnce = [&] {
-        const auto start = Clock::now();
-        PtySession session(tallixLaunch(base, arguments));
-        throughTitle(session);
-        const double took = secondsSince(start);
-        endAtTheList(session);
-        return took;
-    };
-    // One of each first, so that both find the directory in the cache.
-    timeCommand(find);
-    listOnce();
-    std::vector<double> own, peer;
-    for (int run = 0; run < runs; ++run) {
-        peer.push_back(timeCommand(find));
-        own.push_back(listOnce());
-    }
+    const auto [own, peer] = listAgainstFind(base, arguments, find);
     const std::string count = std::to_string(std::distance(fs::directory_iterator(base / "SRC"), {}));
-    const double ratio = median(own) / median(peer);
-    printFigure("start-up to list of " + count + " files", ratio, "find", seconds(median(own)),
-                "find " + seconds(median(peer)), "<= 1.0 x", ratio <= 1.0);
+    const double ratio = own / peer;
+    printFigure("start-up to list of " + count + " files", ratio, "find", seconds(own), "find " + seconds(peer),
+                "<= 1.0 x", ratio <= 1.0);
     listAfterAFullScan(base, std::stoul(count));
 
     const fs::path report = base / "memory.txt";
-    {
-        PtySession session(tallixLaunch(base, arguments, {onPath("time"), "-f", "%M", "-o", report.string()}));
-        throughTitle(session);
-        endAtTheList(session);
-    }
+    startUpToListOf(base, arguments, {onPath("time"), "-f", "%M", "-o", report.string()});
     const double ownPeak = peakMiB(report);
     timeCommand(timed(report, "%M", find));
     const double findPeak = peakMiB(report);
@@ -941,12 +937,7 @@ void onASlowDevice() {
 
 // From TALLIX's start in `directory` to its drawn list of "*.*" there.
 double startUpToList(const fs::path& directory, std::vector<std::string> before = {}) {
-    const auto start = Clock::now();
-    PtySession session(tallixLaunch(directory, {"*.*", "/d"}, std::move(before)));
-    throughTitle(session);
-    const double took = secondsSince(start);
-    endAtTheList(session);
-    return took;
+    return startUpToListOf(directory, {"*.*", "/d"}, std::move(before));
 }
 
 // SCAN/N1000 ... SCAN/N1000000 hold that many empty files. The list shows

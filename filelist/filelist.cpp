@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/cp437.h"
+#include "platform/names.h"
 #include "platform/platform.h"
 #include "screen/frame.h"
 #include "screen/help.h"
@@ -265,11 +266,10 @@ ListStep actOnKey(KeyCode pressed) {
 // For a source that names a directory: the files in it, in the separator
 // the user wrote.
 std::string directoryNamedHint(std::string source) {
-    const auto separator = [](char c) { return c == '/' || c == '\\'; };
     const char written = source.find('/') == std::string::npos && source.find('\\') != std::string::npos ? '\\' : '/';
-    while (source.size() > 1 && separator(source.back()) && source[source.size() - 2] != ':') source.pop_back();
+    while (source.size() > 1 && isSeparator(source.back()) && source[source.size() - 2] != ':') source.pop_back();
     std::string files = source;
-    if (!separator(files.back()) && files.back() != ':') files += written;
+    if (!isSeparator(files.back()) && files.back() != ':') files += written;
     return source + " is a directory; name the files in it: " + quotedForShell(files + "*.*", true);
 }
 
