@@ -647,7 +647,7 @@ private:
         if (size == 0) return true;
         // The screen lost was the one that entered the program's own
         // screen: it is entered again before the whole screen is drawn.
-        const std::string enter = reenter_ ? capability("smcup") : std::string();
+        const std::string enter = reenter_ ? terminalBytes("smcup") : std::string();
         const bool sent = writeAll(held_.fd, enter.data(), enter.size()) && writeAll(held_.fd, collected_.data(), size);
         const int error = errno;
         collectedUpTo_ += static_cast<off_t>(size);
@@ -672,7 +672,7 @@ private:
         cursorUnknown_ = true;
         // Entered only where the terminal missed it: entering twice would
         // save the cursor of the run for the terminal to go back to at the end.
-        const std::string enter = capability("smcup");
+        const std::string enter = terminalBytes("smcup");
         if (!enter.empty() && lost.find(enter) != std::string_view::npos) reenter_ = true;
         if (++failedSends_ >= sendsBeforeLost) {
             ending_ = true;
