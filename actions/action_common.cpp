@@ -2,6 +2,7 @@
 #include "actions/action_common.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string_view>
 
 #include "actions/actions.h"
@@ -17,16 +18,28 @@ namespace tallix {
 
 static_assert(std::string_view(eraser).size() == 62);
 
-bool copyFirstFile = true;
-bool moveFirstFile = true;
-bool deleteFirstFile = true;
-bool printFirstFile = true;
-bool sharedCopyNoted = false;
+namespace {
+
+// One flag per step of OnceARun: set once the step is done.
+std::bitset<static_cast<std::size_t>(OnceARun::sharedCopyNote) + 1> doneThisRun;
 std::vector<std::string> writtenTargets;
+
+}  // namespace
+
+bool stillToDo(OnceARun step) { return !doneThisRun.test(static_cast<std::size_t>(step)); }
+
+void done(OnceARun step) { doneThisRun.set(static_cast<std::size_t>(step)); }
+
+void noteWrittenTarget(const std::string& target) { writtenTargets.push_back(target); }
 
 bool writtenEarlier(const std::string& target) {
     return std::any_of(writtenTargets.begin(), writtenTargets.end(),
                        [&](const std::string& written) { return sameNameIgnoringCase(written, target); });
+}
+
+void resetRunNotes() {
+    doneThisRun.reset();
+    writtenTargets.clear();
 }
 
 void samePathFailure(const std::string& sourceName) {

@@ -52,6 +52,5 @@ std::string verifyProgressText(std::int64_t done, std::int64_t size);
 // left, and with a rate the rate and the time left.
 std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesPerSecond);
 std::string pageProgressText(int page);
-extern const char* const printerWaitText;
 
 }  // namespace tallix

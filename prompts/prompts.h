@@ -21,6 +21,6 @@ std::string editField(std::int16_t width, const std::optional<std::string>& init
 // Completes sourceSpec and, when `needsTarget`, targetPath, and normalises them.
 // A text longer than a field shows its first 63 characters and stays whole
 // unless the user changes that field.
-void askPaths(std::int16_t needsTarget, const char* title, const char* targetQuestion);
+void askPaths(bool needsTarget, const char* title, const char* targetQuestion);
 
 }  // namespace tallix
