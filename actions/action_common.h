@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -12,10 +11,11 @@ namespace tallix {
 
 // Clears a question or prompt on row 13.
 inline constexpr const char* eraser = "                                                              ";
+// The refusal of a COPY or MOVE onto its own source, at row 11.
 inline constexpr const char* samePathMessage = "Source and target paths must be different";
 
-// What a run does once: its first file's check, question or prompt, and
-// the note that a reflinked copy was not compared.
+// What a run does once, not for every file: its first file's check,
+// question or prompt, and the note that a reflinked copy was not compared.
 enum class OnceARun { copyCheck, moveQuestion, deleteQuestion, printPrompt, sharedCopyNote };
 // Whether `step` is still to be done in this run (done marks it done).
 bool stillToDo(OnceARun step);
@@ -57,7 +57,7 @@ std::string partialTargetLine(const std::string& targetName, std::int64_t held, 
 // `name` in at most `cells` display cells (a wide character takes two): as
 // it is where it fits, else shortened in the middle with `~`, keeping its
 // drive and its file name (as much of the file name's end as fits, where
-// even that is too wide).
+// even that is too wide). It chooses where croppedName cuts.
 std::string fittedName(const std::string& name, std::size_t cells);
 
 // The line standard error gives a failure with file `name` (spelled as the

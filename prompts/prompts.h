@@ -9,6 +9,7 @@
 
 namespace tallix {
 
+// What F1 shows in a field; it returns once the user has read it.
 using HelpRoutine = void (*)();
 
 // Edits a field of `width` characters that starts at the cursor; returns its

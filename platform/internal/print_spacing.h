@@ -1,6 +1,7 @@
 // How tight the print system's text filter must set the pages so that each
 // page of 66 lines, and a heading 78 columns wide, fits the sheets the
-// destination prints on.
+// destination prints on; and how long, by which clock, the print system is
+// waited for when it is asked.
 #pragma once
 
 #include <sys/types.h>
