@@ -77,10 +77,10 @@ void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceN
         if (count == 0) return;
         if (count == verifyShared) {
             // A reflink has no bytes of its own to read back; said once a run.
-            if (!sharedCopyNoted)
+            if (stillToDo(OnceARun::sharedCopyNote))
                 reportAtExit("reflinked copies share their data with their sources and were not compared (the first: " +
                              hostPathOf(targetName) + ")");
-            sharedCopyNoted = true;
+            done(OnceARun::sharedCopyNote);
             return;
         }
         if (count < 0) failMidCopy(count, source, target, sourceName, targetName, true);
@@ -97,9 +97,9 @@ bool samePath(const std::string& nameA, const std::string& nameB) {
 }
 
 void copyFile(const std::string& sourceName, const std::string& targetName, bool moving) {
-    if (copyFirstFile) {
+    if (stillToDo(OnceARun::copyCheck)) {
         if (samePath(sourceName, targetName)) samePathFailure(sourceName);
-        copyFirstFile = false;
+        done(OnceARun::copyCheck);
     }
 
     const OpenedFile opened = openFile(sourceName, FileMode::binary);
@@ -179,7 +179,7 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         if (moving) closeFile(source);
         namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
     }
-    writtenTargets.push_back(targetName);
+    noteWrittenTarget(targetName);
     if (!moving) return;
     // The copy is in place; the source goes only while its name still names
     // the very file copied, unchanged.

@@ -10,9 +10,9 @@
 namespace tallix {
 
 void deleteAction(const std::string& sourceName, const std::string& /*targetName*/) {
-    if (deleteFirstFile) {
+    if (stillToDo(OnceARun::deleteQuestion)) {
         confirmOrQuit("Are you SURE you want to delete these files?  [N]");
-        deleteFirstFile = false;
+        done(OnceARun::deleteQuestion);
     }
     parkCursor();
     removeFile(sourceName);

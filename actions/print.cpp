@@ -102,7 +102,7 @@ void closePrinter(FileHandle printer) {
 }  // namespace
 
 void printAction(const std::string& sourceName, const std::string& /*targetName*/) {
-    if (printFirstFile) {
+    if (stillToDo(OnceARun::printPrompt)) {
         clearProgress();
         putText(mainScreen, 13, 0, attrBlinking, "Align your printer, then press any key to begin printing...");
         flushScreen(mainScreen);
@@ -111,7 +111,7 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
         if (readKeyCode() == key::escape) quitProgram();
         putText(mainScreen, 13, 0, attrNormal, eraser);
         flushScreen(mainScreen);
-        printFirstFile = false;
+        done(OnceARun::printPrompt);
     }
     parkCursor();
     int lineCount = 0;

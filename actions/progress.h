@@ -12,6 +12,8 @@
 
 namespace tallix {
 
+// Below the names of the file at work (rows 15 and 16, a long one wrapping
+// further) and the messages of a failure (rows 17 and 18).
 constexpr int progressRow = 21;
 
 // Forgets the line and its figures (program start).
@@ -51,7 +53,7 @@ std::string verifyProgressText(std::int64_t done, std::int64_t size);
 // While the run waits for its devices: `writing to the device`, the bytes
 // left, and with a rate the rate and the time left.
 std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesPerSecond);
+// While PRINT runs: the page of the file it is on.
 std::string pageProgressText(int page);
-extern const char* const printerWaitText;
 
 }  // namespace tallix

@@ -70,7 +70,7 @@ std::string enterField(int row, const std::string& value, KeyCode& endKey) {
 
 }  // namespace
 
-void askPaths(std::int16_t needsTarget, const char* title, const char* targetQuestion) {
+void askPaths(bool needsTarget, const char* title, const char* targetQuestion) {
     fillScreen(mainScreen, ' ', attrNormal, attrNormal);
     putText(mainScreen, 0, 0, attrBright, bannerLine);
     putText(mainScreen, 3, 0, attrNormal, title);

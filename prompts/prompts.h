@@ -9,6 +9,7 @@
 
 namespace tallix {
 
+// What F1 shows in a field; it returns once the user has read it.
 using HelpRoutine = void (*)();
 
 // Edits a field of `width` characters that starts at the cursor; returns its
@@ -21,6 +22,6 @@ std::string editField(std::int16_t width, const std::optional<std::string>& init
 // Completes sourceSpec and, when `needsTarget`, targetPath, and normalises them.
 // A text longer than a field shows its first 63 characters and stays whole
 // unless the user changes that field.
-void askPaths(std::int16_t needsTarget, const char* title, const char* targetQuestion);
+void askPaths(bool needsTarget, const char* title, const char* targetQuestion);
 
 }  // namespace tallix

@@ -6,8 +6,6 @@
 
 namespace tallix {
 
-const char* const versionNumber = "1.00";
-
 namespace {
 
 // The help in three parts around what the action table says: its options,

@@ -24,7 +24,7 @@ const std::string escHint = "(Press ESC to exit...)";
 const std::string keyHint = "Press F2 to EDIT, F1 for HELP";
 
 struct Prompt {
-    std::int16_t needsTarget = 1;
+    bool needsTarget = true;
     std::optional<std::string> source = std::nullopt;
     std::optional<std::string> target = std::nullopt;
     std::string start = "C:\\WORK";
@@ -117,7 +117,7 @@ TEST(PathsPrompt, DefaultSourceFromTheStartDirectory) {
                           Case{"C:\\home\\ann", "C:\\home\\ann\\*.*", "C:\\HOME\\ANN\\*.*"}}) {
         SCOPED_TRACE(c.start);
         SimConsole console;
-        EXPECT_EQ(ask(console, {.needsTarget = 0, .start = c.start}, {keystroke::enter}), returnedNormally);
+        EXPECT_EQ(ask(console, {.needsTarget = false, .start = c.start}, {keystroke::enter}), returnedNormally);
         EXPECT_EQ(console.display().text(10, 0, 63), field(c.shown));
         EXPECT_EQ(sourceSpec, c.result);
         EXPECT_EQ(console.beeps(), 0);
@@ -216,8 +216,8 @@ TEST(PathsPrompt, UnusableEntriesBeepAndStayInTheirField) {
         int beeps;
     };
     const Case cases[] = {
-        {"LeadingBlankSource", {.needsTarget = 0}, {" a", keystroke::enter, "x", keystroke::enter}, "X", std::nullopt, 1},
-        {"EmptySource", {.needsTarget = 0}, {"a", keystroke::backspace, keystroke::enter, "y", keystroke::enter}, "Y", std::nullopt, 1},
+        {"LeadingBlankSource", {.needsTarget = false}, {" a", keystroke::enter, "x", keystroke::enter}, "X", std::nullopt, 1},
+        {"EmptySource", {.needsTarget = false}, {"a", keystroke::backspace, keystroke::enter, "y", keystroke::enter}, "Y", std::nullopt, 1},
         {"EmptySourceWithLeft", {}, {"a", keystroke::backspace, keystroke::left, "s", keystroke::enter, "t", keystroke::enter}, "S", "T\\",
          2},
         {"LeftInTheSourceField", {}, {"a", keystroke::left, keystroke::enter, "t", keystroke::enter}, "A", "T\\", 1},
@@ -248,7 +248,7 @@ TEST(PathsPrompt, EscEndsWithTheClosingScreen) {
 
 TEST(PathsPrompt, HelpShowsTheHelpScreenAndReturnsToTheTypedText) {
     SimConsole console;
-    EXPECT_EQ(ask(console, {.needsTarget = 0}, {"ab", keystroke::f1, keystroke::space, "c", keystroke::ctrlF1, keystroke::enter,
+    EXPECT_EQ(ask(console, {.needsTarget = false}, {"ab", keystroke::f1, keystroke::space, "c", keystroke::ctrlF1, keystroke::enter,
                                                 keystroke::enter}),
               returnedNormally);
     EXPECT_EQ(sourceSpec, "ABC");
