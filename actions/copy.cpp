@@ -39,17 +39,24 @@ std::string absoluteForm(const std::string& name) {
 [[noreturn]] void failMidCopy(const FileCount& result, FileHandle source, FileHandle target,
                               const std::string& sourceName, const std::string& targetName, bool verifying) {
     const std::string& reason = result.outcome.reason;
+    // What the target holds, for the partial file a failure leaves under its name.
+    const std::int64_t held = fileLength(target);
+    const std::int64_t size = fileLength(source);
     const bool leftUnderName = abandonFile(target);
     restoreSavedDate();
     closeFile(source);
+    // A part of the file left under the name (nothing stood there) is no
+    // copy: standard error says how much of it there is.
+    const std::string partial =
+        leftUnderName && held >= 0 ? partialTargetLine(targetName, held, size) : std::string();
     if (result == copyReadFailed)
-        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".", partial);
     if (verifying && leftUnderName) {
         recordFailure(fileFailureLine(targetName, reason));
         namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast,
                     "the file left under this name is not a good copy");
     }
-    namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+    namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason, "", partial);
 }
 
 // A key stops the copy between two parts, and its verification as well; the

@@ -1,7 +1,5 @@
 // The DOS file handles on host files and the printer.
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -242,16 +240,11 @@ bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, 
 
 using Opened = Result<std::unique_ptr<OpenFile>>;
 
-// Whether the directory's file system, as the kernel reports it, is FAT.
-bool onFat(const HeldDirectory& directory) {
-    struct statfs system;
-    return fstatfs(directory.fd, &system) == 0 && static_cast<unsigned long>(system.f_type) == MSDOS_SUPER_MAGIC;
-}
-
-// A file of 4 GiB or more fails on FAT before anything is written.
+// A file of 4 GiB or more fails on FAT, the kernel's or through FUSE (which
+// would take it and keep less), before anything is written.
 Outcome mayHoldSize(const HeldDirectory& directory, const OpenFile* source) {
     const ReadFile* reading = readingOf(source);
-    if (reading && reading->opened.st_size >= fatLimit && onFat(directory)) return Failure{tooLargeForFat};
+    if (reading && reading->opened.st_size >= fatLimit && onFat(directory.fd)) return Failure{tooLargeForFat};
     return succeeded();
 }
 
@@ -341,8 +334,9 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
         if (status.st_ino != 0 || fstat(model->fd, &status) == 0) permissions = status.st_mode & 0777;
     }
     file->fd = createTarget(*file, permissions);
-    if (file->fd < 0) return creationFailure(*file->directory, errno);
+    if (file->fd < 0) return creationFailure(*file->directory, errno, file->leaf);
     made.durable = options.durable;
+    made.dosName = name;
     made.movedFrom = options.movedFrom;
     made.writeOut = trackTarget(file->fd, name, file->directory->device);
     if (!made.temporary.empty()) notePendingTemporary(*file);
@@ -536,7 +530,7 @@ Outcome renameEntry(const std::string& sourceName, const std::string& targetName
         if (auto replaceable = mayReplace(to, leaf, targetEntry); !replaceable) return replaceable;
     }
     // The source's own entry is no target: the copy refuses it.
-    if (sameDirectory(from, to) && sameEntry(from, *source, leaf)) return Failure{"source and target are the same file"};
+    if (sameDirectory(to, from) && sameEntry(from, *source, leaf)) return Failure{"source and target are the same file"};
     if (target) {
         if (auto own = notFoldedOntoPlaced(to, leaf, targetEntry); !own) return own;
     }

@@ -327,7 +327,9 @@ bool lastFailureOfSource();
 // not exist. lastFileError stays as it was.
 std::string hostPathOf(const std::string& name);
 // True when the directories that hold names `nameA` and `nameB` are one host
-// directory (same device and inode), however each is spelled.
+// directory (same device and inode), however each is spelled. Where that
+// takes a probe name (FUSE), it is made in `nameA`'s directory, which is to
+// be the one the run writes to, and in `nameB`'s only where that fails.
 bool sameHostDirectory(const std::string& nameA, const std::string& nameB);
 // True when `name` is the very directory entry that the file `handle` was
 // opened by (the same directory by device and inode, the same name), however
