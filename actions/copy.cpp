@@ -144,9 +144,9 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     setDate(1900 + entry.year, entry.month, entry.day);
 
     std::int64_t covered = 0;
-    const auto readFailure = [&](const std::string& reason) {
+    const auto readFailure = [&](const std::string& reason, const std::string& partial = {}) {
         closeFile(source);
-        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".", partial);
     };
     for (;;) {
         FileCount count = copyFileData(source, target);
@@ -171,20 +171,25 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         stopOnKey(source, target, targetName, covered, false);
     }
 
+    // What the target and its source hold, for a partial file left under its name.
+    const std::int64_t held = fileLength(target);
+    const std::int64_t size = fileLength(source);
     if (!moving) closeFile(source);
     const FileOutcome closed = closeFile(target);
     const bool complete = closed;
     const std::string& reason = closed.reason;
     const bool sourceFailed = !complete && closed.ofSource;
+    const std::string partial =
+        closed.leftUnderName && held >= 0 ? partialTargetLine(targetName, held, size) : std::string();
     restoreSavedDate();
     // The side that failed says which file the message names: a target that
     // could not be written is a write failure even where the source changed too.
-    if (sourceFailed && moving) readFailure(reason);
+    if (sourceFailed && moving) readFailure(reason, partial);
     // A target that could not be completed on disk, or lacks its date, is no
     // copy; a move must not go on to delete its source.
     if (!complete) {
         if (moving) closeFile(source);
-        namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+        namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason, "", partial);
     }
     writtenTargets.push_back(targetName);
     if (!moving) return;

@@ -478,8 +478,12 @@ FileOutcome closeFile(FileHandle handle) {
     } else if (close(file->fd) != 0) {
         closed = failureOf(errno);
     }
+    const CreatedFile* made = madeOf(file);
+    const bool leftUnderName = !closed && made && made->leftIncomplete;
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
-    return handedBack(closed);
+    FileOutcome outcome = handedBack(closed);
+    outcome.leftUnderName = leftUnderName;
+    return outcome;
 }
 
 bool abandonFile(FileHandle handle) {

@@ -344,6 +344,7 @@ bool settleIncomplete(OpenFile& file, bool keepPartial) {
     if (made.writeOut) forgetTarget(*made.writeOut);
     closeDescriptor(file);
     removeTemporary(file);
+    made.leftIncomplete = placed;
     return placed;
 }
 
@@ -357,10 +358,13 @@ const std::string fatForbidden = [] {
 }();
 
 // Whether the file system of `directory` is gone from under it: a FUSE
-// file system whose daemon or connection was lost.
+// file system whose daemon or connection was lost no longer answers even
+// the question of its size (a share's daemon says EIO while it gives up,
+// ENOTCONN once it is gone); a disk with a bad block still does.
 bool connectionLost(const HeldDirectory& directory) {
     struct statfs system;
-    return fstatfs(directory.fd, &system) != 0 && errno == ENOTCONN;
+    if (fstatfs(directory.fd, &system) == 0) return false;
+    return errno == ENOTCONN || errno == EIO || errno == ECONNABORTED || errno == ECONNRESET || errno == ETIMEDOUT;
 }
 
 }  // namespace

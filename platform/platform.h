@@ -184,6 +184,9 @@ struct FileOutcome {
     bool worked = true;
     std::string reason;     // empty where it worked
     bool ofSource = false;  // the file read failed, not the one written
+    // closeFile of a file from createFile that failed: what was written
+    // stays under the name, where none stood (as abandonFile says).
+    bool leftUnderName = false;
     // Tests and conditions read it as the bool the service used to return.
     operator bool() const { return worked; }
 };

@@ -59,6 +59,7 @@ struct CreatedFile {
     ino_t stoodInode = 0;
     std::string temporary;   // the hidden name in the directory, when it has one
     bool hiddenUnlinked = false;  // placed by a link, the hidden name then removed
+    bool leftIncomplete = false;  // not completed, what was written left under the name
     std::string dosName;     // the DOS name it was made for
     timespec stamped{};      // the date it was given
     FileHandle movedFrom = noFile;

@@ -148,7 +148,9 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
         // Standard error names the file by its host path, with the host's reason.
         std::string hostName = fault.namedFile;
         std::replace(hostName.begin(), hostName.end(), '\\', '/');
-        EXPECT_EQ(session.errors(), "tallix: " + (box / hostName).string() + ": " + injectedReason(fault) + "\n");
+        // A partial target left under the name is said to be one.
+        EXPECT_EQ(session.errors(), "tallix: " + (box / hostName).string() + ": " + injectedReason(fault) + "\n" +
+                                        partialTargetLine(box / "DST/BIG.BIN", bigSize));
         // The source stays whole, whatever a partial target holds; the run
         // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
