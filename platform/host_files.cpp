@@ -33,6 +33,9 @@ constexpr char endOfText = 0x1A;
 
 std::vector<std::unique_ptr<OpenFile>> openFiles;
 
+// The files the run is to print: the printer is none of them.
+std::vector<FileIdentity> printedFiles;
+
 }  // namespace
 
 OpenFile* fileOf(FileHandle handle) {
@@ -297,9 +300,9 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     if (isPrinterName(name)) {
-        // The files open for reading are the ones being printed; the job is
-        // named after the one a PRINT has open.
-        std::vector<FileIdentity> printed;
+        // The files open for reading are being printed, and so are those
+        // the run noted; the job is named after the one a PRINT has open.
+        std::vector<FileIdentity> printed = printedFiles;
         std::string title;
         for (const auto& open : openFiles) {
             const ReadFile* reading = readingOf(open.get());
@@ -344,6 +347,20 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
 }
 
 }  // namespace
+
+void notePrintedFiles(const std::vector<std::string>& names) {
+    printedFiles.clear();
+    for (const std::string& name : names) {
+        std::string leaf;
+        const auto held = holdDirectoryOfFile(name, leaf);
+        if (!held) continue;
+        struct stat entry;
+        const auto spelled = findEntryIn(**held, leaf, entry);
+        // The file a link names is the one printed.
+        if (spelled && fstatat((*held)->fd, spelled->c_str(), &entry, 0) == 0)
+            printedFiles.emplace_back(entry.st_dev, entry.st_ino);
+    }
+}
 
 OpenedFile openFile(const std::string& name, FileMode mode) {
     auto file = openForReading(name, mode);
@@ -630,6 +647,7 @@ void closeAllFiles() {
 
 void resetHostServices(std::optional<DosDate> date) {
     closeAllFiles();
+    printedFiles.clear();
     resetFileError();
     resetCopyEngine();
     resetPlaced();

@@ -232,6 +232,10 @@ struct CreateOptions {
 // not accept, and onto FAT a file as large as `modeOf` when that is 4 GiB or
 // more, each with its reason. "prn:" (any case) opens the printer.
 OpenedFile createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
+// The files a PRINT run is to print, named as openFile is given them: a
+// printer that is one of them (the same file, however its path is spelled
+// or linked) is refused as it is opened, before any page reaches it.
+void notePrintedFiles(const std::vector<std::string>& names);
 // The printer from createFile("prn:") has been sent a whole page. Where the
 // host lays pages onto sheets itself, the next page starts a sheet of its own
 // (a form feed); a device or a command is sent nothing.
