@@ -114,10 +114,13 @@ void closeDescriptor(OpenFile& file) {
 // Whether `entry`, found at a name, is the file written (`written` its status
 // through the descriptor): by device and inode where the file system keeps
 // them for a file whatever its name; elsewhere (FUSE, whose inode numbers
-// may follow the path) by what it holds, a regular file of the length written.
-bool isFileWritten(bool inodesKept, const struct stat& entry, const struct stat& written) {
+// may follow the path) by what it holds, a regular file of the length
+// written, and `dated` the date it was given (to the two seconds FAT keeps),
+// where no rename since may have set it afresh.
+bool isFileWritten(bool inodesKept, const struct stat& entry, const struct stat& written, bool dated = false) {
     if (inodesKept) return sameFile(entry, written);
-    return S_ISREG(entry.st_mode) && entry.st_size == written.st_size;
+    const time_t apart = entry.st_mtim.tv_sec - written.st_mtim.tv_sec;
+    return S_ISREG(entry.st_mode) && entry.st_size == written.st_size && (!dated || (apart <= 2 && apart >= -2));
 }
 
 // The placed file, opened again by its name for the end's sync, after its
@@ -244,7 +247,7 @@ Outcome placeUnderName(OpenFile& file, struct stat written) {
         removeTemporary(file);
         return failure;
     }
-    if (!looked || !isFileWritten(inodesKept, hidden, written)) {
+    if (!looked || !isFileWritten(inodesKept, hidden, written, true)) {
         forgetTemporary(file);
         return Failure{"its temporary name was taken by another file"};
     }
