@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -63,7 +64,7 @@ std::optional<time_t> processStarted(pid_t pid) {
     unsigned long long ticks = 0;
     // The start time is the 20th field after the name.
     for (int index = 0; index < 20 && fields >> field; ++index)
-        if (index == 19) ticks = std::stoull(field);
+        if (index == 19) ticks = std::strtoull(field.c_str(), nullptr, 10);
     std::ifstream system("/proc/stat");
     for (std::string word; system >> word;) {
         if (word != "btime") continue;

@@ -465,15 +465,18 @@ TEST(SticksE2e, AProbeLeftByAKilledRunIsRemovedByTheNextRun) {
     std::vector<std::string> leftByKilled = entriesOf(target);
     ASSERT_EQ(leftByKilled.size(), 1u);
 
-    // Probes of a process that has ended, old and new, and an old one of a
-    // process that is running and older than it (the machine's first).
+    // Probes of a process that has ended, old and new; an old one of a
+    // process that is running and older than it (the machine's first); and
+    // an old one named for a process younger than it (this test's own), whose
+    // number was taken again after the probe's run ended.
     const pid_t ended = ::fork();
     if (ended == 0) ::_exit(0);
     ::waitpid(ended, nullptr, 0);
     const std::string endedOld = ".tallix-probe-" + std::to_string(ended) + "-1";
     const std::string endedNew = ".tallix-probe-" + std::to_string(ended) + "-2";
     const std::string runningOld = ".tallix-probe-1-1";
-    for (const std::string& name : {endedOld, endedNew, runningOld}) std::ofstream(target / name).flush();
+    const std::string reusedOld = ".tallix-probe-" + std::to_string(::getpid()) + "-1";
+    for (const std::string& name : {endedOld, endedNew, runningOld, reusedOld}) std::ofstream(target / name).flush();
     const auto age = [&](const std::string& name, time_t seconds) {
         const timespec old[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
         ::utimensat(AT_FDCWD, (target / name).c_str(), old, 0);
@@ -481,6 +484,7 @@ TEST(SticksE2e, AProbeLeftByAKilledRunIsRemovedByTheNextRun) {
     age(leftByKilled[0], 600);
     age(endedOld, 600);
     age(runningOld, 90);
+    age(reusedOld, 600);
 
     PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"}, .workingDirectory = (box / "FAT").string()});
     markAllAndRun(session, false);
