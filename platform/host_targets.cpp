@@ -388,7 +388,8 @@ Failure creationFailure(const HeldDirectory& directory, int error, const std::st
     // FAT (fusefat) refuses a character it does not hold with EPERM.
     const bool forbiddenOnFat = error == EPERM && leaf.find_first_of(fatForbidden) != std::string::npos &&
                                 onFat(directory.fd);
-    if (error != ENOENT && error != EINVAL && error != EILSEQ && !forbiddenOnFat) return targetFailure(directory, error);
+    if (error != ENOENT && error != EINVAL && error != EILSEQ && !forbiddenOnFat)
+        return targetFailure(directory, error);
     if (auto named = stillNamed(directory); !named) return named.failure();
     return Failure{"the target file system does not accept this name (" + failureOf(error).reason + ")"};
 }

@@ -49,7 +49,8 @@ void killProcessesNaming(const std::string& word) {
 std::vector<std::string> entriesOf(const fs::path& directory) {
     std::vector<std::string> names;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(directory, ignored)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(directory, ignored))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -379,7 +380,8 @@ TEST(SticksE2e, NothingOfTheRunsIsLeftOnAnNtfsStick) {
         EXPECT_EQ(endOf(session), 0) << session.errors();
         // A hidden name of the run's is there while its file is written, and
         // gone once it is placed; FUSE's own never comes.
-        for (const std::string& name : seen) EXPECT_FALSE(name.starts_with(".fuse_hidden")) << name << " was on the stick";
+        for (const std::string& name : seen)
+            EXPECT_FALSE(name.starts_with(".fuse_hidden")) << name << " was on the stick";
         for (const std::string& name : entriesOf(box / "NTFS/DST"))
             EXPECT_FALSE(name.starts_with(".fuse_hidden") || name.starts_with(".tallix-")) << name << " is on the stick";
         EXPECT_EQ(sumsOf(box / "NTFS/DST"), sums);
@@ -398,7 +400,8 @@ TEST(SticksE2e, ANameFatRefusesSaysTheTargetDoesNotAcceptIt) {
         SCOPED_TRACE(name);
         fs::remove_all(box / "SRC");
         box.write("SRC/" + name, "kept");
-        PtySession session({.arguments = {"SRC\\*.*", box.dos("FAT/DST"), "/m"}, .workingDirectory = box.path().string()});
+        PtySession session(
+            {.arguments = {"SRC\\*.*", box.dos("FAT/DST"), "/m"}, .workingDirectory = box.path().string()});
         markAllAndRun(session, true);
         EXPECT_EQ(endOf(session), 1);
         EXPECT_NE(session.errors().find("the target file system does not accept this name"), std::string::npos)
