@@ -92,8 +92,10 @@ std::string fileFailureLine(const std::string& name, const std::string& reason) 
     return hostPathOf(name) + ": " + reason;
 }
 
-void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
+void fileFailure(const std::string& message, FailureOrder order, const std::string& line,
+                 const std::string& nextLine) {
     recordFailure(line);
+    if (!nextLine.empty()) recordFailure(nextLine);
     clearProgress();
     putName(mainScreen, 18, 0, attrBright, message);
     if (order == FailureOrder::beepFirst) beep();
@@ -107,10 +109,10 @@ void fileFailure(const std::string& message, FailureOrder order, const std::stri
 }
 
 void namedFailure(const char* text, const std::string& name, FailureOrder order, const std::string& reason,
-                  const char* end) {
+                  const char* end, const std::string& nextLine) {
     // The message is one row: the name gives way.
     const std::size_t room = videoColumns - std::min<std::size_t>(videoColumns, characterCount(text) + characterCount(end));
-    fileFailure(text + fittedName(shownName(name), room) + end, order, fileFailureLine(name, reason));
+    fileFailure(text + fittedName(shownName(name), room) + end, order, fileFailureLine(name, reason), nextLine);
 }
 
 void reportNotOnDevice() {

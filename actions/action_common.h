@@ -68,14 +68,16 @@ std::string fileFailureLine(const std::string& name, const std::string& reason);
 // other before the program ends with status 1.
 enum class FailureOrder { beepFirst, beepLast };
 // The one end of a run on a file error: `line` (what failed and the host's
-// reason) is kept for standard error, `message` goes on row 18 in `order`,
-// and the program ends with status 1 without the closing screen.
-[[noreturn]] void fileFailure(const std::string& message, FailureOrder order, const std::string& line);
+// reason) is kept for standard error, then `nextLine` where it is not empty,
+// `message` goes on row 18 in `order`, and the program ends with status 1
+// without the closing screen.
+[[noreturn]] void fileFailure(const std::string& message, FailureOrder order, const std::string& line,
+                              const std::string& nextLine = {});
 // A file error naming `name` (spelled as the host is asked with it): `text`,
 // the name as the screens show it and `end` on the screen; standard error
-// gets the host's path and `reason`.
+// gets the host's path and `reason`, then `nextLine` where it is not empty.
 [[noreturn]] void namedFailure(const char* text, const std::string& name, FailureOrder order,
-                               const std::string& reason, const char* end = "");
+                               const std::string& reason, const char* end = "", const std::string& nextLine = {});
 
 // Before the run ends: waits until what it wrote is on its devices, the
 // progress line saying so. A file that cannot be written out is a failure

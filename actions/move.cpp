@@ -10,7 +10,7 @@ void moveAction(const std::string& sourceName, const std::string& targetName) {
     if (stillToDo(OnceARun::moveQuestion)) {
         // An impossible move is refused before the user is asked, also where
         // the target spells the source directory another way.
-        if (samePath(sourceName, targetName) || sameHostDirectory(sourceName, targetName)) samePathFailure(sourceName);
+        if (samePath(sourceName, targetName) || sameHostDirectory(targetName, sourceName)) samePathFailure(sourceName);
         confirmOrQuit("Are you SURE you want to move these files?  [N]");
         done(OnceARun::moveQuestion);
         done(OnceARun::copyCheck);  // the check above is the copy's too

@@ -77,12 +77,23 @@ void dropTarget(const RunTarget& target) {
                       run.targets.end());
 }
 
+// Whether the synced `target` is as long as when it was placed: a file
+// system that kept fewer bytes than it took has no good copy.
+Outcome asLongAsPlaced(const RunTarget& target) {
+    struct stat status;
+    if (fstat(target.fd, &status) != 0) return failureOf(errno);
+    if (status.st_size == target.length) return succeeded();
+    return Failure{"it holds " + std::to_string(status.st_size) + " bytes, not the " + std::to_string(target.length) +
+                   " of its source"};
+}
+
 // The whole of a placed `target` onto its device: the rest of its data, then
 // its length.
 Outcome finishTarget(RunTarget& target) {
     if (target.failure) return *target.failure;
     if (auto written = waitWriteOut(target.progress, target.fd, target.length); !written) return written;
     if (auto synced = syncData(target.fd); !synced) return synced;
+    if (auto whole = asLongAsPlaced(target); !whole) return whole;
     target.dataSynced = true;
     return succeeded();
 }
@@ -337,6 +348,9 @@ WriteOutStep writeOutNext() {
         } else if (auto synced = syncData(target->fd); !synced) {
             step.failedName = target->name;
             step.reason = synced.failure().reason;
+        } else if (auto whole = asLongAsPlaced(*target); !whole) {
+            step.failedName = target->name;
+            step.reason = whole.failure().reason;
         }
         // A file written out whole by its sync counts now.
         if (target->progress.whole) step.bytes = std::max<std::int64_t>(0, target->length - target->progress.written);

@@ -30,7 +30,8 @@ TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
 # exfat-fuse an exFAT one (names folded across Unicode, inode numbers by
 # spelling); the print system and poppler's tools print onto sheets and read
 # them back; locales makes a locale that writes decimals with a comma; python3
-# runs the fault sweep (tools/sweep).
+# runs the fault sweep (tools/sweep); ntfs-3g mounts an NTFS stick, and sshfs
+# with openssh-server a network share from a server on the machine itself.
 TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux xfsprogs e2fsprogs dosfstools fusefat exfatprogs
     exfat-fuse python3 clang libclang-rt-14-dev groff-base dpkg-dev file lintian cups cups-client cups-filters
-    poppler-utils locales)
+    poppler-utils locales ntfs-3g sshfs openssh-server)

@@ -423,7 +423,8 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         EXPECT_TRUE(transcriptLines(session.output()).size() >= 19 &&
                     transcriptLines(session.output())[18].starts_with("Error while writing to file DST\\BIG.BIN"))
             << session.output();
-        EXPECT_EQ(session.errors(), "tallix: " + target + ": Input/output error\n");
+        EXPECT_EQ(session.errors(), "tallix: " + target + ": Input/output error\n" +
+                                        (c.oldTarget ? "" : partialTargetLine(target, content.size())));
         // The source as it was; an old target too. Where nothing stood, what
         // was written stays under the name, as after any failed write.
         if (c.oldTarget) {

@@ -148,7 +148,9 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
         // Standard error names the file by its host path, with the host's reason.
         std::string hostName = fault.namedFile;
         std::replace(hostName.begin(), hostName.end(), '\\', '/');
-        EXPECT_EQ(session.errors(), "tallix: " + (box / hostName).string() + ": " + injectedReason(fault) + "\n");
+        // A partial target left under the name is said to be one.
+        EXPECT_EQ(session.errors(), "tallix: " + (box / hostName).string() + ": " + injectedReason(fault) + "\n" +
+                                        partialTargetLine(box / "DST/BIG.BIN", bigSize));
         // The source stays whole, whatever a partial target holds; the run
         // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
@@ -397,11 +399,17 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
         {"a job that fails", "|cat >/dev/null; echo 'out of paper' >&2; exit 3", "tallix: printer: out of paper\n"},
         {"a job that fails silently", "|exit 2", "tallix: printer: the print command ended with status 2\n"},
         {"the file being printed", "SRC/A.TXT", "@/SRC/A.TXT: it is a file being printed\n"},
+        // Refused before the first file's pages, not once it is opened.
+        {"a file printed later, spelled another way", "SRC/../SRC/B.TXT",
+         "@/SRC/../SRC/B.TXT: it is a file being printed\n"},
+        {"a file printed later, through a link", "LINK", "@/LINK: it is a file being printed\n"},
     };
     for (const auto& printer : printers) {
         SCOPED_TRACE(printer.what);
         Sandbox box;
         box.write("SRC/A.TXT", "a page\r\n");
+        box.write("SRC/B.TXT", "another page\r\n");
+        fs::create_symlink("SRC/B.TXT", box / "LINK");
         const TreeState before = treeState(box.path());
         const std::string setting = printer.printer[0] == '|' ? printer.printer : (box / printer.printer).string();
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),
