@@ -12,6 +12,7 @@
 #include "host_services.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "unicode_properties.h"
 #include "utf8.h"
 
 namespace tallix {
@@ -131,7 +132,11 @@ std::string printable(std::string_view text) {
         const Utf8Character c = decodeUtf8(text);
         // A byte of no character is escaped too: a terminal may read it as
         // a control of its own (0x9B is CSI to some) or as part of the next.
-        const bool safe = c.status == Utf8Status::complete && !steersTerminal(c.codePoint);
+        // So are the characters that reorder a line or hide in it unseen
+        // (the direction marks, the joiners, tags spelling a text of their
+        // own), so that a name on the error stream reads as it is.
+        const bool safe = c.status == Utf8Status::complete && !steersTerminal(c.codePoint) &&
+                          !bidiControl(c.codePoint) && !joinControl(c.codePoint) && !tagCharacter(c.codePoint);
         if (safe) {
             out += text.substr(0, c.length);
         } else {

@@ -81,10 +81,11 @@ const SequenceCase sequenceCases[] = {
     // Alt with a letter: the letter's scan code, character 0
     {"any", "\x1b" "a", 0x1E00},             {"any", "\x1bX", 0x2D00},
     {"any", "\x1bO", 0x1800},
-    // UTF-8: the code page 437 byte, '?' without one
+    // UTF-8: the code page 437 byte; a character without one, or with a
+    // control code's (the arrow is 1Bh, Esc), the word of no key
     {"any", "\xc3\xa9", 0x0082},             {"any", "\xe2\x95\x94", 0x00C9},
-    {"any", "\xc2\xab", 0x00AE},             {"any", "\xe2\x82\xac", 0x353F},
-    {"any", "\xe2\x86\x90", 0x353F},
+    {"any", "\xc2\xab", 0x00AE},             {"any", "\xe2\x82\xac", keystroke::foreignCharacter},
+    {"any", "\xe2\x86\x90", keystroke::foreignCharacter},
 };
 
 TEST(KeyDecoder, RealSequencesDecodeWholeAndByteByByte) {
