@@ -21,7 +21,9 @@ tallix_require_packages() {
     fi
 }
 
-TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev)
+# unicode-data: the build writes the tables of the characters a terminal
+# shows as nothing from its Unicode Character Database.
+TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev unicode-data)
 # groff-base checks the manual page; dpkg-dev and file let cpack compute the
 # Debian package's dependencies, and lintian checks the package; xfsprogs
 # makes the file system with reflinks; e2fsprogs the ext4 of the throttled
