@@ -110,9 +110,13 @@ std::int64_t Console::milliseconds() {
 std::int64_t elapsedMilliseconds() { return console().milliseconds(); }
 
 void exitProgram(int status) {
-    if (console().leaving()) status = 1;
+    // Left from the size notice: the last screen was never seen, so its
+    // text is no record of what the user met; standard error says why.
+    const bool leaving = console().leaving();
+    if (leaving) status = 1;
     closeAllFiles();
-    console().finish(status, screenTranscript(displayedMemory(), displayedSide(), machine.cursorRow));
+    console().finish(status,
+                     leaving ? std::string() : screenTranscript(displayedMemory(), displayedSide(), machine.cursorRow));
     if (!machine.reports.empty()) {
         std::string lines;
         for (const std::string& line : machine.reports) lines += "tallix: " + printable(line) + "\n";
