@@ -201,6 +201,9 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
                                               "copy_file_range:delay_exit=1s"})});
     markAllSortedAndRun(session, true);
     ASSERT_TRUE(session.waitForText("Unable to delete file", std::chrono::seconds(20))) << session.screenText();
+    // The message shows from the refusal on, and stays while B is moved.
+    ASSERT_TRUE(session.waitUntil([&] { return session.rowText(15).substr(19).starts_with("SRC\\B.BIN"); }))
+        << session.screenText();
     EXPECT_EQ(session.rowText(17).substr(15, 21), "Unable to delete file");
     EXPECT_TRUE((session.rowText(17).substr(37) + session.rowText(18)).starts_with("SRC\\A.TXT"))
         << session.screenText();
