@@ -67,13 +67,13 @@ struct FieldEditor {
         bool changed = false;
         for (std::size_t at = 0; at < buffer.size(); ++at) {
             if (wide(buffer[at]) && (at + 1 == buffer.size() || !buffer[at + 1].empty())) {
-                buffer[at] = " ";
+                buffer[at].assign(1, ' ');
                 changed = true;
             }
         }
         for (std::size_t at = 0; at < buffer.size(); ++at) {
             if (buffer[at].empty() && (at == 0 || !wide(buffer[at - 1]))) {
-                buffer[at] = " ";
+                buffer[at].assign(1, ' ');
                 changed = true;
             }
         }

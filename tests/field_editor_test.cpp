@@ -225,7 +225,10 @@ FieldRun runField(const std::optional<std::string>& initial, const std::vector<s
 }
 
 // `text` and blanks up to 63 cells, a wide character counting two.
-std::string paddedCells(const std::string& text) { return text + std::string(width - nameCells(text), ' '); }
+std::string paddedCells(const std::string& text) {
+    const std::size_t cells = nameCells(text);
+    return text + std::string(cells < width ? width - cells : 0, ' ');
+}
 
 TEST(FieldEditor, TypedCharactersBeyondPrintableAsciiBeepAndChangeNothing) {
     using namespace keystroke;
@@ -288,7 +291,7 @@ TEST(FieldEditor, TextBeyondCodePage437ShowsAsTheListShowsNames) {
     // The prompt's own padding is the editor's: a field left alone gives its
     // text back as it came.
     EXPECT_EQ(fieldText(wide, width), paddedCells(wide));
-    EXPECT_EQ(fieldText(std::string(62, 'a') + "\u65E5", width), std::string(63, 'a').replace(62, 1, " "));
+    EXPECT_EQ(fieldText(std::string(62, 'a') + "\u65E5", width), std::string(62, 'a') + ' ');
 }
 
 TEST(FieldEditor, UntouchedNonAsciiTextKeepsItsBytes) {
