@@ -313,7 +313,7 @@ void showFileList() {
     FileEntry* const head = scanDirectory(source, 0);
     if (!head) reportNoMatch(source);
     if (matchesLeft)
-        reportAtExit("more than " + std::to_string(maxFileSlots) + " files match " + source +
+        reportAtExit("more than " + std::to_string(maxFileSlots) + " files match " + hostPathOf(source) +
                      "; the list held the first " + std::to_string(maxFileSlots));
 
     fileCount = 0;

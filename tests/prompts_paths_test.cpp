@@ -167,6 +167,31 @@ TEST(PathsPrompt, OnlyASourceOpensInTheTargetFieldAndLeftGoesBack) {
     EXPECT_EQ(console.display().text(14, 0, 63), field("b:"));
 }
 
+// A path in another script shows as the list shows names, 63 cells wide, and
+// a field left alone gives it back whole.
+TEST(PathsPrompt, PathsInOtherScriptsShowAsThemselves) {
+    const std::string start = "C:\\tmp\\\u041F\u0440\u0438\u0432\u0435\u0442";  // C:\tmp\Привет
+    const std::string source = "C:\\\u0414\u0410\u041D\\\u65E5\u672C\\*.*";   // C:\ДАН\日本\*.*
+    const auto fieldCells = [](const std::string& text) { return text + std::string(63 - nameCells(text), ' '); };
+    {
+        SimConsole console;
+        EXPECT_EQ(ask(console, {.needsTarget = 0, .start = start}), keysExhausted);
+        EXPECT_EQ(console.display().shown(10), fieldCells(start + "\\*.*") + std::string(17, ' '));
+    }
+    SimConsole console;
+    EXPECT_EQ(ask(console, {.source = source}, {"b:", keystroke::left, keystroke::enter, keystroke::enter}),
+              returnedNormally);
+    EXPECT_EQ(sourceSpec, source);
+    EXPECT_EQ(targetPath, "B:");
+    EXPECT_EQ(console.beeps(), 0);
+    const auto shownFirst = std::find_if(console.frames().begin(), console.frames().end(),
+                                         [](const Frame& frame) { return frame.attribute(10, 0) == 0x70; });
+    ASSERT_NE(shownFirst, console.frames().end());
+    EXPECT_EQ(shownFirst->shown(10), fieldCells(source) + std::string(17, ' '));
+    EXPECT_EQ(shownFirst->attribute(10, 62), 0x70);
+    EXPECT_EQ(shownFirst->attribute(10, 63), 0x07);
+}
+
 TEST(PathsPrompt, AnEmptyCommandLineTargetIsAskedFor) {
     SimConsole console;
     EXPECT_EQ(ask(console, {.source = "A:*.*", .target = ""}, {keystroke::enter, "out", keystroke::enter}), returnedNormally);

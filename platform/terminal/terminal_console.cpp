@@ -27,6 +27,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 #include <algorithm>
 
@@ -410,6 +411,9 @@ public:
 
     void finish(int /*status*/, const std::string& transcript) override {
         if (!finished_) {
+            // The screen before the last (a message on a row that the closing
+            // screen replaces) stays on the terminal for a frame.
+            if (framePending_) std::this_thread::sleep_until(lastFrame_ + frameInterval);
             showNow();
             endCurses();
         }
