@@ -152,7 +152,10 @@ public:
             problem_ = "no loop device could be set up";
             return;
         }
-        fs::create_directories(directory_);
+        // Nothing after the loop device may throw: a constructor that throws
+        // leaves its destructor unrun.
+        std::error_code noDirectory;
+        fs::create_directories(directory_, noDirectory);
         if (runQuietly(*filledIn(recipe.mount, image_, loop_, directory_)) != 0) {
             problem_ = std::string("the loop device would not mount as ") + recipe.name;
             return;
@@ -298,7 +301,8 @@ public:
         checkerSays_ = checked.output;
         loop_ = attachLoop(image_, true);
         if (loop_.empty()) return;
-        fs::create_directories(directory_);
+        std::error_code noDirectory;
+        fs::create_directories(directory_, noDirectory);
         mounted_ = runQuietly(*filledIn(recipe.mountRead, image_, loop_, directory_)) == 0;
     }
     ~PulledStick() {
