@@ -167,12 +167,16 @@ private:
     }
     // Whether the share is mounted within a few seconds, sshfs still running.
     bool mountedWithin() {
+        // Built in steps: GCC 12 warns of a false overlap in " " + string.
+        std::string mountPoint = " ";
+        mountPoint += directory_.string();
+        mountPoint += ' ';
         for (int attempt = 0; attempt < 200; ++attempt) {
             if (::waitpid(client_, nullptr, WNOHANG) == client_) {
                 client_ = -1;
                 return false;
             }
-            if (Sandbox::readFile("/proc/self/mountinfo").find(" " + directory_.string() + " ") != std::string::npos)
+            if (Sandbox::readFile("/proc/self/mountinfo").find(mountPoint) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
