@@ -206,11 +206,17 @@ public:
         runQuietly({"/bin/sync", "-f", directory_.string()});
         return bytesWritten() - before;
     }
-    // Everything on the device now: a sync of every file system and block
-    // device, which also reaches a FUSE daemon's device.
+    // Everything on the device now: a sync of the file system, and of the
+    // loop device's own cache, where a FUSE daemon's writes wait. Never a
+    // sync of every file system, which would write out the sticks of tests
+    // that run beside this one before they are pulled.
     void settle() const {
-        ::sync();
         leftForSync();
+        const int device = ::open(loop_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (device >= 0) {
+            ::fsync(device);
+            ::close(device);
+        }
     }
 
 private:
