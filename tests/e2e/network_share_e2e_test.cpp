@@ -43,8 +43,9 @@ TEST_P(NetworkShareE2e, EveryFileArrivesWholeAndNothingIsLeft) {
     if (c.oldTargets)
         for (const auto& [name, sum] : sums) std::ofstream(share.served() / "DST" / name) << "the old " << name;
     const bool move = std::string(c.action) == "/m";
-    PtySession session({.arguments = {box.dos("SRC") + "\\*.*", box.dos(fs::relative(share / "DST", box.path()).string()), c.action},
-                        .workingDirectory = box.path().string()});
+    PtySession session(
+        {.arguments = {box.dos("SRC") + "\\*.*", box.dos(fs::relative(share / "DST", box.path()).string()), c.action},
+         .workingDirectory = box.path().string()});
     markAllSortedAndRun(session, move);
     const auto status = session.waitForExit(std::chrono::seconds(60));
     ASSERT_TRUE(status.has_value()) << session.screenText();
@@ -74,8 +75,9 @@ TEST(NetworkShareCutE2e, AConnectionCutInAMoveIsSaidAndLosesNothing) {
     std::map<std::string, std::string> sums;
     for (const auto& [name, size] : sizes) sums[name] = sha256Of(box.write("SRC/" + name, randomBytes(size, name[0])));
     fs::create_directories(share.served() / "DST");
-    PtySession session({.arguments = {box.dos("SRC") + "\\*.*", box.dos(fs::relative(share / "DST", box.path()).string()), "/m"},
-                        .workingDirectory = box.path().string()});
+    PtySession session(
+        {.arguments = {box.dos("SRC") + "\\*.*", box.dos(fs::relative(share / "DST", box.path()).string()), "/m"},
+         .workingDirectory = box.path().string()});
     markAllSortedAndRun(session, true);
     // Cut once BIG.BIN is under way: some MiB of it on the server, under
     // whatever name.
@@ -85,8 +87,8 @@ TEST(NetworkShareCutE2e, AConnectionCutInAMoveIsSaidAndLosesNothing) {
             if (entry.is_regular_file(error) && entry.file_size(error) >= 16 * mib) return true;
         return false;
     };
-    const bool underWay = session.waitUntil([&] { return bigUnderWay() || !session.output().empty(); },
-                                            std::chrono::seconds(60));
+    const bool underWay =
+        session.waitUntil([&] { return bigUnderWay() || !session.output().empty(); }, std::chrono::seconds(60));
     const bool cut = underWay && session.output().empty();
     if (cut) share.cutConnection();
     const auto status = session.waitForExit(std::chrono::seconds(60));
@@ -95,9 +97,9 @@ TEST(NetworkShareCutE2e, AConnectionCutInAMoveIsSaidAndLosesNothing) {
     EXPECT_EQ(*status, 1);
     // Said as what it is: the share is gone, not a name taken or a file
     // system that refuses.
-    EXPECT_TRUE(std::regex_search(session.errors(),
-                                  std::regex("Transport endpoint is not connected|Input/output error|"
-                                             "Software caused connection abort|Connection reset by peer")))
+    EXPECT_TRUE(
+        std::regex_search(session.errors(), std::regex("Transport endpoint is not connected|Input/output error|"
+                                                       "Software caused connection abort|Connection reset by peer")))
         << session.errors();
     EXPECT_EQ(session.errors().find("another file took its name"), std::string::npos) << session.errors();
     for (const auto& [name, sum] : sums) {

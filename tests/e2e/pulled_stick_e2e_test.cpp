@@ -35,9 +35,7 @@ std::string actionName(StickAction action) {
     return action == StickAction::copy ? "COPY" : action == StickAction::copyOverOld ? "COPY over old" : "MOVE in";
 }
 
-void PrintTo(const StickCase& c, std::ostream* out) {
-    *out << recipeOf(c.kind).name << " " << actionName(c.action);
-}
+void PrintTo(const StickCase& c, std::ostream* out) { *out << recipeOf(c.kind).name << " " << actionName(c.action); }
 
 // One row of the table: what the stick held when it was pulled.
 struct PulledRow {
@@ -64,13 +62,14 @@ public:
         std::ostringstream table;
         const auto row = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d,
                              const std::string& e, const std::string& f) {
-            table << std::left << std::setw(12) << a << std::setw(15) << b << std::setw(30) << c << std::setw(13)
-                  << d << std::setw(13) << e << f << "\n";
+            table << std::left << std::setw(12) << a << std::setw(15) << b << std::setw(30) << c << std::setw(13) << d
+                  << std::setw(13) << e << f << "\n";
         };
         row("file system", "action", "checker", "files whole", "left behind", "status");
         for (const PulledRow& r : pulledRows()) row(r.fileSystem, r.action, r.checker, r.whole, r.leftBehind, r.status);
         for (const PulledRow& r : pulledRows())
-            for (const std::string& note : r.notes) table << "  " << r.fileSystem << " " << r.action << ": " << note << "\n";
+            for (const std::string& note : r.notes)
+                table << "  " << r.fileSystem << " " << r.action << ": " << note << "\n";
         std::fputs(table.str().c_str(), stdout);
     }
 };
@@ -122,7 +121,8 @@ TEST_P(PulledStickE2e, HoldsEveryFileTheRunSaysIsDone) {
     // What the stick holds from before the run is on its device.
     stick.settle();
     const bool move = c.action == StickAction::moveIn;
-    PtySession session({.arguments = {box.dos("SRC") + "\\*.*", box.dos(fs::relative(stick / "DST", box.path()).string()), move ? "/m" : "/c"},
+    PtySession session({.arguments = {box.dos("SRC") + "\\*.*",
+                                      box.dos(fs::relative(stick / "DST", box.path()).string()), move ? "/m" : "/c"},
                         .workingDirectory = box.path().string()});
     markAllSortedAndRun(session, move);
     const auto status = session.waitForExit(std::chrono::seconds(90));
@@ -134,7 +134,8 @@ TEST_P(PulledStickE2e, HoldsEveryFileTheRunSaysIsDone) {
     row.fileSystem = recipeOf(c.kind).name;
     row.action = actionName(c.action);
     row.checker = pulled.checkerName() + ": " + (pulled.checkerClean() ? "clean" : "FAULTS");
-    if (!pulled.checkerClean()) row.notes.push_back(pulled.checkerName() + " says: " + checkerFinding(pulled.checkerSays()));
+    if (!pulled.checkerClean())
+        row.notes.push_back(pulled.checkerName() + " says: " + checkerFinding(pulled.checkerSays()));
     int whole = 0;
     int deleted = 0;
     std::vector<std::string> missing;
@@ -151,7 +152,8 @@ TEST_P(PulledStickE2e, HoldsEveryFileTheRunSaysIsDone) {
             missing.push_back(name);
             continue;
         }
-        struct stat pulledStatus {}, liveStatus {};
+        struct stat pulledStatus {};
+        struct stat liveStatus {};
         ::stat(target.c_str(), &pulledStatus);
         ::stat((stick / ("DST/" + name)).c_str(), &liveStatus);
         EXPECT_EQ(dayOf(pulledStatus.st_mtime), "1987-03-04") << name << " does not carry its source's date";

@@ -303,7 +303,8 @@ public:
         std::vector<std::string> check = *filledIn(recipe.check, image_, {}, {});
         check.insert(check.begin(), {"/usr/bin/env", "LC_ALL=C"});
         const RunResult checked = runCapturing(check);
-        checkerClean_ = checked.status == 0 || (kind_ == StickKind::fat32 && onlyWhatEveryPulledFatSays(checked.output));
+        checkerClean_ =
+            checked.status == 0 || (kind_ == StickKind::fat32 && onlyWhatEveryPulledFatSays(checked.output));
         checkerSays_ = checked.output;
         loop_ = attachLoop(image_, true);
         if (loop_.empty()) return;
