@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -85,6 +86,8 @@ public:
         const std::string log = (keys_ / "sshd.log").string();
         daemon_ = ::fork();
         if (daemon_ == 0) {
+            // A test killed for its time takes its server with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             const int null = ::open("/dev/null", O_RDWR);
             const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(null, 0);
@@ -105,6 +108,7 @@ public:
         const std::string remote = "root@127.0.0.1:" + served_.string();
         client_ = ::fork();
         if (client_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             const int null = ::open("/dev/null", O_RDWR);
             const int out = ::open(log.c_str(), O_WRONLY | O_APPEND);
             ::dup2(null, 0);
