@@ -166,8 +166,13 @@ TEST_P(PulledStickE2e, HoldsEveryFileTheRunSaysIsDone) {
     row.whole = std::to_string(whole) + "/" + std::to_string(files.size());
     row.leftBehind = std::to_string(left.size());
     row.status = std::to_string(*status) + (move ? " (" + std::to_string(deleted) + " sources deleted)" : "");
-    for (const std::string& name : missing) row.notes.push_back("said done but not whole on the stick: " + name);
-    for (const std::string& name : left) row.notes.push_back("left behind: " + name);
+    const auto listed = [](const std::vector<std::string>& names) {
+        std::string list;
+        for (const std::string& name : names) list += " " + name;
+        return list;
+    };
+    if (!missing.empty()) row.notes.push_back("said done but not whole on the stick:" + listed(missing));
+    if (!left.empty()) row.notes.push_back("left behind:" + listed(left));
     if (*status != 0) row.notes.push_back("standard error: " + session.errors().substr(0, 200));
     pulledRows().push_back(row);
 
