@@ -284,7 +284,9 @@ inline bool onlyWhatEveryPulledFatSays(const std::string& said) {
 // What `stick` would hold if it were pulled out now: a copy of its image as
 // the loop device has been written (the backing file, read through the host's
 // cache, where the loop device's writes are; never the block device's own
-// cache nor a FUSE daemon's), its journal replayed as when the stick is
+// cache nor a FUSE daemon's: a read of the block device, even with O_DIRECT,
+// first writes its cache out, and would change what it measures), its
+// journal replayed as when the stick is
 // plugged in again, checked by the file system's own checker, and mounted
 // read-only on box/PULLED while the object lives.
 class PulledStick {
