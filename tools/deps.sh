@@ -31,10 +31,11 @@ TALLIX_BUILD_PACKAGES=(cmake make g++ pkg-config libncurses-dev unicode-data)
 # loop device (a slow stick) and of the fault sweep; dosfstools and fusefat
 # make and mount a FAT file system (no unnamed files), exfatprogs and
 # exfat-fuse an exFAT one (names folded across Unicode, inode numbers by
-# spelling); the print system and poppler's tools print onto sheets and read
+# spelling), ntfs-3g an NTFS one (the sticks pulled out at the closing screen
+# and the fault sweep); openssh-server and sshfs serve and mount a network
+# share over SFTP on localhost; the print system and poppler's tools print onto sheets and read
 # them back; locales makes a locale that writes decimals with a comma; python3
-# runs the fault sweep (tools/sweep); ntfs-3g mounts an NTFS stick, and sshfs
-# with openssh-server a network share from a server on the machine itself.
+# runs the fault sweep (tools/sweep).
 TALLIX_TEST_PACKAGES=(libgtest-dev libvterm-dev strace util-linux xfsprogs e2fsprogs dosfstools fusefat exfatprogs
     exfat-fuse python3 clang libclang-rt-14-dev groff-base dpkg-dev file lintian cups cups-client cups-filters
     poppler-utils locales man-db bsdextrautils ntfs-3g sshfs openssh-server)
