@@ -111,8 +111,7 @@ void namedFailure(const char* text, const std::string& name, FailureOrder order,
 }
 
 void reportNotOnDevice() {
-    for (const std::string& name : notYetOnDevice())
-        recordFailure(hostPathOf(name) + " may not be on its device yet: the run was stopped while it was written out");
+    for (const std::string& line : notOnDeviceReports()) recordFailure(line);
     stopWriteOut();
 }
 
@@ -120,6 +119,7 @@ void waitForTheDevices() {
     for (;;) {
         if (keyReady()) {
             readKey();
+            recordStopCause();
             reportNotOnDevice();
             return;
         }
