@@ -112,7 +112,10 @@ bool writeWithin(int fd, std::string_view data, Nanoseconds patience, bool whole
     const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK);
     Nanoseconds deadline = monotonicNow() + patience;
     while (!data.empty()) {
-        if (!nonBlocking && !waitForRoom(fd, deadline)) return false;
+        if (!nonBlocking && !waitForRoom(fd, deadline)) {
+            errno = EAGAIN;
+            return false;
+        }
         const std::size_t size = nonBlocking ? data.size() : std::min<std::size_t>(data.size(), PIPE_BUF);
         const ssize_t written = ::write(fd, data.data(), size);
         if (written > 0) {
@@ -121,7 +124,10 @@ bool writeWithin(int fd, std::string_view data, Nanoseconds patience, bool whole
             continue;
         }
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno == EAGAIN && waitForRoom(fd, deadline)) continue;
+        if (written < 0 && errno == EAGAIN) {
+            if (waitForRoom(fd, deadline)) continue;
+            errno = EAGAIN;
+        }
         return false;
     }
     return true;
@@ -130,9 +136,9 @@ bool writeWithin(int fd, std::string_view data, Nanoseconds patience, bool whole
 // The bytes that reset the terminal, sent even to one that stopped reading:
 // what it has not read yet of the program's screens is dropped to make room
 // for them, as the terminal itself drops its output at an interrupt key.
-// Async-signal-safe.
-void sendReset(std::string_view reset, Nanoseconds patience, bool whole) {
-    if (writeWithin(restorer.fd, reset, patience, whole) || errno != EAGAIN) return;
+// `first`: how long the terminal is waited for before that. Async-signal-safe.
+void sendReset(std::string_view reset, Nanoseconds first, Nanoseconds patience, bool whole) {
+    if (writeWithin(restorer.fd, reset, first, whole) || errno != EAGAIN) return;
     ::tcflush(restorer.fd, TCOFLUSH);
     writeWithin(restorer.fd, reset, patience, true);
 }
@@ -143,7 +149,7 @@ void sendReset(std::string_view reset, Nanoseconds patience, bool whole) {
 void restoreTerminalNow(Nanoseconds patience = signalPatience) {
     if (!restorer.active) return;
     restorer.active = 0;
-    if (restorer.resetReady) sendReset(restorer.reset, patience, true);
+    if (restorer.resetReady) sendReset(restorer.reset, patience, patience, true);
     ::tcsetattr(restorer.fd, TCSANOW, &restorer.saved);
 }
 
@@ -634,10 +640,14 @@ private:
         collect();
         const bool bySignal = restorer.endingSignal != 0;
         const Nanoseconds patience = bySignal ? signalPatience : endPatience;
+        // A terminal that has taken nothing for that long already is not
+        // waited for again.
+        const auto refused = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - refusedSince_).count();
+        const Nanoseconds first = waiting() && refusing_ && refused >= patience ? 0 : patience;
         // Tried even where the terminal counts as gone: one that only could
         // not be read may still take it, and one gone refuses it at once.
         const std::string_view rest = std::string_view(unsent_).substr(unsentFrom_);
-        if (!writeWithin(held_.fd, rest, patience, bySignal)) sendReset(restorer.reset, patience, bySignal);
+        if (!writeWithin(held_.fd, rest, first, bySignal)) sendReset(restorer.reset, first, patience, bySignal);
         if (!writeWithin(held_.fd, clearAtEnd_, patience, bySignal))
             writeWithin(held_.fd, clearAtEnd_, patience, bySignal);
         dropUnsent();
@@ -912,13 +922,19 @@ private:
                 continue;
             }
             if (written < 0 && errno == EINTR) continue;
-            if (written == 0 || errno == EAGAIN) return true;
+            if (written == 0 || errno == EAGAIN) {
+                // Since when the terminal takes nothing.
+                if (sentAny || !refusing_) refusedSince_ = Clock::now();
+                refusing_ = true;
+                return true;
+            }
             const int error = errno;
             const std::string lost = unsent_.substr(unsentFrom_);
             dropUnsent();
             return pictureLost(error, lost);
         }
         dropUnsent();
+        refusing_ = false;
         if (sentAny) {
             failedSends_ = 0;
             cursorUnknown_ = false;
@@ -1128,6 +1144,8 @@ private:
     std::string unsent_;  // what the terminal had no room for yet, from unsentFrom_ on
     std::size_t unsentFrom_ = 0;
     Clock::time_point lastTry_{};  // when the terminal was last tried with it
+    bool refusing_ = false;  // the last try found no room
+    Clock::time_point refusedSince_{};  // when the terminal last took bytes before that
     bool gone_ = false;  // the terminal went away, or cannot be read or written
     std::string goneReason_;  // what standard error says of that outside a run
     // The prepared lines of what may not be on its device (see prepareReports).
