@@ -647,7 +647,8 @@ private:
         // Tried even where the terminal counts as gone: one that only could
         // not be read may still take it, and one gone refuses it at once.
         const std::string_view rest = std::string_view(unsent_).substr(unsentFrom_);
-        if (!writeWithin(held_.fd, rest, first, bySignal)) sendReset(restorer.reset, first, patience, bySignal);
+        // Having waited that long, the reset is not waited for again.
+        if (!writeWithin(held_.fd, rest, first, bySignal)) sendReset(restorer.reset, 0, patience, bySignal);
         if (!writeWithin(held_.fd, clearAtEnd_, patience, bySignal))
             writeWithin(held_.fd, clearAtEnd_, patience, bySignal);
         dropUnsent();
@@ -913,6 +914,8 @@ private:
     // the terminal shows is then unknown (see pictureLost).
     bool sendUnsent() {
         if (gone_) dropUnsent();
+        // Stopped and continued: nothing goes out before the screen is built anew.
+        if (restorer.resumed) return true;
         bool sentAny = false;
         while (waiting()) {
             const ssize_t written = ::write(held_.fd, unsent_.data() + unsentFrom_, unsent_.size() - unsentFrom_);
@@ -993,6 +996,9 @@ private:
     void lookAgain() {
         if (restorer.resumed) {
             restorer.resumed = 0;
+            // What the terminal had not taken of the screen before the stop
+            // would land on the shell's: the screen is drawn anew instead.
+            dropUnsent();
             // curses leaves (the terminal has been left already, so what it
             // writes is not sent) and comes back: the program's screen
             // entered again, its attributes and colours reset, a clear.
