@@ -116,8 +116,7 @@ void namedFailure(const char* text, const std::string& name, FailureOrder order,
 }
 
 void reportNotOnDevice() {
-    for (const std::string& name : notYetOnDevice())
-        recordFailure(hostPathOf(name) + " may not be on its device yet: the run was stopped while it was written out");
+    for (const std::string& line : notOnDeviceReports()) recordFailure(line);
     stopWriteOut();
 }
 
@@ -125,6 +124,7 @@ void waitForTheDevices() {
     for (;;) {
         if (keyReady()) {
             readKey();
+            recordStopCause();
             reportNotOnDevice();
             return;
         }
