@@ -370,16 +370,16 @@ TEST(CopyTargetsE2e, ALinkPlantedInAStickyDirectoryIsNeverFollowed) {
 
 TEST(CopyTargetsE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
     Sandbox box;
-    const ReflinkDisk disk(box);
+    const Stick disk(box, StickKind::xfs, {.name = "XFS", .size = "512M"});
     if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
     const std::string content = randomBytes(64 * mib);
     box.write("XFS/SRC/BIG.BIN", content);
     box.directory("XFS/DST");
-    const std::uint64_t before = disk.used();
+    const std::uint64_t before = disk.bytesInUse();
     PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"}, .workingDirectory = (box / "XFS").string()});
     markAllAndRun(session, false);
     expectEnd(session, 0, "");
-    const std::uint64_t after = disk.used();
+    const std::uint64_t after = disk.bytesInUse();
     EXPECT_LT(after - before, 4 * static_cast<std::uint64_t>(mib)) << "of a copy of " << content.size() << " bytes";
     EXPECT_TRUE(box.read("XFS/DST/BIG.BIN") == content);
 

@@ -6,6 +6,7 @@
 // now, checked by its file system's own checker and mounted read-only.
 #pragma once
 
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
@@ -24,8 +25,9 @@
 
 namespace tallix::e2e::fixtures {
 
-// vfat: FAT through the kernel's own driver, which not every kernel has.
-enum class StickKind { ext4, exfat, fat32, ntfs, vfat };
+// vfat: FAT through the kernel's own driver, which not every kernel has;
+// xfs: a disk whose files share extents (reflinks), not a stick.
+enum class StickKind { ext4, exfat, fat32, ntfs, vfat, xfs };
 
 // How one kind of stick is made, mounted and checked. %I stands for the
 // image, %D for a block device, %M for the mount's directory.
@@ -53,6 +55,8 @@ inline const StickRecipe& recipeOf(StickKind kind) {
          {"ntfs-3g", "-o", "ro", "%D", "%M"}, {"ntfsfix", "-n", "%I"}},
         {"vfat", "dosfstools", false, {"mkfs.vfat", "%I"}, {"mount", "-t", "vfat", "-o", "umask=0", "%D", "%M"},
          {"mount", "-t", "vfat", "-o", "ro", "%D", "%M"}, {"fsck.vfat", "-n", "%I"}},
+        {"XFS", "xfsprogs", false, {"mkfs.xfs", "-q", "-m", "reflink=1", "%I"}, {"mount", "%D", "%M"},
+         {"mount", "-o", "ro", "%D", "%M"}, {"xfs_repair", "-n", "%I"}},
     };
     return recipes[static_cast<int>(kind)];
 }
@@ -235,6 +239,15 @@ public:
     // a FUSE stick's daemon is killed, and every call on the mount fails.
     void goAway() const {
         if (daemon_ > 0 && commandLineNames(daemon_, directory_.string())) ::kill(daemon_, SIGKILL);
+    }
+
+    // The bytes the file system has in use, once what it holds in memory is
+    // written out.
+    std::uint64_t bytesInUse() const {
+        runQuietly({"/bin/sync", "-f", directory_.string()});
+        struct statvfs status {};
+        ::statvfs(directory_.c_str(), &status);
+        return (status.f_blocks - status.f_bfree) * status.f_frsize;
     }
 
     // Bytes the device has been written so far: its sectors-written counter.
