@@ -57,6 +57,14 @@ void writeHole(const fs::path& path, off_t size) {
 
 const std::string noRenameMove = "renameat:error=EXDEV";
 
+// The runs that place new files on a stick or a share.
+struct RunCase {
+    const char* what;
+    const char* action;
+    bool oldTargets;
+};
+const RunCase everyRun[] = {{"a copy", "/c", false}, {"a copy over old targets", "/c", true}, {"a move", "/m", false}};
+
 // A file of exactly 4 GiB cannot be on FAT: a move onto fusefat is refused
 // before anything is copied, and the source stays.
 TEST(SticksE2e, AFileOfFourGibibytesIsRefusedByFatThroughFuseBeforeItIsCopied) {
@@ -123,12 +131,7 @@ TEST(SticksE2e, ATargetShorterThanItsSourceIsAWriteErrorAndTheMoveKeepsItsSource
 TEST(SticksE2e, NothingOfTheRunsIsLeftOnAnNtfsStick) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    const struct {
-        const char* what;
-        const char* action;
-        bool oldTargets;
-    } cases[] = {{"a copy", "/c", false}, {"a copy over old targets", "/c", true}, {"a move", "/m", false}};
-    for (const auto& c : cases) {
+    for (const auto& c : everyRun) {
         SCOPED_TRACE(c.what);
         Sandbox box;
         const Stick stick(box, StickKind::ntfs, {.name = "NTFS", .size = "64M"});
@@ -271,12 +274,7 @@ TEST(SticksE2e, AProbeLeftByAKilledRunIsRemovedByTheNextRun) {
 // A network share (sshfs): a copy, a copy over old targets and a move place
 // every file whole, and nothing else is left there.
 TEST(SticksE2e, EveryFileReachesANetworkShare) {
-    const struct {
-        const char* what;
-        const char* action;
-        bool oldTargets;
-    } cases[] = {{"a copy", "/c", false}, {"a copy over old targets", "/c", true}, {"a move", "/m", false}};
-    for (const auto& c : cases) {
+    for (const auto& c : everyRun) {
         SCOPED_TRACE(c.what);
         Sandbox box;
         const SshShare share(box);
