@@ -348,14 +348,14 @@ bool settleIncomplete(OpenFile& file, bool keepPartial) {
             }
             if (placed && faccessat(directory, made.temporary.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
                 forgetTemporary(file);
+            // The hidden name went with the rename, which reaches the device
+            // with the directory's sync at the run's end, like a removed one.
+            if (placed) directoryChanged(file.directory, made.dosName, false);
         }
     }
     if (made.writeOut) forgetTarget(*made.writeOut);
     closeDescriptor(file);
     removeTemporary(file);
-    // The partial file's name, like a removed hidden one, reaches the device
-    // with the directory's sync at the run's end.
-    if (placed) directoryChanged(file.directory, made.dosName, false);
     made.leftIncomplete = placed;
     return placed;
 }
