@@ -185,7 +185,7 @@ ListStep barEnd() {
 ListStep unmarkAndAdvance() {
     writeMarkCell(barSlot, " ");
     removeBar(barSlot);
-    fileSlots[barSlot].marked = 0;
+    fileSlots[barSlot].marked = false;
     barSlot = slotBelow(barSlot);
     putBar(barSlot);
     return ListStep::goOn;
@@ -194,26 +194,26 @@ ListStep unmarkAndAdvance() {
 ListStep markAndAdvance() {
     removeBar(barSlot);
     writeMarkCell(barSlot, markGlyph);
-    fileSlots[barSlot].marked = 1;
+    fileSlots[barSlot].marked = true;
     barSlot = slotBelow(barSlot);
     putBar(barSlot);
     return ListStep::goOn;
 }
 
-void markAll(std::uint8_t value) {
-    for (auto& slot : fileSlots) slot.marked = value;
+void markAll(bool marked) {
+    for (auto& slot : fileSlots) slot.marked = marked;
     drawFileList(fileSlots, fileCount);
     putBar(barSlot);
     flushScreen(mainScreen);
 }
 
 ListStep markEveryFile() {
-    markAll(1);
+    markAll(true);
     return ListStep::goOn;
 }
 
 ListStep unmarkEveryFile() {
-    markAll(0);
+    markAll(false);
     return ListStep::goOn;
 }
 
@@ -318,7 +318,7 @@ void showFileList() {
 
     fileCount = 0;
     for (FileEntry* entry = head; entry && fileCount < maxFileSlots; entry = entry->next) ++fileCount;
-    fileSlots.assign(fileCount, FileSlot{nullptr, 0});
+    fileSlots.assign(fileCount, FileSlot{nullptr, false});
     FileEntry* entry = head;
     for (auto& slot : fileSlots) {
         slot.entry = entry;

@@ -30,10 +30,10 @@ constexpr std::uint16_t maxFileSlots = 105;
 // entries live until resetFileList.
 FileEntry* scanDirectory(const std::string& specifier, std::uint16_t attributeMask);
 
-// One row of the file table: the file shown in the slot and its mark (1 or 0).
+// One row of the file table: the file shown in the slot and whether it is marked.
 struct FileSlot {
     FileEntry* entry;
-    std::uint8_t marked;
+    bool marked;
 };
 
 extern std::vector<FileSlot> fileSlots;  // the file table, fileCount slots

@@ -91,13 +91,19 @@ void forgetTemporary(OpenFile& file) {
 
 // Removes the hidden name of `file`, if it has one, through its directory.
 // One that cannot be removed (the file system went away, an I/O error) is
-// named on standard error, so that the user knows what to delete.
+// named on standard error, so that the user knows what to delete. The
+// removal reaches the device before the run ends like any other change of
+// the directory: a FUSE file system keeps it in memory until the directory
+// is synced, and a stick pulled at the closing screen would still hold the
+// name.
 void removeTemporary(OpenFile& file) {
     CreatedFile& made = std::get<CreatedFile>(file.kind);
     if (!made.temporary.empty()) {
         const EndingSignalsHeld held;
         const std::string temporary = made.temporary;
-        if (unlinkat(file.directory->fd, temporary.c_str(), 0) != 0 && errno != ENOENT)
+        if (unlinkat(file.directory->fd, temporary.c_str(), 0) == 0)
+            directoryChanged(file.directory, made.dosName, false);
+        else if (errno != ENOENT)
             reportLeftBehind(joinHostPath(file.directory->path, temporary), errno);
         forgetTemporary(file);
     }
@@ -342,6 +348,9 @@ bool settleIncomplete(OpenFile& file, bool keepPartial) {
             }
             if (placed && faccessat(directory, made.temporary.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0)
                 forgetTemporary(file);
+            // The hidden name went with the rename, which reaches the device
+            // with the directory's sync at the run's end, like a removed one.
+            if (placed) directoryChanged(file.directory, made.dosName, false);
         }
     }
     if (made.writeOut) forgetTarget(*made.writeOut);

@@ -26,14 +26,14 @@ struct FieldEditor {
     int originColumn;
     std::uint8_t attribute;
     std::int16_t width;
-    std::int16_t stayOnFull;
+    bool stayOnFull;
     HelpRoutine helpRoutine;
     std::vector<std::string> buffer;
     std::int16_t position = 0;
     bool editMode = false;
     bool ended = false;
     KeyCode key = 0;
-    std::int16_t& escaped;
+    bool& escaped;
     KeyCode& endKey;
 
     std::string text() const {
@@ -127,7 +127,7 @@ void endEditEntry(FieldEditor& editor) {
 void escapeEntry(FieldEditor& editor) {
     if (editor.editMode) clearStatusLine();
     editor.endKey = key::escape;
-    editor.escaped = 1;
+    editor.escaped = true;
     editor.ended = true;
 }
 
@@ -261,8 +261,8 @@ std::string fieldText(std::string_view value, std::int16_t width) {
     return text;
 }
 
-std::string editField(std::int16_t width, const std::optional<std::string>& initialText, std::int16_t stayOnFull,
-                      HelpRoutine helpRoutine, std::int16_t& escaped, KeyCode& endKey) {
+std::string editField(std::int16_t width, const std::optional<std::string>& initialText, bool stayOnFull,
+                      HelpRoutine helpRoutine, bool& escaped, KeyCode& endKey) {
     width = std::max<std::int16_t>(width, 1);
     const CursorState cursor = getCursor(0);
     FieldEditor editor{cursor.row,  cursor.column, readCellAtCursor(0).attribute,
@@ -282,7 +282,7 @@ std::string editField(std::int16_t width, const std::optional<std::string>& init
         }
         editor.showField();
     }
-    escaped = 0;
+    escaped = false;
     while (!editor.ended) {
         editor.key = readKeyCode();
         const auto entry = std::find_if(std::begin(fieldKeys), std::end(fieldKeys),

@@ -51,8 +51,8 @@ void showFieldHints() {
 std::string enterField(int row, const std::string& value, KeyCode& endKey) {
     setCursor(row, 0, 0);
     const std::string shown = fieldText(value, fieldWidth);
-    std::int16_t escaped = 0;
-    std::string entry = editField(fieldWidth, shown, 1, showFieldHelp, escaped, endKey);
+    bool escaped = false;
+    std::string entry = editField(fieldWidth, shown, true, showFieldHelp, escaped, endKey);
     if (escaped) quitProgram();
     if (entry == shown) entry = value;
     removeTrailingBlanks(entry);

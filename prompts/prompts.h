@@ -22,8 +22,8 @@ std::string fieldText(std::string_view value, std::int16_t width);
 // text, always `width` positions long (an initial text keeps what fits of it
 // whole, as fieldText has it). Without `stayOnFull`, filling the last position ends the
 // entry as Enter would.
-std::string editField(std::int16_t width, const std::optional<std::string>& initialText, std::int16_t stayOnFull,
-                      HelpRoutine helpRoutine, std::int16_t& escaped, KeyCode& endKey);
+std::string editField(std::int16_t width, const std::optional<std::string>& initialText, bool stayOnFull,
+                      HelpRoutine helpRoutine, bool& escaped, KeyCode& endKey);
 
 // Completes sourceSpec and, when `needsTarget`, targetPath, and normalises them.
 // A text longer than a field shows its first 63 characters and stays whole

@@ -9,7 +9,7 @@ namespace tallix {
 
 ScreenBuffer mainScreen;
 ScreenBuffer popupScreen;
-std::uint16_t colorDisplay = 0;
+bool colorDisplay = false;
 
 namespace {
 
@@ -30,12 +30,12 @@ std::uint16_t displaySegment() { return videoMode() == 3 ? monochromeSegment : c
 void resetScreen() {
     mainScreen = {};
     popupScreen = {};
-    colorDisplay = 0;
+    colorDisplay = false;
 }
 
 void detectDisplay() {
     const int mode = videoMode();
-    colorDisplay = (mode == 1 || mode == 2) ? 1 : 0;
+    colorDisplay = mode == 1 || mode == 2;
 }
 
 void fillScreen(ScreenBuffer& buffer, std::uint8_t character, std::uint8_t monoAttribute,

@@ -28,8 +28,8 @@ struct ScreenBuffer {
 
 extern ScreenBuffer mainScreen;   // the screen the user works in
 extern ScreenBuffer popupScreen;  // screens shown over it for one key
-// 1: use the colour attribute of items and bars; 0: the monochrome one.
-extern std::uint16_t colorDisplay;
+// Whether the colour attribute of items and bars is used, not the monochrome one.
+extern bool colorDisplay;
 
 constexpr int statusLine = videoRows - 1;  // row of `mainScreen` for messages and key hints
 

@@ -111,8 +111,8 @@ public:
             entries_.push_back(entry);
         }
         fileSlots.clear();
-        for (auto& entry : entries_) fileSlots.push_back({&entry, 0});
-        for (std::size_t i = 0; i < files_.size(); ++i) fileSlots[i].marked = files_[i].marked ? 1 : 0;
+        for (auto& entry : entries_) fileSlots.push_back({&entry, false});
+        for (std::size_t i = 0; i < files_.size(); ++i) fileSlots[i].marked = files_[i].marked;
         fileCount = static_cast<std::uint16_t>(files_.size());
         fillScreen(mainScreen, ' ', 0x07, 0x07);
     }

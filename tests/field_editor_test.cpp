@@ -50,7 +50,7 @@ struct EditCase {
     std::vector<std::uint16_t> keys;
     std::string result;  // padded to the field's width by the check
     KeyCode endKey;
-    std::int16_t escaped;
+    bool escaped;
     int cursorColumn;
     int beeps;
     std::string status = "";  // row 24 of mainScreen, trailing blanks cut
@@ -69,40 +69,42 @@ TEST(FieldEditor, KeyScripts) {
     const std::string sixtyThree = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!";
     ASSERT_EQ(sixtyThree.size(), width);
     const std::vector<EditCase> cases = {
-        {"EnterAtOnceKeepsTheInitialText", "C:\\WORK\\*.*", {enter}, "C:\\WORK\\*.*", key::enter, 0, 0, 0},
-        {"TypingReplacesTheInitialText", "C:\\WORK\\*.*", typed("B:") + typed("\r"), "B:", key::enter, 0, 2, 0},
+        {"EnterAtOnceKeepsTheInitialText", "C:\\WORK\\*.*", {enter}, "C:\\WORK\\*.*", key::enter, false, 0, 0},
+        {"TypingReplacesTheInitialText", "C:\\WORK\\*.*", typed("B:") + typed("\r"), "B:", key::enter, false, 2, 0},
         {"BackspacesEraseToBlanks", "C:\\WORK\\*.*", typed("AB") + std::vector<std::uint16_t>{backspace, backspace, enter},
-         "", key::enter, 0, 0, 0},
-        {"BackspaceAtTheFirstPositionBeeps", "ABC", {backspace, enter}, "ABC", key::enter, 0, 0, 1},
+         "", key::enter, false, 0, 0},
+        {"BackspaceAtTheFirstPositionBeeps", "ABC", {backspace, enter}, "ABC", key::enter, false, 0, 1},
         {"BackspaceInEditModeLeavesTheRestInPlace", "ABCDEF", std::vector<std::uint16_t>{f2} + repeated(right, 3) +
-         std::vector<std::uint16_t>{backspace, enter}, "AB DEF", key::enter, 0, 2, 0},
+         std::vector<std::uint16_t>{backspace, enter}, "AB DEF", key::enter, false, 2, 0},
         {"InsOpensABlank", "ABCDEF", std::vector<std::uint16_t>{f2} + repeated(right, 3) +
-         std::vector<std::uint16_t>{insert, enter}, "ABC DEF", key::enter, 0, 3, 0},
+         std::vector<std::uint16_t>{insert, enter}, "ABC DEF", key::enter, false, 3, 0},
         {"DelClosesUp", "ABCDEF", std::vector<std::uint16_t>{f2} + repeated(right, 3) +
-         std::vector<std::uint16_t>{del, enter}, "ABCEF", key::enter, 0, 3, 0},
+         std::vector<std::uint16_t>{del, enter}, "ABCEF", key::enter, false, 3, 0},
         {"InsDropsTheLastCharacter", sixtyThree, {f2, insert, enter}, (" " + sixtyThree).substr(0, 63), key::enter,
-         0, 0, 0},
+         false, 0, 0},
         {"TypingOverwritesInEditMode", "ABCDEF", std::vector<std::uint16_t>{f2, right} + typed("xy") +
-         std::vector<std::uint16_t>{enter}, "AxyDEF", key::enter, 0, 3, 0},
+         std::vector<std::uint16_t>{enter}, "AxyDEF", key::enter, false, 3, 0},
         {"A64thCharacterReplacesThe63rd", std::nullopt, typed(std::string(62, 'x') + "YZ\r"), std::string(62, 'x') + "Z",
-         key::enter, 0, 62, 0},
-        {"LeftEndsASimpleEntry", "ABC", {left}, "ABC", key::left, 0, 0, 0},
-        {"RightEndsASimpleEntry", "ABC", typed("XY") + std::vector<std::uint16_t>{right}, "XY", key::right, 0, 2, 0},
+         key::enter, false, 62, 0},
+        {"LeftEndsASimpleEntry", "ABC", {left}, "ABC", key::left, false, 0, 0},
+        {"RightEndsASimpleEntry", "ABC", typed("XY") + std::vector<std::uint16_t>{right}, "XY", key::right, false, 2,
+         0},
         {"EditModeBeepsAtTheEdges", "ABC", std::vector<std::uint16_t>{f2, left} + repeated(right, 63) +
-         std::vector<std::uint16_t>{enter}, "ABC", key::enter, 0, 62, 2},
-        {"F2ShowsEditMode", "ABC", {f2}, "ABC", 0, 0, 0, 0, "Field Edit Mode", 0, false},
-        {"F2AgainLeavesEditMode", "ABC", std::vector<std::uint16_t>{f2, f2} + typed("Z\r"), "Z", key::enter, 0, 1, 0},
+         std::vector<std::uint16_t>{enter}, "ABC", key::enter, false, 62, 2},
+        {"F2ShowsEditMode", "ABC", {f2}, "ABC", 0, false, 0, 0, "Field Edit Mode", 0, false},
+        {"F2AgainLeavesEditMode", "ABC", std::vector<std::uint16_t>{f2, f2} + typed("Z\r"), "Z", key::enter, false, 1,
+         0},
         {"F2AwayFromTheFirstPositionBeeps", "ABC", typed("X") + std::vector<std::uint16_t>{f2, enter}, "X", key::enter,
-         0, 1, 1},
-        {"F2AwayFromTheFirstPositionBeepsInEditMode", "ABC", {f2, right, f2}, "ABC", 0, 0, 1, 1, "Field Edit Mode", 0,
-         false},
+         false, 1, 1},
+        {"F2AwayFromTheFirstPositionBeepsInEditMode", "ABC", {f2, right, f2}, "ABC", 0, false, 1, 1, "Field Edit Mode",
+         0, false},
         {"EscReturnsTheBufferAsItIs", "C:\\WORK\\*.*", typed("AB") + std::vector<std::uint16_t>{escape}, "AB",
-         key::escape, 1, 2, 0},
-        {"EscInEditModeClearsTheStatusLine", "ABC", {f2, right, escape}, "ABC", key::escape, 1, 1, 0},
+         key::escape, true, 2, 0},
+        {"EscInEditModeClearsTheStatusLine", "ABC", {f2, right, escape}, "ABC", key::escape, true, 1, 0},
         {"UnusableKeysBeepInBothModes", "ABC", {up, down, home, end, f3, f10, tab, insert, del, 0x0E7F, f2, up, down,
-         home, end, f3, f10, tab, enter}, "ABC", key::enter, 0, 0, 17},
+         home, end, f3, f10, tab, enter}, "ABC", key::enter, false, 0, 17},
         {"HelpKeysCallTheHelpAndComeBack", "ABC", std::vector<std::uint16_t>{f2, right, f1, space, shiftF1, space,
-         ctrlF1, space, altF1, space, enter}, "ABC", key::enter, 0, 1, 0, "", 4},
+         ctrlF1, space, altF1, space, enter}, "ABC", key::enter, false, 1, 0, "", 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,14 +112,15 @@ TEST(FieldEditor, KeyScripts) {
         for (const auto word : c.keys) console.key(word);
         helpCalls = 0;
         std::string result;
-        std::int16_t escaped = 7;
+        // The opposite of what it must end as, so that it is seen to be set.
+        bool escaped = !c.escaped;
         KeyCode endKey = 0;
         const int status = runProgram(console, [&] {
             fillScreen(mainScreen, ' ', 0x07, 0x07);
             setAttributeRun(mainScreen, fieldRow, 0, 0x70, 0x70, width);
             flushScreen(mainScreen);
             setCursor(fieldRow, 0, 0);
-            result = editField(width, c.initial, 1, testHelp, escaped, endKey);
+            result = editField(width, c.initial, true, testHelp, escaped, endKey);
         });
         EXPECT_EQ(status, c.ends ? returnedNormally : keysExhausted);
         if (c.ends) {
@@ -150,9 +153,9 @@ TEST(FieldEditor, FieldTakesItsPlaceAndAttributeFromTheCursor) {
         setAttributeRun(mainScreen, 5, 20, 0x1E, 0x1E, 4);
         flushScreen(mainScreen);
         setCursor(5, 20, 0);
-        std::int16_t escaped = 0;
+        bool escaped = false;
         KeyCode endKey = 0;
-        result = editField(4, "abcd", 1, nullptr, escaped, endKey);
+        result = editField(4, "abcd", true, nullptr, escaped, endKey);
     });
     EXPECT_EQ(result, "Q   ");
     EXPECT_EQ(console.display().text(5, 18, 8), "  Q     ");
@@ -168,8 +171,8 @@ TEST(FieldEditor, WithoutStayOnFullTheLastPositionEndsTheEntry) {
     std::string result;
     KeyCode endKey = 0;
     runProgram(console, [&] {
-        std::int16_t escaped = 0;
-        result = editField(3, std::nullopt, 0, nullptr, escaped, endKey);
+        bool escaped = false;
+        result = editField(3, std::nullopt, false, nullptr, escaped, endKey);
     });
     EXPECT_EQ(result, "abc");
     EXPECT_EQ(endKey, key::enter);
@@ -180,9 +183,9 @@ TEST(FieldEditor, F1WithoutAHelpRoutineBeeps) {
     SimConsole console;
     console.keys({keystroke::f1, keystroke::altF1, keystroke::enter});
     runProgram(console, [] {
-        std::int16_t escaped = 0;
+        bool escaped = false;
         KeyCode endKey = 0;
-        editField(63, "ABC", 1, nullptr, escaped, endKey);
+        editField(63, "ABC", true, nullptr, escaped, endKey);
     });
     EXPECT_EQ(console.beeps(), 2);
 }
@@ -215,8 +218,8 @@ FieldRun runField(const std::optional<std::string>& initial, const std::vector<s
         setAttributeRun(mainScreen, fieldRow, 0, 0x70, 0x70, width);
         flushScreen(mainScreen);
         setCursor(fieldRow, 0, 0);
-        std::int16_t escaped = 0;
-        run.result = editField(width, initial, 1, nullptr, escaped, run.endKey);
+        bool escaped = false;
+        run.result = editField(width, initial, true, nullptr, escaped, run.endKey);
     });
     run.beeps = console.beeps();
     run.shown = console.display().shown(fieldRow);
@@ -299,9 +302,9 @@ TEST(FieldEditor, UntouchedNonAsciiTextKeepsItsBytes) {
     console.keys({keystroke::f2, keystroke::right, keystroke::right, keystroke::insert, keystroke::enter});
     std::string result;
     runProgram(console, [&] {
-        std::int16_t escaped = 0;
+        bool escaped = false;
         KeyCode endKey = 0;
-        result = editField(8, "Ünï\xFFö", 1, nullptr, escaped, endKey);
+        result = editField(8, "Ünï\xFFö", true, nullptr, escaped, endKey);
     });
     EXPECT_EQ(result, "Ün ï\xFFö  ");
 }

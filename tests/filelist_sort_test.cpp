@@ -19,7 +19,7 @@ public:
             entries_.push_back(FileEntry{.name = name});
             bool isMarked = false;
             for (const auto& m : marked) isMarked = isMarked || m == name;
-            fileSlots.push_back({&entries_.back(), static_cast<std::uint8_t>(isMarked ? 1 : 0)});
+            fileSlots.push_back({&entries_.back(), isMarked});
         }
         fileCount = static_cast<std::uint16_t>(names.size());
     }

@@ -175,7 +175,7 @@ TEST(PathsPrompt, PathsInOtherScriptsShowAsThemselves) {
     const auto fieldCells = [](const std::string& text) { return text + std::string(63 - nameCells(text), ' '); };
     {
         SimConsole console;
-        EXPECT_EQ(ask(console, {.needsTarget = 0, .start = start}), keysExhausted);
+        EXPECT_EQ(ask(console, {.needsTarget = false, .start = start}), keysExhausted);
         EXPECT_EQ(console.display().shown(10), fieldCells(start + "\\*.*") + std::string(17, ' '));
     }
     SimConsole console;

@@ -101,10 +101,10 @@ TEST(ScreenRoutines, EquipmentWordChoosesMemoryAndAttributes) {
     struct Case {
         std::uint16_t equipment;
         std::uint16_t segment;
-        std::uint16_t color;
+        bool color;
     };
-    for (const Case c : {Case{0x0030, monochromeSegment, 0}, Case{0x0020, colorSegment, 1},
-                         Case{0x0000, colorSegment, 0}}) {
+    for (const Case c : {Case{0x0030, monochromeSegment, false}, Case{0x0020, colorSegment, true},
+                         Case{0x0000, colorSegment, false}}) {
         SimConsole console(c.equipment);
         runProgram(console, [&] {
             detectDisplay();

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "e2e_support.h"
+#include "stick_support.h"
 
 namespace tallix::e2e::fixtures {
 namespace {
@@ -369,16 +370,16 @@ TEST(CopyTargetsE2e, ALinkPlantedInAStickyDirectoryIsNeverFollowed) {
 
 TEST(CopyTargetsE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
     Sandbox box;
-    const ReflinkDisk disk(box);
+    const Stick disk(box, StickKind::xfs, {.name = "XFS", .size = "512M"});
     if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
     const std::string content = randomBytes(64 * mib);
     box.write("XFS/SRC/BIG.BIN", content);
     box.directory("XFS/DST");
-    const std::uint64_t before = disk.used();
+    const std::uint64_t before = disk.bytesInUse();
     PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"}, .workingDirectory = (box / "XFS").string()});
     markAllAndRun(session, false);
     expectEnd(session, 0, "");
-    const std::uint64_t after = disk.used();
+    const std::uint64_t after = disk.bytesInUse();
     EXPECT_LT(after - before, 4 * static_cast<std::uint64_t>(mib)) << "of a copy of " << content.size() << " bytes";
     EXPECT_TRUE(box.read("XFS/DST/BIG.BIN") == content);
 
@@ -403,45 +404,16 @@ TEST(CopyTargetsE2e, OnAFileSystemThatSharesExtentsACopyTakesNoNewSpace) {
     EXPECT_EQ(clones, 1) << Sandbox::readFile(log);
 }
 
-// A FAT file system (mkfs.vfat, from dosfstools) mounted on `directory`:
-// through the kernel's vfat where it has one, else through FUSE (fusefat).
-// Neither offers unnamed files, so new files are written under a hidden name.
-class FatDisk {
-public:
-    explicit FatDisk(const Sandbox& box) : directory_(box / "FAT") {
-        if (geteuid() != 0) {
-            problem_ = "a loop or FUSE mount needs root";
-            return;
-        }
-        const auto mkfs = findProgram("mkfs.vfat");
-        const fs::path image = box / "fat.img";
-        if (!mkfs || runQuietly({"/usr/bin/truncate", "-s", "96M", image.string()}) != 0 ||
-            runQuietly({*mkfs, image.string()}) != 0) {
-            problem_ = "mkfs.vfat (dosfstools) is not installed or failed";
-            return;
-        }
-        fs::create_directories(directory_);
-        if (runQuietly({"/bin/mount", "-t", "vfat", "-o", "loop,umask=0", image.string(), directory_.string()}) == 0) {
-            unmount_ = {"/bin/umount", directory_.string()};
-            return;
-        }
-        const auto fusefat = findProgram("fusefat");
-        if (fusefat && runQuietly({*fusefat, "-o", "rw+,umask=0", image.string(), directory_.string()}) == 0) {
-            unmount_ = {*findProgram("fusermount"), "-u", directory_.string()};
-            return;
-        }
-        problem_ = "neither the kernel's vfat nor fusefat could mount a FAT image here";
-    }
-    ~FatDisk() {
-        if (!unmount_.empty()) runQuietly(unmount_);
-    }
-    const std::string& problem() const { return problem_; }
-
-private:
-    fs::path directory_;
-    std::vector<std::string> unmount_;
-    std::string problem_;
-};
+// A FAT file system on `box`/FAT: through the kernel's vfat where it has
+// one, else through FUSE (fusefat). Neither offers unnamed files, so new
+// files are written under a hidden name.
+void mountFat(std::optional<Stick>& disk, const Sandbox& box) {
+    const StickOptions options{.name = "FAT", .size = "96M"};
+    disk.emplace(box, StickKind::vfat, options);
+    if (disk->problem().empty()) return;
+    disk.reset();
+    disk.emplace(box, StickKind::fat32, options);
+}
 
 TEST(CopyTargetsE2e, WithoutUnnamedFilesTheHiddenNameNeverOutlivesTheRun) {
     const Tracer tracer = faultTracer();
@@ -464,8 +436,9 @@ TEST(CopyTargetsE2e, WithoutUnnamedFilesTheHiddenNameNeverOutlivesTheRun) {
         for (const bool stood : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.what << (stood ? ", a file stood at the name" : ", a new name"));
             Sandbox box;
-            const FatDisk disk(box);
-            if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
+            std::optional<Stick> disk;
+            mountFat(disk, box);
+            if (!disk->problem().empty()) GTEST_SKIP() << disk->problem();
             box.write("SRC/BIG.BIN", content);
             // FAT keeps no permissions: made as they are.
             fs::create_directory(box / "FAT/DST");

@@ -55,7 +55,7 @@ std::string dosOf(const fs::path& path) {
 
 TEST(DeviceE2e, ACopyAMoveAndADeleteLeaveNothingOfTheirOwnForTheNextSync) {
     Sandbox box;
-    Stick device(box, StickKind::ext4, 20 * mib);
+    Stick device(box, StickKind::ext4, {.bytesPerSecond = 20 * mib});
     if (!device.problem().empty()) GTEST_SKIP() << device.problem();
     const std::string big = randomContent(24 * mib, 1);
     box.write("SRC/BIG/BIG.BIN", big);
@@ -133,7 +133,7 @@ std::optional<std::int64_t> shownBytes(const std::string& row) {
 
 TEST(DeviceE2e, TheLineFollowsTheDeviceAndAKeyStopsTheCopySoon) {
     Sandbox box;
-    Stick device(box, StickKind::ext4, 20 * mib);
+    Stick device(box, StickKind::ext4, {.bytesPerSecond = 20 * mib});
     if (!device.problem().empty()) GTEST_SKIP() << device.problem();
     const std::string content = randomContent(96 * mib, 2);
     box.write("SRC/A.TXT", "first, copied whole");
@@ -179,7 +179,7 @@ TEST(DeviceE2e, TheLineFollowsTheDeviceAndAKeyStopsTheCopySoon) {
 TEST(DeviceE2e, TheEndWaitsForTheDeviceOnTheLineAndAKeyStopsTheWait) {
     Sandbox box;
     // Slow enough that the wait after three files of 8 MiB lasts seconds.
-    Stick device(box, StickKind::ext4, 4 * mib);
+    Stick device(box, StickKind::ext4, {.bytesPerSecond = 4 * mib});
     if (!device.problem().empty()) GTEST_SKIP() << device.problem();
     for (const char* name : {"A.BIN", "B.BIN", "C.BIN"})
         box.write(std::string("SRC/") + name, randomContent(8 * mib, name[0]));

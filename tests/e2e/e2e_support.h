@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -431,51 +430,5 @@ inline void startPrinting(PtySession& session) {
     reachAlignPrompt(session);
     session.send(enter);
 }
-
-// A loop-mounted XFS with reflinks on `directory`, or why there is none.
-class ReflinkDisk {
-public:
-    explicit ReflinkDisk(const Sandbox& box) : directory_(box / "XFS") {
-        if (geteuid() != 0) {
-            problem_ = "a loop mount needs root";
-            return;
-        }
-        const std::string mkfs = "/sbin/mkfs.xfs";
-        if (!fs::exists(mkfs)) {
-            problem_ = "mkfs.xfs (xfsprogs) is not installed";
-            return;
-        }
-        const fs::path image = box / "xfs.img";
-        if (runQuietly({"/usr/bin/truncate", "-s", "512M", image.string()}) != 0 ||
-            runQuietly({mkfs, "-q", "-m", "reflink=1", image.string()}) != 0) {
-            problem_ = "mkfs.xfs -m reflink=1 failed";
-            return;
-        }
-        fs::create_directories(directory_);
-        if (runQuietly({"/bin/mount", "-o", "loop", image.string(), directory_.string()}) != 0) {
-            problem_ = "no loop device could be mounted here";
-            return;
-        }
-        mounted_ = true;
-        fs::permissions(directory_, fs::perms::all);
-    }
-    ~ReflinkDisk() {
-        if (mounted_) runQuietly({"/bin/umount", directory_.string()});
-    }
-    const std::string& problem() const { return problem_; }
-
-    // The bytes the file system has in use.
-    std::uint64_t used() const {
-        ::sync();
-        struct statvfs status {};
-        ::statvfs(directory_.c_str(), &status);
-        return (status.f_blocks - status.f_bfree) * status.f_frsize;
-    }
-
-private:
-    fs::path directory_;
-    bool mounted_ = false;
-    std::string problem_;
-};
 
 }  // namespace tallix::e2e::fixtures

@@ -1,5 +1,5 @@
 // Targets on file systems that fold names and number them by spelling:
-// exFAT through exfat-fuse on a loop device and FAT through fusefat. Two
+// exFAT through exfat-fuse and FAT through fusefat, each on a loop device. Two
 // sources never end as one target, a directory reached under another case is
 // the source's own, a name the file system takes is copied whole, and a
 // copy keeps its date.
@@ -7,116 +7,16 @@
 
 #include <signal.h>
 
-#include <cstdio>
-
 #include "e2e_support.h"
+#include "stick_support.h"
 
 namespace tallix::e2e::fixtures {
 namespace {
 
 constexpr off_t mib = off_t{1} << 20;
 
-// The first line `command` prints, or none when it fails.
-std::optional<std::string> firstLineOf(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return std::nullopt;
-    char line[256] = {};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    if (::pclose(pipe) != 0 || !got) return std::nullopt;
-    std::string text(line);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
-// An image mounted through FUSE on `box`/`name`: exFAT (exfatprogs' mkfs,
-// exfat-fuse, which wants a block device: a loop device) or FAT (dosfstools'
-// mkfs, fusefat). Taken down by killing its daemon, so that a file system a
-// fault left hanging never hangs the test.
-class FuseDisk {
-public:
-    enum class Kind { exfat, fat };
-
-    FuseDisk(const Sandbox& box, Kind kind, const std::string& name) : directory_(box / name) {
-        if (geteuid() != 0) {
-            problem_ = "a loop or FUSE mount needs root";
-            return;
-        }
-        if (!fs::exists("/dev/fuse")) {
-            problem_ = "there is no /dev/fuse here";
-            return;
-        }
-        const fs::path image = box / (name + ".img");
-        fs::create_directories(directory_);
-        if (runQuietly({"/usr/bin/truncate", "-s", "96M", image.string()}) != 0) {
-            problem_ = "no room for an image";
-            return;
-        }
-        if (kind == Kind::exfat) {
-            const auto mkfs = findProgram("mkfs.exfat");
-            const auto mount = findProgram("mount.exfat-fuse");
-            if (!mkfs || !mount) {
-                problem_ = "mkfs.exfat (exfatprogs) or mount.exfat-fuse (exfat-fuse) is not installed";
-                return;
-            }
-            if (runQuietly({*mkfs, image.string()}) != 0) {
-                problem_ = "mkfs.exfat failed";
-                return;
-            }
-            const auto loop = firstLineOf("losetup -f --show '" + image.string() + "'");
-            if (!loop) {
-                problem_ = "no loop device can be set up here";
-                return;
-            }
-            loop_ = *loop;
-            if (runQuietly({*mount, "-o", "umask=0", loop_, directory_.string()}) != 0) {
-                problem_ = "exfat-fuse could not mount the image";
-                return;
-            }
-        } else {
-            const auto mkfs = findProgram("mkfs.vfat");
-            const auto fusefat = findProgram("fusefat");
-            if (!mkfs || !fusefat) {
-                problem_ = "mkfs.vfat (dosfstools) or fusefat is not installed";
-                return;
-            }
-            if (runQuietly({*mkfs, image.string()}) != 0 ||
-                runQuietly({*fusefat, "-o", "rw+,umask=0", image.string(), directory_.string()}) != 0) {
-                problem_ = "fusefat could not mount the image";
-                return;
-            }
-        }
-        mounted_ = true;
-    }
-    ~FuseDisk() {
-        if (mounted_) {
-            abort();
-            runQuietly({"/bin/umount", "-l", directory_.string()});
-        }
-        if (!loop_.empty()) runQuietly({"/usr/sbin/losetup", "-d", loop_});
-    }
-    // The file system goes away, as a stick pulled out: its daemon, the one
-    // process whose command line names this mount's directory, is killed.
-    void abort() const {
-        std::error_code ignored;
-        for (const auto& process : fs::directory_iterator("/proc", ignored)) {
-            const std::string pid = process.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string words = Sandbox::readFile(process.path() / "cmdline");
-            std::replace(words.begin(), words.end(), '\0', ' ');
-            if ((words + " ").find(" " + directory_.string() + " ") != std::string::npos)
-                ::kill(std::stoi(pid), SIGKILL);
-        }
-    }
-    FuseDisk(const FuseDisk&) = delete;
-    FuseDisk& operator=(const FuseDisk&) = delete;
-    const std::string& problem() const { return problem_; }
-
-private:
-    fs::path directory_;
-    std::string loop_;
-    bool mounted_ = false;
-    std::string problem_;
-};
+// A stick on `box`/`name`, small: these tests write little to it.
+StickOptions smallStick(const std::string& name) { return {.name = name, .size = "96M"}; }
 
 // The names in `directory`, hidden ones included, sorted.
 std::vector<std::string> entriesOf(const fs::path& directory) {
@@ -148,7 +48,7 @@ TEST(FoldingTargetsE2e, TwoSourcesThatTheTargetFoldsTogetherNeverEndAsOneFile) {
     for (const char* action : {"/c", "/m"}) {
         SCOPED_TRACE(action);
         Sandbox box;
-        const FuseDisk disk(box, FuseDisk::Kind::exfat, "EX");
+        const Stick disk(box, StickKind::exfat, smallStick("EX"));
         if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
         // Twins apart from the case of an accented letter, which ASCII folding misses.
         box.write("SRC/\xC3\x89.txt", "ONE");
@@ -178,14 +78,14 @@ TEST(FoldingTargetsE2e, TwoSourcesThatTheTargetFoldsTogetherNeverEndAsOneFile) {
 
 TEST(FoldingTargetsE2e, TheSourceDirectoryUnderAnotherCaseIsRefusedAsTheSameFile) {
     const struct {
-        FuseDisk::Kind kind;
+        StickKind kind;
         const char* action;
-    } cases[] = {{FuseDisk::Kind::exfat, "/c"}, {FuseDisk::Kind::exfat, "/m"},
-                 {FuseDisk::Kind::fat, "/c"},   {FuseDisk::Kind::fat, "/m"}};
+    } cases[] = {{StickKind::exfat, "/c"}, {StickKind::exfat, "/m"},
+                 {StickKind::fat32, "/c"},   {StickKind::fat32, "/m"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.kind == FuseDisk::Kind::fat ? "fusefat " : "exFAT ") << c.action);
+        SCOPED_TRACE(testing::Message() << (c.kind == StickKind::fat32 ? "fusefat " : "exFAT ") << c.action);
         Sandbox box;
-        const FuseDisk disk(box, c.kind, "DISK");
+        const Stick disk(box, c.kind, smallStick("DISK"));
         if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
         plant(box / "DISK/s2/one.txt", randomBytes(3 * mib, 7));
         plant(box / "DISK/s2/two.txt", "the second file");
@@ -224,7 +124,7 @@ TEST(FoldingTargetsE2e, ALongNameOfManyBytesPerCharacterIsCopiedWhole) {
     for (const char* action : {"/c", "/m"}) {
         SCOPED_TRACE(action);
         Sandbox box;
-        const FuseDisk disk(box, FuseDisk::Kind::exfat, "EX");
+        const Stick disk(box, StickKind::exfat, smallStick("EX"));
         if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
         const std::string content = randomBytes(mib, 3);
         box.write("SRC/" + accents, content);
@@ -244,7 +144,7 @@ TEST(FoldingTargetsE2e, ALongNameOfManyBytesPerCharacterIsCopiedWhole) {
 
 TEST(FoldingTargetsE2e, ANameTheTargetRefusesSaysSo) {
     Sandbox box;
-    const FuseDisk disk(box, FuseDisk::Kind::exfat, "EX");
+    const Stick disk(box, StickKind::exfat, smallStick("EX"));
     if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
     box.write("SRC/a<b.txt", "kept");
     fs::create_directory(box / "EX/DST");
@@ -262,7 +162,7 @@ TEST(FoldingTargetsE2e, ACopyOntoFatKeepsItsSourcesDate) {
     for (const char* action : {"/c", "/m"}) {
         SCOPED_TRACE(action);
         Sandbox box;
-        const FuseDisk disk(box, FuseDisk::Kind::fat, "FAT");
+        const Stick disk(box, StickKind::fat32, smallStick("FAT"));
         if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
         const std::string content = randomBytes(2 * mib, 5);
         box.write("SRC/A.BIN", content);  // dated 4 March 1987
@@ -334,9 +234,9 @@ TEST(FoldingTargetsE2e, ASignalWhileTheHiddenNameIsMadeLeavesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Sandbox box;
-        std::optional<FuseDisk> disk;
+        std::optional<Stick> disk;
         if (c.exfat) {
-            disk.emplace(box, FuseDisk::Kind::exfat, "EX");
+            disk.emplace(box, StickKind::exfat, smallStick("EX"));
             if (!disk->problem().empty()) GTEST_SKIP() << disk->problem();
         }
         const std::string target = c.exfat ? "EX/DST" : "DST";
@@ -370,7 +270,7 @@ TEST(FoldingTargetsE2e, AMoveWhoseTargetFailsIsAWriteFailureWhateverItsSourceDid
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     Sandbox box;
-    const FuseDisk disk(box, FuseDisk::Kind::exfat, "EX");
+    const Stick disk(box, StickKind::exfat, smallStick("EX"));
     if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
     const std::string content = randomBytes(4 * mib, 13);
     box.write("SRC/BIG.BIN", content);
@@ -404,7 +304,7 @@ TEST(FoldingTargetsE2e, AHiddenNameLeftOnAFileSystemThatWentAwayIsNamed) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     Sandbox box;
-    const FuseDisk disk(box, FuseDisk::Kind::exfat, "EX");
+    const Stick disk(box, StickKind::exfat, smallStick("EX"));
     if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
     const std::string content = randomBytes(12 * mib, 17);
     box.write("SRC/k1.dat", content);
@@ -420,7 +320,7 @@ TEST(FoldingTargetsE2e, AHiddenNameLeftOnAFileSystemThatWentAwayIsNamed) {
     ASSERT_TRUE(session.waitUntil([&] {
         return sizeOfTargetBeingWritten(*tallix, box / "EX/DST").value_or(0) >= 2 * mib;
     }, std::chrono::seconds(30))) << session.screenText();
-    disk.abort();
+    disk.goAway();
     EXPECT_EQ(endOf(session), 1);
     EXPECT_NE(session.errors().find("EX/DST/.tallix-k1.dat is left behind"), std::string::npos) << session.errors();
     EXPECT_TRUE(box.read("SRC/k1.dat") == content);

@@ -189,6 +189,49 @@ TEST_P(PulledStickE2e, HoldsEveryFileTheRunSaysIsDone) {
     }
 }
 
+// A file that fails on an exFAT stick leaves no name of the run's on the
+// stick pulled at the closing screen: its hidden name removed, or its part
+// put under its name, reaches the device with its directory.
+TEST(PulledStickAfterAFailure, NoHiddenNameIsLeftOnTheStick) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        const char* action;
+        const char* injection;  // on the new file
+        bool verifying;
+    } cases[] = {
+        // A move's file is on the device, hidden name and all, before it is closed.
+        {"its close fails in a move: the hidden name goes", "/m", "close:error=EDQUOT", false},
+        {"its date cannot be set after a verified copy: the part takes its name", "/c", "utimensat:error=ENOSPC", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        Stick stick(box, StickKind::exfat);
+        if (!stick.problem().empty()) GTEST_SKIP() << stick.problem();
+        box.write("SRC/A.BIN", randomBytes(5120, 3));
+        fs::create_directories(stick / "DST");
+        stick.settle();
+        auto environment = tracedEnvironment();
+        if (c.verifying) environment.emplace_back("TALLIX_VERIFY", "1");
+        const bool move = std::string(c.action) == "/m";
+        PtySession session({.arguments = {"SRC\\*.*", box.dos("DEV/DST"), c.action},
+                            .workingDirectory = box.path().string(),
+                            .environment = environment,
+                            .runner = tracedWith(tracer, {(stick / "DST/.tallix-A.BIN").string()}, {c.injection})});
+        markAllAndRun(session, move);
+        const auto status = session.waitForExit(std::chrono::seconds(60));
+        const PulledStick pulled(box, stick);
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        EXPECT_EQ(*status, 1) << session.errors();
+        ASSERT_TRUE(pulled.mounted()) << "the stick's image would not mount";
+        EXPECT_EQ(namesLeftBehind(stick.path()), std::vector<std::string>{});
+        EXPECT_EQ(namesLeftBehind(pulled.path()), std::vector<std::string>{});
+        EXPECT_TRUE(box.exists("SRC/A.BIN"));
+    }
+}
+
 std::vector<StickCase> stickCases() {
     std::vector<StickCase> cases;
     for (const StickKind kind : {StickKind::ext4, StickKind::exfat, StickKind::fat32, StickKind::ntfs})

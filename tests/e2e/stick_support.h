@@ -1,13 +1,18 @@
 // Sticks for the end-to-end tests: a file system on a loop device, mounted
-// as a user's stick is (the kernel's ext4, or a FUSE daemon that writes to
-// the loop device: exFAT, FAT32, NTFS), its writes throttled where a test
-// wants a slow one; and the stick as it would be if it were pulled out now,
-// checked by its file system's own checker and mounted read-only.
+// as a user's stick is (the kernel's ext4 or vfat, or a FUSE daemon that
+// writes to the loop device: exFAT, FAT32, NTFS), its writes throttled where
+// a test wants a slow one, its file system gone at once where a test wants
+// one that goes away; and the stick as it would be if it were pulled out
+// now, checked by its file system's own checker and mounted read-only.
 #pragma once
 
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -20,13 +25,16 @@
 
 namespace tallix::e2e::fixtures {
 
-enum class StickKind { ext4, exfat, fat32, ntfs };
+// vfat: FAT through the kernel's own driver, which not every kernel has;
+// xfs: a disk whose files share extents (reflinks), not a stick.
+enum class StickKind { ext4, exfat, fat32, ntfs, vfat, xfs };
 
 // How one kind of stick is made, mounted and checked. %I stands for the
 // image, %D for a block device, %M for the mount's directory.
 struct StickRecipe {
     const char* name;
     const char* packages;                // what to install when a program is missing
+    bool fuse;                           // mounted by a FUSE daemon, not the kernel
     std::vector<std::string> make;       // on %I
     std::vector<std::string> mount;      // %D on %M, for writing
     std::vector<std::string> mountRead;  // %D on %M, read-only
@@ -35,16 +43,20 @@ struct StickRecipe {
 
 inline const StickRecipe& recipeOf(StickKind kind) {
     static const StickRecipe recipes[] = {
-        {"ext4", "e2fsprogs", {"mkfs.ext4", "-q", "-F", "%I"}, {"mount", "%D", "%M"},
+        {"ext4", "e2fsprogs", false, {"mkfs.ext4", "-q", "-F", "%I"}, {"mount", "%D", "%M"},
          {"mount", "-o", "ro", "%D", "%M"}, {"e2fsck", "-fn", "%I"}},
-        {"exFAT", "exfatprogs and exfat-fuse", {"mkfs.exfat", "%I"},
+        {"exFAT", "exfatprogs and exfat-fuse", true, {"mkfs.exfat", "%I"},
          {"mount.exfat-fuse", "-o", "umask=0", "%D", "%M"}, {"mount.exfat-fuse", "-o", "ro", "%D", "%M"},
          {"fsck.exfat", "-n", "%I"}},
-        {"FAT32", "dosfstools and fusefat", {"mkfs.vfat", "-F", "32", "%I"},
+        {"FAT32", "dosfstools and fusefat", true, {"mkfs.vfat", "-F", "32", "%I"},
          {"fusefat", "-o", "rw+,umask=0", "%D", "%M"}, {"fusefat", "-o", "ro", "%D", "%M"},
          {"fsck.vfat", "-n", "%I"}},
-        {"NTFS", "ntfs-3g", {"mkfs.ntfs", "-f", "-q", "-F", "%I"}, {"ntfs-3g", "-o", "umask=0", "%D", "%M"},
+        {"NTFS", "ntfs-3g", true, {"mkfs.ntfs", "-f", "-q", "-F", "%I"}, {"ntfs-3g", "-o", "umask=0", "%D", "%M"},
          {"ntfs-3g", "-o", "ro", "%D", "%M"}, {"ntfsfix", "-n", "%I"}},
+        {"vfat", "dosfstools", false, {"mkfs.vfat", "%I"}, {"mount", "-t", "vfat", "-o", "umask=0", "%D", "%M"},
+         {"mount", "-t", "vfat", "-o", "ro", "%D", "%M"}, {"fsck.vfat", "-n", "%I"}},
+        {"XFS", "xfsprogs", false, {"mkfs.xfs", "-q", "-m", "reflink=1", "%I"}, {"mount", "%D", "%M"},
+         {"mount", "-o", "ro", "%D", "%M"}, {"xfs_repair", "-n", "%I"}},
     };
     return recipes[static_cast<int>(kind)];
 }
@@ -119,21 +131,48 @@ inline void unmount(const fs::path& directory) {
     if (runQuietly({"/bin/umount", directory.string()}) != 0) runQuietly({"/bin/umount", "-l", directory.string()});
 }
 
-// A stick of `kind` in `box`: its image box/<kind>.img on a loop device,
-// mounted on box/DEV, open to every user. Where `bytesPerSecond` is more than
-// 0, the kernel throttles the writes to the loop device to it: cgroup v1's
-// blkio throttle on the device, or v2's io.max in a group this test process
-// moves into (its children, TALLIX among them, with it). Or why there is none.
+// Whether the command line of process `pid` holds `word` as a word.
+inline bool commandLineNames(pid_t pid, const std::string& word) {
+    std::string words = Sandbox::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(words.begin(), words.end(), '\0', ' ');
+    return (" " + words + " ").find(" " + word + " ") != std::string::npos;
+}
+
+// A process other than this one whose command line holds `word` as a word,
+// or 0: a FUSE daemon, named by its mount's directory.
+inline pid_t processNaming(const std::string& word) {
+    std::error_code ignored;
+    for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (pid != ::getpid() && commandLineNames(pid, word)) return pid;
+    }
+    return 0;
+}
+
+struct StickOptions {
+    std::string name = "DEV";         // mounted on box/<name>, its image box/<name>.img
+    std::string size = "256M";        // of the image
+    std::int64_t bytesPerSecond = 0;  // its writes throttled to it; 0: as fast as they go
+};
+
+// A stick of `kind` in `box`: its image on a loop device, mounted on
+// box/<name>, open to every user. Where `bytesPerSecond` is more than 0, the
+// kernel throttles the writes to the loop device to it: cgroup v1's blkio
+// throttle on the device, or v2's io.max in a group this test process moves
+// into (its children, TALLIX among them, with it). Or why there is none.
 class Stick {
 public:
-    Stick(const Sandbox& box, StickKind kind, std::int64_t bytesPerSecond = 0, const std::string& size = "256M")
-        : kind_(kind), directory_(box / "DEV"), image_(box / (std::string(recipeOf(kind).name) + ".img")) {
+    Stick(const Sandbox& box, StickKind kind, const StickOptions& options = {})
+        : kind_(kind), directory_(box / options.name), image_(box / (options.name + ".img")) {
         const StickRecipe& recipe = recipeOf(kind);
+        const std::int64_t bytesPerSecond = options.bytesPerSecond;
         if (geteuid() != 0) {
             problem_ = "a loop device needs root";
             return;
         }
-        if (kind != StickKind::ext4 && !fs::exists("/dev/fuse")) {
+        if (recipe.fuse && !fs::exists("/dev/fuse")) {
             problem_ = "there is no /dev/fuse here";
             return;
         }
@@ -143,7 +182,7 @@ public:
             problem_ = std::string("a program of ") + recipe.packages + " is not installed";
             return;
         }
-        if (runQuietly({"/usr/bin/truncate", "-s", size, image_.string()}) != 0 || runQuietly(*make) != 0) {
+        if (runQuietly({"/usr/bin/truncate", "-s", options.size, image_.string()}) != 0 || runQuietly(*make) != 0) {
             problem_ = std::string("making the ") + recipe.name + " image failed";
             return;
         }
@@ -161,6 +200,7 @@ public:
             return;
         }
         mounted_ = true;
+        if (recipe.fuse) daemon_ = processNaming(directory_.string());
         // FAT keeps no modes (fusefat refuses to be asked).
         std::error_code noModes;
         fs::permissions(directory_, fs::perms::all, noModes);
@@ -179,6 +219,8 @@ public:
             writeTo(previousGroup_ / "cgroup.procs", std::to_string(getpid()));
             ::rmdir(group_.c_str());
         }
+        // A FUSE daemon that a fault left hanging would hang its unmount.
+        goAway();
         if (mounted_) unmount(directory_);
         detachLoop(loop_);
     }
@@ -192,6 +234,21 @@ public:
     // kernel's cache of the block device or a FUSE daemon still keeps.
     const fs::path& image() const { return image_; }
     fs::path operator/(const std::string& relative) const { return directory_ / relative; }
+
+    // The file system goes away at once, as a stick pulled out while in use:
+    // a FUSE stick's daemon is killed, and every call on the mount fails.
+    void goAway() const {
+        if (daemon_ > 0 && commandLineNames(daemon_, directory_.string())) ::kill(daemon_, SIGKILL);
+    }
+
+    // The bytes the file system has in use, once what it holds in memory is
+    // written out.
+    std::uint64_t bytesInUse() const {
+        runQuietly({"/bin/sync", "-f", directory_.string()});
+        struct statvfs status {};
+        ::statvfs(directory_.c_str(), &status);
+        return (status.f_blocks - status.f_bfree) * status.f_frsize;
+    }
 
     // Bytes the device has been written so far: its sectors-written counter.
     std::int64_t bytesWritten() const {
@@ -257,6 +314,7 @@ private:
     std::string loop_;
     std::string numbers_;
     bool mounted_ = false;
+    pid_t daemon_ = 0;  // a FUSE stick's
     bool throttledV1_ = false;
     fs::path group_;
     fs::path previousGroup_;
@@ -306,7 +364,8 @@ public:
         check.insert(check.begin(), {"/usr/bin/env", "LC_ALL=C"});
         const RunResult checked = runCapturing(check);
         checkerClean_ =
-            checked.status == 0 || (kind_ == StickKind::fat32 && onlyWhatEveryPulledFatSays(checked.output));
+            checked.status == 0 || ((kind_ == StickKind::fat32 || kind_ == StickKind::vfat) &&
+                                    onlyWhatEveryPulledFatSays(checked.output));
         checkerSays_ = checked.output;
         loop_ = attachLoop(image_, true);
         if (loop_.empty()) return;

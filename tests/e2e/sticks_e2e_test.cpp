@@ -1,49 +1,22 @@
 // Sticks and shares as users meet them: FAT through fusefat, NTFS through
-// ntfs-3g, a small ext4 stick on a loop device, and a network share through
+// ntfs-3g and a small ext4, each on a loop device, and a network share through
 // sshfs from an sshd of the test's own. A copy is as long as its source or
 // fails, nothing of the run's is left on the stick, a name the stick refuses
 // says so, a partial file says what it holds, probes of killed runs go, and
 // a move onto a share places every file or names the lost connection.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 
-#include <cstdio>
-
 #include "e2e_support.h"
+#include "share_support.h"
+#include "stick_support.h"
 
 namespace tallix::e2e::fixtures {
 namespace {
 
 constexpr off_t mib = off_t{1} << 20;
-
-// The first line `command` prints, or none when it fails.
-std::optional<std::string> firstLineOf(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return std::nullopt;
-    char line[512] = {};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    if (::pclose(pipe) != 0 || !got) return std::nullopt;
-    std::string text(line);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
-
-// Kills (SIGKILL) every process whose command line holds `word` as a word.
-void killProcessesNaming(const std::string& word) {
-    std::error_code ignored;
-    for (const auto& process : fs::directory_iterator("/proc", ignored)) {
-        const std::string pid = process.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string words = Sandbox::readFile(process.path() / "cmdline");
-        std::replace(words.begin(), words.end(), '\0', ' ');
-        if ((" " + words + " ").find(" " + word + " ") != std::string::npos) ::kill(std::stoi(pid), SIGKILL);
-    }
-}
 
 // The names in `directory`, hidden ones included, sorted.
 std::vector<std::string> entriesOf(const fs::path& directory) {
@@ -73,208 +46,6 @@ int endOf(PtySession& session) {
     return *status;
 }
 
-// A stick on `box`/`name`: FAT32 through fusefat, NTFS through ntfs-3g on a
-// loop device, or a kernel ext4 on a loop device. A FUSE one is taken down by
-// killing its daemon, so that a fault never hangs the test.
-class Stick {
-public:
-    enum class Kind { fat32, ntfs, ext4 };
-
-    Stick(const Sandbox& box, Kind kind, const std::string& name, const std::string& size = "300M")
-        : directory_(box / name) {
-        if (geteuid() != 0) {
-            problem_ = "a loop or FUSE mount needs root";
-            return;
-        }
-        if (kind != Kind::ext4 && !fs::exists("/dev/fuse")) {
-            problem_ = "there is no /dev/fuse here";
-            return;
-        }
-        const fs::path image = box / (name + ".img");
-        fs::create_directories(directory_);
-        if (runQuietly({"/usr/bin/truncate", "-s", size, image.string()}) != 0) {
-            problem_ = "no room for an image";
-            return;
-        }
-        if (kind == Kind::fat32) {
-            const auto mkfs = findProgram("mkfs.vfat");
-            const auto fusefat = findProgram("fusefat");
-            if (!mkfs || !fusefat) {
-                problem_ = "mkfs.vfat (dosfstools) or fusefat is not installed";
-                return;
-            }
-            if (runQuietly({*mkfs, "-F", "32", image.string()}) != 0 ||
-                runQuietly({*fusefat, "-o", "rw+,umask=0", image.string(), directory_.string()}) != 0) {
-                problem_ = "fusefat could not mount the image";
-                return;
-            }
-            daemonWord_ = directory_.string();
-            mounted_ = true;
-            return;
-        }
-        const auto mkfs = findProgram(kind == Kind::ntfs ? "mkntfs" : "mkfs.ext4");
-        const auto mount = findProgram(kind == Kind::ntfs ? "ntfs-3g" : "mount");
-        if (!mkfs || !mount) {
-            problem_ = kind == Kind::ntfs ? "mkntfs or ntfs-3g (ntfs-3g) is not installed"
-                                          : "mkfs.ext4 (e2fsprogs) is not installed";
-            return;
-        }
-        const int made = kind == Kind::ntfs ? runQuietly({*mkfs, "-F", "-q", "-f", image.string()})
-                                            : runQuietly({*mkfs, "-q", "-F", image.string()});
-        if (made != 0) {
-            problem_ = "the file system could not be made";
-            return;
-        }
-        const auto loop = firstLineOf("losetup -f --show '" + image.string() + "'");
-        if (!loop) {
-            problem_ = "no loop device can be set up here";
-            return;
-        }
-        loop_ = *loop;
-        if (runQuietly({*mount, loop_, directory_.string()}) != 0) {
-            problem_ = "the loop device could not be mounted";
-            return;
-        }
-        if (kind == Kind::ntfs) daemonWord_ = loop_;
-        mounted_ = true;
-        fs::permissions(directory_, fs::perms::all);
-    }
-    ~Stick() {
-        if (mounted_) {
-            if (!daemonWord_.empty()) killProcessesNaming(daemonWord_);
-            runQuietly({"/bin/umount", "-l", directory_.string()});
-        }
-        if (!loop_.empty()) runQuietly({"/usr/sbin/losetup", "-d", loop_});
-    }
-    Stick(const Stick&) = delete;
-    Stick& operator=(const Stick&) = delete;
-    const std::string& problem() const { return problem_; }
-
-private:
-    fs::path directory_;
-    std::string loop_;
-    std::string daemonWord_;  // names the FUSE daemon on its command line
-    bool mounted_ = false;
-    std::string problem_;
-};
-
-// A port on the loopback interface that nothing listens on now.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-// A network share: `box`/SERVER served by an sshd of the test's own (its
-// configuration, host key and user key in `box`, on a free port of the
-// loopback interface), mounted through sshfs on `box`/SHARE. The sshd and
-// its sessions are killed at the end.
-class Share {
-public:
-    explicit Share(const Sandbox& box) : box_(box), server_(box / "SERVER"), mount_(box / "SHARE") {
-        if (geteuid() != 0) {
-            problem_ = "an sshd of the test's own and a FUSE mount need root";
-            return;
-        }
-        const auto sshd = findProgram("sshd");
-        const auto sshfs = findProgram("sshfs");
-        const auto keygen = findProgram("ssh-keygen");
-        if (!sshd || !sshfs || !keygen) {
-            problem_ = "sshd (openssh-server), ssh-keygen or sshfs is not installed";
-            return;
-        }
-        if (!fs::exists("/dev/fuse")) {
-            problem_ = "there is no /dev/fuse here";
-            return;
-        }
-        const fs::path keys = box / "keys";
-        fs::create_directories(keys);
-        fs::create_directories(server_);
-        fs::create_directories(mount_);
-        if (runQuietly({*keygen, "-q", "-t", "ed25519", "-N", "", "-f", (keys / "host").string()}) != 0 ||
-            runQuietly({*keygen, "-q", "-t", "ed25519", "-N", "", "-f", (keys / "user").string()}) != 0) {
-            problem_ = "ssh-keygen could not make the keys";
-            return;
-        }
-        fs::copy_file(keys / "user.pub", keys / "authorized");
-        port_ = freePort();
-        const fs::path config = keys / "sshd_config";
-        std::ofstream(config) << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << (keys / "host").string()
-                              << "\nAuthorizedKeysFile " << (keys / "authorized").string() << "\nPidFile "
-                              << (keys / "sshd.pid").string()
-                              << "\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
-                                 "StrictModes no\nPermitRootLogin yes\nSubsystem sftp internal-sftp\n";
-        // sshd will not start without its privilege separation directory.
-        std::error_code ignored;
-        fs::create_directories("/run/sshd", ignored);
-        if (runQuietly({*sshd, "-f", config.string(), "-E", (keys / "sshd.log").string()}) != 0) {
-            problem_ = "sshd could not start";
-            return;
-        }
-        for (int waited = 0; waited < 50 && !fs::exists(keys / "sshd.pid"); ++waited)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::string pid = Sandbox::readFile(keys / "sshd.pid");
-        if (pid.empty()) {
-            problem_ = "sshd did not start";
-            return;
-        }
-        sshd_ = std::stoi(pid);
-        if (runQuietly({*sshfs, "-p", std::to_string(port_), "-o",
-                        "IdentityFile=" + (keys / "user").string() +
-                            ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes",
-                        "root@127.0.0.1:" + server_.string(), mount_.string()}) != 0) {
-            problem_ = "sshfs could not mount the share";
-            return;
-        }
-        mounted_ = true;
-    }
-    ~Share() {
-        dropConnection();
-        if (mounted_) runQuietly({"/bin/umount", "-l", mount_.string()});
-        if (sshd_ > 0) ::kill(sshd_, SIGKILL);
-    }
-    Share(const Share&) = delete;
-    Share& operator=(const Share&) = delete;
-    const std::string& problem() const { return problem_; }
-    // The share's directory as the server holds it.
-    const fs::path& server() const { return server_; }
-
-    // The connection goes away: every session of the sshd is killed.
-    void dropConnection() const {
-        if (sshd_ <= 0) return;
-        std::error_code ignored;
-        for (const auto& process : fs::directory_iterator("/proc", ignored)) {
-            const std::string pid = process.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string stat = Sandbox::readFile(process.path() / "stat");
-            const std::size_t end = stat.rfind(')');
-            if (end == std::string::npos) continue;
-            std::istringstream fields(stat.substr(end + 1));
-            std::string state;
-            pid_t parent = 0;
-            fields >> state >> parent;
-            if (parent == sshd_) ::kill(std::stoi(pid), SIGKILL);
-        }
-    }
-
-private:
-    const Sandbox& box_;
-    fs::path server_;
-    fs::path mount_;
-    int port_ = 0;
-    pid_t sshd_ = 0;
-    bool mounted_ = false;
-    std::string problem_;
-};
-
 // A file of `size` bytes, a hole all through, at `path`.
 void writeHole(const fs::path& path, off_t size) {
     fs::create_directories(path.parent_path());
@@ -286,11 +57,19 @@ void writeHole(const fs::path& path, off_t size) {
 
 const std::string noRenameMove = "renameat:error=EXDEV";
 
+// The runs that place new files on a stick or a share.
+struct RunCase {
+    const char* what;
+    const char* action;
+    bool oldTargets;
+};
+const RunCase everyRun[] = {{"a copy", "/c", false}, {"a copy over old targets", "/c", true}, {"a move", "/m", false}};
+
 // A file of exactly 4 GiB cannot be on FAT: a move onto fusefat is refused
 // before anything is copied, and the source stays.
 TEST(SticksE2e, AFileOfFourGibibytesIsRefusedByFatThroughFuseBeforeItIsCopied) {
     Sandbox box;
-    const Stick stick(box, Stick::Kind::fat32, "FAT");
+    const Stick stick(box, StickKind::fat32, {.name = "FAT"});
     if (!stick.problem().empty()) GTEST_SKIP() << stick.problem();
     writeHole(box / "SRC/HUGE.BIN", off_t{4} << 30);
     fs::create_directory(box / "FAT/DST");
@@ -352,15 +131,10 @@ TEST(SticksE2e, ATargetShorterThanItsSourceIsAWriteErrorAndTheMoveKeepsItsSource
 TEST(SticksE2e, NothingOfTheRunsIsLeftOnAnNtfsStick) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
-    const struct {
-        const char* what;
-        const char* action;
-        bool oldTargets;
-    } cases[] = {{"a copy", "/c", false}, {"a copy over old targets", "/c", true}, {"a move", "/m", false}};
-    for (const auto& c : cases) {
+    for (const auto& c : everyRun) {
         SCOPED_TRACE(c.what);
         Sandbox box;
-        const Stick stick(box, Stick::Kind::ntfs, "NTFS", "64M");
+        const Stick stick(box, StickKind::ntfs, {.name = "NTFS", .size = "64M"});
         if (!stick.problem().empty()) GTEST_SKIP() << stick.problem();
         for (int k = 1; k <= 4; ++k) box.write("SRC/F" + std::to_string(k) + ".BIN", randomBytes(300000, 60 + k));
         fs::create_directory(box / "NTFS/DST");
@@ -393,7 +167,7 @@ TEST(SticksE2e, NothingOfTheRunsIsLeftOnAnNtfsStick) {
 // says that the target does not accept the name.
 TEST(SticksE2e, ANameFatRefusesSaysTheTargetDoesNotAcceptIt) {
     Sandbox box;
-    const Stick stick(box, Stick::Kind::fat32, "FAT");
+    const Stick stick(box, StickKind::fat32, {.name = "FAT"});
     if (!stick.problem().empty()) GTEST_SKIP() << stick.problem();
     fs::create_directory(box / "FAT/DST");
     for (const std::string name : {"a<b", "a:b", "q?x", "t\tb"}) {
@@ -415,7 +189,7 @@ TEST(SticksE2e, ANameFatRefusesSaysTheTargetDoesNotAcceptIt) {
 // bytes it holds.
 TEST(SticksE2e, APartialTargetOnAFullStickSaysWhatItHolds) {
     Sandbox box;
-    const Stick stick(box, Stick::Kind::ext4, "STICK", "8M");
+    const Stick stick(box, StickKind::ext4, {.name = "STICK", .size = "8M"});
     if (!stick.problem().empty()) GTEST_SKIP() << stick.problem();
     const std::string content = randomBytes(16 * mib, 77);
     box.write("SRC/BIG.BIN", content);
@@ -439,7 +213,7 @@ TEST(SticksE2e, AProbeLeftByAKilledRunIsRemovedByTheNextRun) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     Sandbox box;
-    const Stick stick(box, Stick::Kind::fat32, "FAT");
+    const Stick stick(box, StickKind::fat32, {.name = "FAT"});
     if (!stick.problem().empty()) GTEST_SKIP() << stick.problem();
     const fs::path target = box / "FAT/DST";
     fs::create_directories(target);
@@ -500,15 +274,10 @@ TEST(SticksE2e, AProbeLeftByAKilledRunIsRemovedByTheNextRun) {
 // A network share (sshfs): a copy, a copy over old targets and a move place
 // every file whole, and nothing else is left there.
 TEST(SticksE2e, EveryFileReachesANetworkShare) {
-    const struct {
-        const char* what;
-        const char* action;
-        bool oldTargets;
-    } cases[] = {{"a copy", "/c", false}, {"a copy over old targets", "/c", true}, {"a move", "/m", false}};
-    for (const auto& c : cases) {
+    for (const auto& c : everyRun) {
         SCOPED_TRACE(c.what);
         Sandbox box;
-        const Share share(box);
+        const SshShare share(box);
         if (!share.problem().empty()) GTEST_SKIP() << share.problem();
         for (int k = 1; k <= 10; ++k) box.write("SRC/F" + std::to_string(k) + ".BIN", randomBytes(mib, 90 + k));
         fs::create_directory(box / "SHARE/DST");
@@ -520,8 +289,8 @@ TEST(SticksE2e, EveryFileReachesANetworkShare) {
         markAllAndRun(session, std::string(c.action) == "/m");
         EXPECT_EQ(endOf(session), 0) << session.errors();
         // As the server holds them.
-        EXPECT_EQ(sumsOf(share.server() / "DST"), sums);
-        EXPECT_EQ(entriesOf(share.server() / "DST").size(), sums.size());
+        EXPECT_EQ(sumsOf(share.served() / "DST"), sums);
+        EXPECT_EQ(entriesOf(share.served() / "DST").size(), sums.size());
         EXPECT_EQ(entriesOf(box / "SRC").empty(), std::string(c.action) == "/m");
     }
 }
@@ -532,7 +301,7 @@ TEST(SticksE2e, AConnectionLostDuringAMoveIsNamedAndLeavesNoPartUnderTheName) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
     Sandbox box;
-    const Share share(box);
+    const SshShare share(box);
     if (!share.problem().empty()) GTEST_SKIP() << share.problem();
     const std::string content = randomBytes(64 * mib, 99);
     box.write("SRC/BIG.BIN", content);
@@ -543,7 +312,7 @@ TEST(SticksE2e, AConnectionLostDuringAMoveIsNamedAndLeavesNoPartUnderTheName) {
                         .environment = tracedEnvironment(),
                         .runner = tracedWith(tracer, {}, {"pwrite64,copy_file_range:delay_exit=100000"})});
     markAllAndRun(session, true);
-    const fs::path hidden = share.server() / "DST/.tallix-BIG.BIN";
+    const fs::path hidden = share.served() / "DST/.tallix-BIG.BIN";
     const auto written = [&] {
         std::error_code missing;
         const std::uintmax_t size = fs::file_size(hidden, missing);
@@ -552,13 +321,13 @@ TEST(SticksE2e, AConnectionLostDuringAMoveIsNamedAndLeavesNoPartUnderTheName) {
     for (int waited = 0; waited < 400 && written() < std::uintmax_t{4 * mib}; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GE(written(), std::uintmax_t{4 * mib}) << "the copy did not get going";
-    share.dropConnection();
+    share.cutConnection();
     EXPECT_EQ(endOf(session), 1);
     EXPECT_NE(session.output().find("Error while writing to file"), std::string::npos) << session.output();
     EXPECT_NE(session.errors().find("BIG.BIN: the connection to the target's file system was lost"),
               std::string::npos)
         << session.errors();
-    EXPECT_FALSE(fs::exists(share.server() / "DST/BIG.BIN"));
+    EXPECT_FALSE(fs::exists(share.served() / "DST/BIG.BIN"));
     EXPECT_TRUE(box.read("SRC/BIG.BIN") == content);
 }
 

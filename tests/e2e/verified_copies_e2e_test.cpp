@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "e2e_support.h"
+#include "stick_support.h"
 
 namespace tallix::e2e::fixtures {
 namespace {
@@ -190,7 +191,7 @@ TEST_P(VerifiedCopiesDifferenceE2e, ADifferenceFailsTheCopyAndKeepsTheOldTargetA
 
 TEST(VerifiedCopiesE2e, AReflinkIsNotComparedAndTheRunSaysSoOnce) {
     Sandbox box;
-    const ReflinkDisk disk(box);
+    const Stick disk(box, StickKind::xfs, {.name = "XFS", .size = "512M"});
     if (!disk.problem().empty()) GTEST_SKIP() << disk.problem();
     const std::string first = randomBytes(2 * mib, 1);
     const std::string second = randomBytes(2 * mib, 2);
