@@ -193,6 +193,12 @@ std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesP
     return text;
 }
 
+std::string othersAheadText(std::int64_t waited) {
+    std::string text = "waiting for the device: other writes are ahead";
+    if (const auto time = durationText(static_cast<double>(waited) / 1000.0)) text += "  " + *time;
+    return text;
+}
+
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
 
 const char* const printerWaitText = "waiting for the print command to finish; press a key to stop it";
@@ -252,6 +258,11 @@ void progressWrittenOut(std::int64_t count) {
     const std::int64_t now = workingNow();
     progress.copied += count;
     addSample(now);
+}
+
+void progressOthersAhead(std::int64_t waited) {
+    const std::int64_t now = workingNow();
+    drawLine(now, othersAheadText(waited));
 }
 
 void progressPrinterWait(std::int64_t waited) {

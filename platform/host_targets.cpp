@@ -322,13 +322,13 @@ Outcome putInPlace(OpenFile& file) {
     if (!stampWithProgramDate(file.fd, made.stamped)) error = errno != 0 ? errno : EINVAL;
     // A file that replaces another is whole on its device first: a crash or
     // a device pulled never leaves the name holding less than a whole file.
-    // A durable one (a move's) is synced whole, its times too.
+    // A durable one (a move's) is synced whole, its times too, and its name
+    // once placed.
     std::optional<Failure> syncFailure;
     if (error == 0 && (made.durable || made.stood)) {
         screenUpToDate();
         if (auto synced = syncTargetNow(*made.writeOut, !made.durable); !synced) syncFailure = synced.failure();
     }
-    if (error == 0 && !syncFailure && made.durable && fsync(file.fd) != 0) error = errno;
     struct stat written {};
     if (!made.unnamed) {
         // A file with a name is closed before it takes its place, so that a
@@ -384,8 +384,9 @@ Outcome putInPlace(OpenFile& file) {
             moved->opened.st_nlink = now.st_nlink;
         }
     }
-    // Some file systems cannot sync a directory.
-    if (made.durable && fsync(file.directory->fd) != 0 && errno != EINVAL) return failureOf(errno);
+    // A move's target is synced whole with its name before its source goes
+    // (writeOutPlacement), in the write-out's own time.
+    if (made.durable) syncPlacement(*made.writeOut, file.directory);
     return succeeded();
 }
 

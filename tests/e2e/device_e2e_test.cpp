@@ -385,8 +385,9 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         {"sync_file_range after a new file was placed", "/c", false, {"sync_file_range:error=EIO"}, true},
         {"sync_file_range in a move", "/m", false, {noRename, "sync_file_range:error=EIO"}, false},
         {"fsync in a move over an old target", "/m", true, {noRename, "fsync:error=EIO"}, false},
-        // Many files on one file system are synced together.
-        {"syncfs after many new files were placed", "/c", false, {"syncfs:error=EIO"}, true, 9},
+        // Many files on one file system are synced together where little
+        // else waits for the devices, else each with its own sync.
+        {"syncfs after many new files were placed", "/c", false, {"syncfs:error=EIO", "fdatasync:error=EIO"}, true, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -411,8 +412,11 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         EXPECT_EQ(*status, 1);
         const std::string target = (box / "DST/BIG.BIN").string();
         if (c.placed) {
-            // Under its name, but not a good copy: the run says so.
-            EXPECT_EQ(session.output(), closingScreen);
+            // Under its name, but not a good copy: the run ends as a write
+            // error does, naming the first such file.
+            EXPECT_TRUE(transcriptLines(session.output()).size() >= 19 &&
+                        transcriptLines(session.output())[18].starts_with("Error while writing to file DST\\BIG.BIN"))
+                << session.output();
             std::string lines;
             for (const std::string& name : names)
                 lines += "tallix: " + (box / "DST" / name).string() +
