@@ -128,6 +128,8 @@ void waitForTheDevices(bool endOnFailure) {
             if (firstFailure) break;
             return;
         }
+        // The line says what is left before each wait.
+        if (const std::int64_t left = writeOutLeft(); left > 0) progressWritingOut(left);
         const WriteOutStep step = writeOutNext();
         if (step.failedName) {
             const char* what = step.nameOnly ? "its directory entry could not be written to its device: "
@@ -142,10 +144,10 @@ void waitForTheDevices(bool endOnFailure) {
         if (step.othersAhead) {
             const std::int64_t now = elapsedMilliseconds();
             if (othersSince < 0) othersSince = now;
-            if (now - othersSince >= 1000) progressOthersAhead(now - othersSince);
+            // After a file error's message the row stays as it is.
+            if (now - othersSince >= 1000 && endOnFailure) progressOthersAhead(now - othersSince);
         } else {
             othersSince = -1;
-            if (const std::int64_t left = writeOutLeft(); left > 0) progressWritingOut(left);
         }
     }
     if (!firstFailure || !endOnFailure) return;

@@ -396,7 +396,7 @@ bool stepTowardsSynced(RunTarget& target, std::int64_t end, bool full = false) {
     if (target.failure) return true;
     if (target.medium == Medium::memory || target.fd < 0) return true;
     if (target.dataSynced && target.syncCovers >= end && target.flushes.empty()) return true;
-    if (!target.sync && target.flushes.empty() && !target.dataSynced) {
+    if (!target.sync && target.flushes.empty()) {
         askParts(target, end);
         if (partsAsked(target, end)) {
             askSync(target, end, full);
@@ -566,7 +566,7 @@ Result<long> waitNextPart(RunTarget& target, bool full) {
     if (target.failure) return *target.failure;
     const std::int64_t covered = target.progress.written - before;
     if (covered > 0) return static_cast<long>(covered);
-    const bool done = target.dataSynced && target.flushes.empty();
+    const bool done = target.dataSynced && target.syncCovers >= status.st_size && !busy(target);
     return done ? 0L : copyWaits;
 }
 
@@ -595,7 +595,7 @@ void targetPlaced(RunTarget& target, const std::shared_ptr<HeldDirectory>& direc
     }
     directoryChanged(directory, target.name, true);
     // Synced before it replaced another file: only its name is left.
-    if (target.dataSynced && target.flushes.empty()) {
+    if (target.dataSynced && !busy(target) && (length < 0 || target.syncCovers >= length)) {
         dropTarget(target);
         return;
     }
@@ -779,7 +779,11 @@ WriteOutStep writeOutNext() {
                 if (!partsAsked(target, target.length)) filesAsked = false;
                 continue;
             }
-            if (!stepTowardsSynced(target, target.length)) filesAsked = false;
+            // In the list's order, so that failures are found in it too.
+            if (!stepTowardsSynced(target, target.length)) {
+                filesAsked = false;
+                if (!target.sync) break;
+            }
         }
         for (EndOfFileSystem& end : run.fileSystems) {
             if (!end.oneSync) continue;
