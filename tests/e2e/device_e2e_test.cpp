@@ -363,6 +363,100 @@ TEST(DeviceE2e, TheEndWaitsForTheDeviceOnTheLineAndAKeyStopsTheWait) {
 }
 
 
+// Another program's writes queued ahead on the device: a move's wait for its
+// first target, and a copy's final wait, each end at a key, long before the
+// device has taken the other program's data. Nothing that was not reported
+// on the device costs a source.
+TEST(DeviceE2e, AKeyEndsAWaitBehindAnotherProgramsWrites) {
+    for (const char* action : {"/c", "/m"}) {
+        SCOPED_TRACE(action);
+        Sandbox box;
+        SlowDevice device(box, mib);
+        if (!device.problem().empty()) GTEST_SKIP() << device.problem();
+        for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
+            box.write(std::string("SRC/") + name, randomContent(64 * 1024, name[0]));
+        fs::create_directories(device / "DST");
+        const auto sources = contentsOf(box / "SRC");
+        device.settle();
+        // 16 MiB of another program's, on its way to the device: sixteen seconds.
+        const std::string file = "'" + (device / "OTHER.BIN").string() + "'";
+        ASSERT_EQ(std::system(("/bin/dd if=/dev/zero of=" + file + " bs=1M count=16 status=none").c_str()), 0);
+        ASSERT_EQ(std::system(("/bin/sync -f " + file + " &").c_str()), 0);
+        std::this_thread::sleep_for(500ms);
+        PtySession session(
+            {.arguments = {"SRC\\*.*", dosOf(device / "DST"), action}, .workingDirectory = box.path().string()});
+        markAllSortedAndRun(session, std::string(action) == "/m");
+        // The line says what the run waits for within a second or two.
+        const auto waiting = [&] {
+            const std::string row = session.rowText(21);
+            return row.find("writing to the device") != std::string::npos ||
+                   row.find("waiting for the device") != std::string::npos;
+        };
+        ASSERT_TRUE(session.waitUntil(waiting, 20s)) << session.output() << session.errors();
+        session.send("x");
+        const auto status = session.waitForExit(std::chrono::seconds(10));
+        ASSERT_TRUE(status.has_value()) << "the key was not heeded\n" << session.screenText();
+        EXPECT_EQ(*status, 1);
+        EXPECT_TRUE(session.errors().starts_with("tallix: stopped by a key") ||
+                    session.errors().find(notOnDevice) != std::string::npos)
+            << session.errors();
+        // A source is whole, or it went once its target was whole on the device.
+        const auto targets = contentsOf(device / "DST");
+        for (const auto& [name, sum] : sources) {
+            if (fs::exists(box / "SRC" / name)) {
+                EXPECT_EQ(checksum(Sandbox::readFile(box / "SRC" / name)), sum) << name;
+            } else {
+                EXPECT_TRUE(targets.contains(name) && targets.at(name) == sum) << name;
+                EXPECT_EQ(session.errors().find((device / "DST" / name).string()), std::string::npos) << name;
+            }
+        }
+        // The other program's sync ends before the device is let go.
+        EXPECT_EQ(std::system("/bin/sync"), 0);
+    }
+}
+
+// A directory whose sync fails, read-only among the reasons, is a file error:
+// its names may not be on the device. A file system whose sync of itself is
+// not offered has each file synced on its own instead.
+TEST(DeviceE2e, EveryFailedSyncAfterPlacingIsAFailure) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        std::vector<std::string> injections;
+        int status;
+    } cases[] = {
+        {"a directory's sync says read-only", {"fsync:error=EROFS"}, 1},
+        {"the file system's sync is not offered", {"syncfs:error=EINVAL"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        for (int k = 1; k <= 9; ++k) box.write("SRC/F" + std::to_string(k) + ".DAT", randomContent(4096, k));
+        box.directory("DST");
+        const auto sources = contentsOf(box / "SRC");
+        PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = tracedWith(tracer, {}, c.injections)});
+        markAllSortedAndRun(session, false);
+        const auto status = session.waitForExit(std::chrono::seconds(30));
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        EXPECT_EQ(*status, c.status) << session.output() << session.errors();
+        EXPECT_EQ(contentsOf(box / "DST"), sources);
+        if (c.status == 0) {
+            EXPECT_EQ(session.errors(), "");
+            continue;
+        }
+        EXPECT_NE(session.errors().find("its directory entry could not be written to its device: Read-only file system"),
+                  std::string::npos)
+            << session.errors();
+        EXPECT_TRUE(transcriptLines(session.output()).size() >= 19 &&
+                    transcriptLines(session.output())[18].starts_with("Error while writing to file DST\\"))
+            << session.output();
+    }
+}
+
 // A write-out that fails, at the wait for a part (sync_file_range) or at the
 // sync of the data (fdatasync; a move's fsync): a file that would replace
 // another is never put in place, a move's source stays, and a file already
