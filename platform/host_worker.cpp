@@ -44,14 +44,24 @@ struct Outgoing {
     int fd = -1;  // a duplicate handed over with it, closed once sent
 };
 
-struct Worker {
+// One worker process and its socket. Two run: the write-out starts go to
+// one of their own, so that they never queue behind a wait.
+struct Channel {
     int socket = -1;
     int pid = 0;
+    std::deque<Outgoing> outgoing;
+    std::unordered_set<std::uint64_t> pending;
+};
+
+constexpr int channels = 2;
+constexpr int startsChannel = 1;
+
+struct Worker {
+    Channel channel[channels];
+    bool started = false;
     bool inlineCalls = false;  // no worker could be started: calls are made at once
     std::uint64_t nextTicket = 1;
     int nextHandle = 1;
-    std::deque<Outgoing> outgoing;
-    std::unordered_set<std::uint64_t> pending;
     std::unordered_map<std::uint64_t, int> done;
     std::unordered_map<int, int> inlineDescriptors;
 };
@@ -160,15 +170,15 @@ int makeCall(WorkerCall call, int fd, std::int64_t offset, std::int64_t length) 
     }
 }
 
-// Starts the worker; false where it cannot be (its calls are then made at once).
-bool startWorker() {
+// Starts a worker: its socket, or -1 where it cannot be started.
+int startWorker() {
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return -1;
     const pid_t child = fork();
     if (child < 0) {
         close(pair[0]);
         close(pair[1]);
-        return false;
+        return -1;
     }
     if (child == 0) {
         // Its own session, and not the program's child: no terminal's signals
@@ -184,35 +194,41 @@ bool startWorker() {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         close(pair[0]);
-        return false;
+        return -1;
     }
-    worker.socket = pair[0];
-    return true;
+    return pair[0];
 }
 
 void ensureWorker() {
-    if (worker.socket >= 0 || worker.inlineCalls) return;
-    if (!startWorker()) worker.inlineCalls = true;
+    if (worker.started || worker.inlineCalls) return;
+    worker.started = true;
+    for (Channel& channel : worker.channel) channel.socket = startWorker();
+    if (worker.channel[0].socket < 0) {
+        for (Channel& channel : worker.channel)
+            if (channel.socket >= 0) close(channel.socket);
+        for (Channel& channel : worker.channel) channel.socket = -1;
+        worker.inlineCalls = true;
+    }
 }
 
-// The worker is gone before it replied: what it was asked cannot be known
-// to be done, which is a failure of each.
-void loseWorker() {
-    for (const std::uint64_t ticket : worker.pending) worker.done[ticket] = EIO;
-    worker.pending.clear();
-    for (const Outgoing& unsent : worker.outgoing) {
+// A worker is gone before it replied: what it was asked cannot be known to
+// be done, which is a failure of each.
+void loseWorker(Channel& channel) {
+    for (const std::uint64_t ticket : channel.pending) worker.done[ticket] = EIO;
+    channel.pending.clear();
+    for (const Outgoing& unsent : channel.outgoing) {
         if (unsent.fd >= 0) close(unsent.fd);
         if (unsent.message.ticket != 0) worker.done[unsent.message.ticket] = EIO;
     }
-    worker.outgoing.clear();
-    if (worker.socket >= 0) close(worker.socket);
-    worker.socket = -1;
-    worker.pid = 0;
+    channel.outgoing.clear();
+    if (channel.socket >= 0) close(channel.socket);
+    channel.socket = -1;
+    channel.pid = 0;
 }
 
-void sendOutgoing() {
-    while (worker.socket >= 0 && !worker.outgoing.empty()) {
-        Outgoing& next = worker.outgoing.front();
+void sendOutgoing(Channel& channel) {
+    while (channel.socket >= 0 && !channel.outgoing.empty()) {
+        Outgoing& next = channel.outgoing.front();
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
         iovec part{&next.message, sizeof next.message};
         msghdr header{};
@@ -227,43 +243,43 @@ void sendOutgoing() {
             item->cmsg_len = CMSG_LEN(sizeof(int));
             std::memcpy(CMSG_DATA(item), &next.fd, sizeof next.fd);
         }
-        const ssize_t sent = sendmsg(worker.socket, &header, MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t sent = sendmsg(channel.socket, &header, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
         if (sent != sizeof next.message) {
-            loseWorker();
+            loseWorker(channel);
             return;
         }
         if (next.fd >= 0) close(next.fd);
-        worker.outgoing.pop_front();
+        channel.outgoing.pop_front();
     }
 }
 
 // Takes in every reply there is; whether one came.
-bool receiveReplies() {
+bool receiveReplies(Channel& channel) {
     bool any = false;
-    while (worker.socket >= 0) {
+    while (channel.socket >= 0) {
         Reply reply;
-        const ssize_t got = recv(worker.socket, &reply, sizeof reply, MSG_DONTWAIT);
+        const ssize_t got = recv(channel.socket, &reply, sizeof reply, MSG_DONTWAIT);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (got != sizeof reply) {
-            loseWorker();
+            loseWorker(channel);
             return true;
         }
         if (reply.ticket == 0) {
-            worker.pid = reply.error;
+            channel.pid = reply.error;
             continue;
         }
-        if (worker.pending.erase(reply.ticket)) worker.done[reply.ticket] = reply.error;
+        if (channel.pending.erase(reply.ticket)) worker.done[reply.ticket] = reply.error;
         any = true;
     }
     return any;
 }
 
-void send(const Message& message, int fd) {
-    worker.outgoing.push_back({message, fd});
-    sendOutgoing();
+void send(Channel& channel, const Message& message, int fd) {
+    channel.outgoing.push_back({message, fd});
+    sendOutgoing(channel);
 }
 
 }  // namespace
@@ -271,18 +287,25 @@ void send(const Message& message, int fd) {
 int workerAdopt(int fd) {
     if (fd < 0) return -1;
     ensureWorker();
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    if (copy < 0) return -1;
     const int handle = worker.nextHandle++;
     if (worker.inlineCalls) {
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) return -1;
         worker.inlineDescriptors[handle] = copy;
         return handle;
     }
-    Message message;
-    message.call = static_cast<std::uint32_t>(WorkerCall::adopt);
-    message.handle = handle;
-    send(message, copy);
-    return handle;
+    bool any = false;
+    for (Channel& channel : worker.channel) {
+        if (channel.socket < 0) continue;
+        const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        if (copy < 0) continue;
+        Message message;
+        message.call = static_cast<std::uint32_t>(WorkerCall::adopt);
+        message.handle = handle;
+        send(channel, message, copy);
+        any = true;
+    }
+    return any ? handle : -1;
 }
 
 void workerRelease(int handle) {
@@ -294,11 +317,13 @@ void workerRelease(int handle) {
         }
         return;
     }
-    if (worker.socket < 0) return;
-    Message message;
-    message.call = static_cast<std::uint32_t>(WorkerCall::release);
-    message.handle = handle;
-    send(message, -1);
+    for (Channel& channel : worker.channel) {
+        if (channel.socket < 0) continue;
+        Message message;
+        message.call = static_cast<std::uint32_t>(WorkerCall::release);
+        message.handle = handle;
+        send(channel, message, -1);
+    }
 }
 
 WorkerTicket workerAsk(WorkerCall call, int handle, std::int64_t offset, std::int64_t length) {
@@ -310,7 +335,10 @@ WorkerTicket workerAsk(WorkerCall call, int handle, std::int64_t offset, std::in
         worker.done[ticket] = call != WorkerCall::everything && fd < 0 ? EBADF : makeCall(call, fd, offset, length);
         return ticket;
     }
-    if (worker.socket < 0) {
+    Channel* channel = &worker.channel[0];
+    if (call == WorkerCall::startRange && worker.channel[startsChannel].socket >= 0)
+        channel = &worker.channel[startsChannel];
+    if (channel->socket < 0) {
         // Its descriptors went with a worker that was lost.
         worker.done[ticket] = EIO;
         return ticket;
@@ -321,21 +349,32 @@ WorkerTicket workerAsk(WorkerCall call, int handle, std::int64_t offset, std::in
     message.handle = handle;
     message.offset = offset;
     message.length = length;
-    worker.pending.insert(ticket);
-    send(message, -1);
+    channel->pending.insert(ticket);
+    send(*channel, message, -1);
     return ticket;
 }
 
 void workerCollect(int milliseconds) {
-    if (worker.socket < 0) return;
-    sendOutgoing();
-    if (receiveReplies() || milliseconds <= 0 || worker.pending.empty()) return;
-    pollfd watched{worker.socket, static_cast<short>(POLLIN | (worker.outgoing.empty() ? 0 : POLLOUT)), 0};
-    const int ready = poll(&watched, 1, milliseconds);
-    if (ready <= 0) return;
-    sendOutgoing();
-    receiveReplies();
-    if (worker.socket >= 0 && (watched.revents & (POLLHUP | POLLERR)) && !(watched.revents & POLLIN)) loseWorker();
+    bool any = false;
+    bool waiting = false;
+    pollfd watched[channels];
+    for (int at = 0; at < channels; ++at) {
+        Channel& channel = worker.channel[at];
+        sendOutgoing(channel);
+        any = receiveReplies(channel) || any;
+        waiting = waiting || !channel.pending.empty();
+        watched[at] = {channel.socket,
+                       static_cast<short>(POLLIN | (channel.outgoing.empty() ? 0 : POLLOUT)), 0};
+    }
+    if (any || milliseconds <= 0 || !waiting) return;
+    if (poll(watched, channels, milliseconds) <= 0) return;
+    for (int at = 0; at < channels; ++at) {
+        Channel& channel = worker.channel[at];
+        sendOutgoing(channel);
+        receiveReplies(channel);
+        if (channel.socket >= 0 && (watched[at].revents & (POLLHUP | POLLERR)) && !(watched[at].revents & POLLIN))
+            loseWorker(channel);
+    }
 }
 
 std::optional<int> workerTake(WorkerTicket ticket) {
@@ -346,13 +385,18 @@ std::optional<int> workerTake(WorkerTicket ticket) {
     return error;
 }
 
-bool workerPending(WorkerTicket ticket) { return worker.pending.count(ticket) != 0; }
+bool workerPending(WorkerTicket ticket) {
+    for (const Channel& channel : worker.channel)
+        if (channel.pending.count(ticket) != 0) return true;
+    return false;
+}
 
 void workerAbandon() {
-    for (const Outgoing& unsent : worker.outgoing)
-        if (unsent.fd >= 0) close(unsent.fd);
-    worker.outgoing.clear();
-    if (worker.socket >= 0) close(worker.socket);
+    for (Channel& channel : worker.channel) {
+        for (const Outgoing& unsent : channel.outgoing)
+            if (unsent.fd >= 0) close(unsent.fd);
+        if (channel.socket >= 0) close(channel.socket);
+    }
     for (const auto& [handle, fd] : worker.inlineDescriptors) close(fd);
     // Tickets and handles are never given twice, so that an old one is not
     // taken for a new worker's.
@@ -364,8 +408,8 @@ void workerAbandon() {
 }
 
 int workerProcess() {
-    receiveReplies();
-    return worker.pid;
+    receiveReplies(worker.channel[0]);
+    return worker.channel[0].pid;
 }
 
 }  // namespace tallix

@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -175,22 +178,28 @@ std::int64_t partBytes() {
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(rate / 2), 128 << 10, 8 << 20);
 }
 
-// The mount of `device` in /proc/self/mountinfo: its type and source.
-std::optional<std::pair<std::string, std::string>> mountOf(dev_t device) {
+struct Mount {
+    std::string point;
+    std::string type;
+    std::string source;
+};
+
+// The mount of `device` in /proc/self/mountinfo (its fields escaped).
+std::optional<Mount> mountOf(dev_t device) {
     std::ifstream table("/proc/self/mountinfo");
     std::string line;
     const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string id, parent, pair;
-        fields >> id >> parent >> pair;
+        std::string id, parent, pair, root;
+        Mount mount;
+        fields >> id >> parent >> pair >> root >> mount.point;
         if (pair != numbers) continue;
         std::string field;
         while (fields >> field && field != "-") {
         }
-        std::string type, source;
-        fields >> type >> source;
-        return std::make_pair(type, source);
+        fields >> mount.type >> mount.source;
+        return mount;
     }
     return std::nullopt;
 }
@@ -210,24 +219,80 @@ std::string unescaped(const std::string& text) {
     return plain;
 }
 
+// A block device or a file at `path` (relative to `directory`): what a FUSE
+// daemon may write a file system through.
+std::optional<std::string> deviceOrImage(const std::string& path, const std::string& directory) {
+    if (path.empty()) return std::nullopt;
+    const std::string full = path.front() == '/' ? path : directory + "/" + path;
+    struct stat status;
+    if (stat(full.c_str(), &status) != 0 || !(S_ISBLK(status.st_mode) || S_ISREG(status.st_mode))) return std::nullopt;
+    return full;
+}
+
+// The device or image a FUSE daemon serving `point` was started with: the
+// daemon is the process whose command line names the mount point, and the
+// device a word beside it that is a block device or a file.
+std::optional<std::string> daemonsDevice(const std::string& point) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+        std::vector<std::string> words;
+        for (std::string word; std::getline(file, word, '\0');) words.push_back(word);
+        char cwd[PATH_MAX];
+        const ssize_t length = readlink((entry.path() / "cwd").c_str(), cwd, sizeof cwd - 1);
+        const std::string directory = length > 0 ? std::string(cwd, static_cast<std::size_t>(length)) : "/";
+        // A daemon gone to "/" no longer says where its relative words
+        // were: they are taken as the mount point's neighbours.
+        const std::string beside = point.substr(0, point.rfind('/'));
+        const auto names = [&](const std::string& word) {
+            if (word.empty()) return false;
+            std::string full = word.front() == '/' ? word : directory + "/" + word;
+            while (full.size() > 1 && full.back() == '/') full.pop_back();
+            char resolved[PATH_MAX];
+            if (full == point || (realpath(full.c_str(), resolved) && point == resolved)) return true;
+            return word.front() != '/' && directory == "/" && point == beside + "/" + word;
+        };
+        if (words.size() < 2 || std::none_of(words.begin() + 1, words.end(), names)) continue;
+        for (std::size_t at = 1; at < words.size(); ++at) {
+            if (words[at].starts_with("-")) {
+                if (words[at] == "-o") ++at;  // its options
+                continue;
+            }
+            if (names(words[at])) continue;
+            if (auto found = deviceOrImage(words[at], directory)) return found;
+            if (auto found = words[at].front() != '/' && directory == "/" ? deviceOrImage(words[at], beside)
+                                                                          : std::nullopt)
+                return found;
+        }
+    }
+    return std::nullopt;
+}
+
 // How a FUSE file system's device is reached: a daemon that writes through
 // a block device (or an image file) may answer a sync before its own writes
-// are on the device, so that device is flushed too; one with no device under
-// it (a network share: a source such as `host:path`) is trusted with its own
-// sync; and where the device cannot be told, the file system's sync and the
-// machine's make sure.
+// are on the device, so that device is flushed too (the mount's source, or
+// what its daemon was started with); one with no device under it (a network
+// share: a source such as `host:path`) is trusted with its own sync; and
+// where the device cannot be told, the file system's sync and the machine's
+// make sure.
 DeviceFlush flushOf(dev_t device) {
     if (const auto known = run.flushes.find(device); known != run.flushes.end()) return known->second;
     DeviceFlush flush;
     flush.needed = true;
-    if (const auto mount = mountOf(device)) {
-        const std::string source = unescaped(mount->second);
-        struct stat status;
-        if (!source.empty() && source.front() == '/' && stat(source.c_str(), &status) == 0 &&
-            (S_ISBLK(status.st_mode) || S_ISREG(status.st_mode))) {
-            flush.path = source;
-        } else if (source.find(':') != std::string::npos || mount->first == "fuse.sshfs") {
+    const auto mount = mountOf(device);
+    // Only FUSE daemons write through a device of their own; NFS, SMB and
+    // the like are trusted with their syncs.
+    if (mount && !mount->type.starts_with("fuse")) flush.needed = false;
+    if (mount && flush.needed) {
+        const std::string source = unescaped(mount->source);
+        if (auto found = !source.empty() && source.front() == '/' ? deviceOrImage(source, "/") : std::nullopt) {
+            flush.path = *found;
+        } else if (source.find(':') != std::string::npos || mount->type == "fuse.sshfs") {
             flush.needed = false;
+        } else if (auto daemons = daemonsDevice(unescaped(mount->point))) {
+            flush.path = *daemons;
         }
     }
     run.flushes[device] = flush;

@@ -4,7 +4,9 @@
 // never waits on one. A call stuck in the kernel holds only the worker, and
 // the program can end at once: the worker finishes the call, sees its socket
 // closed and ends too. Where no worker can be started, each call is made at
-// once, as it is asked. Private to the platform and its tests.
+// once, as it is asked. The starts of write-outs go to a second worker of
+// their own, so that they never queue behind a wait. Private to the platform
+// and its tests.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +34,7 @@ int workerAdopt(int fd);
 // The worker closes its descriptor `handle` once the calls before are made.
 void workerRelease(int handle);
 // Asks `call` of the descriptor `handle` (none for `everything`); the
-// calls are made one after another, in the order asked.
+// calls are made one after another, in the order asked (the starts apart).
 WorkerTicket workerAsk(WorkerCall call, int handle, std::int64_t offset = 0, std::int64_t length = 0);
 // Takes in the replies that came; where none came and calls are still
 // being made, waits up to `milliseconds` for one.
@@ -45,7 +47,7 @@ bool workerPending(WorkerTicket ticket);
 // The program goes on without the worker's replies: what was asked is still
 // made, and the worker ends after it. A later call starts a new worker.
 void workerAbandon();
-// The worker's process id while one runs (for tests), else 0.
+// The process id of the worker that waits, while one runs (for tests), else 0.
 int workerProcess();
 
 }  // namespace tallix
