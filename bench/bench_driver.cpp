@@ -805,7 +805,10 @@ DeviceRun tallixOnDevice(const fs::path& directory, const std::vector<std::strin
         const std::string row = session.rowText(21);
         const bool waiting = row.find("writing to the device") != std::string::npos ||
                              row.find("waiting for the device") != std::string::npos;
-        if (stopAfter && !keyAt && secondsSince(start) >= *stopAfter && (!stopInTheWait || waiting)) {
+        // In the wait: once the line says so, or a second and a half later
+        // where it never does.
+        if (stopAfter && !keyAt && secondsSince(start) >= *stopAfter &&
+            (!stopInTheWait || waiting || secondsSince(start) >= *stopAfter + 1.5)) {
             session.send("x");
             keyAt = Clock::now();
         }
@@ -964,7 +967,7 @@ void othersAhead(const fs::path& dev, int mib, bool syncThem) {
     if (runCommand({onPath("sh"), "-c", script, "sh", file, (work / "others.pid").string()}) != 0)
         fail("the other program's data were not written");
     // The dd's data in memory, and their write-out asked for, before TALLIX starts.
-    std::this_thread::sleep_for(milliseconds(syncThem ? 1500 : 500));
+    std::this_thread::sleep_for(milliseconds(syncThem ? 1500 : 3000));
 }
 
 void forgetOthers(const fs::path& dev) {

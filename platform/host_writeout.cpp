@@ -403,10 +403,6 @@ void settle(RunTarget& target) {
                 if (!target.failure) target.failure = failureOf(*error);
             } else {
                 target.dataSynced = true;
-                if (target.syncCovers > target.progress.written) {
-                    noteConfirmed(target.syncCovers - target.progress.written);
-                    target.progress.written = target.syncCovers;
-                }
             }
         }
     }
@@ -417,6 +413,11 @@ void settle(RunTarget& target) {
         if (error && *error != 0 && !target.failure) target.failure = failureOf(*error);
         return error.has_value();
     });
+    // Its bytes are on the device once synced, and flushed where that is needed.
+    if (target.dataSynced && !target.sync && target.flushes.empty() && target.syncCovers > target.progress.written) {
+        noteConfirmed(target.syncCovers - target.progress.written);
+        target.progress.written = target.syncCovers;
+    }
 }
 
 void collect(int milliseconds) {

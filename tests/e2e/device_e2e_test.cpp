@@ -53,16 +53,27 @@ std::string firstLine(const std::string& path) {
 // kernel throttles to `bytesPerSecond`: cgroup v1's blkio throttle on the
 // device, or v2's io.max in a group this test process moves into (its
 // children, TALLIX among them, with it). Or why there is none.
+// With `throughFuse`, a FAT served by fusefat from that device instead: a
+// FUSE daemon that writes through a slow device.
 class SlowDevice {
 public:
-    SlowDevice(const Sandbox& box, std::int64_t bytesPerSecond) : directory_(box / "DEV") {
+    SlowDevice(const Sandbox& box, std::int64_t bytesPerSecond, bool throughFuse = false) : directory_(box / "DEV") {
         if (geteuid() != 0) {
             problem_ = "a throttled loop device needs root";
             return;
         }
         const fs::path image = image_ = box / "ext4.img";
-        if (runQuietly({"/usr/bin/truncate", "-s", "256M", image.string()}) != 0 ||
-            runQuietly({"/sbin/mkfs.ext4", "-q", image.string()}) != 0) {
+        if (runQuietly({"/usr/bin/truncate", "-s", "256M", image.string()}) != 0) {
+            problem_ = "no image could be made";
+            return;
+        }
+        const auto fusefat = findProgram("fusefat");
+        const auto mkfsFat = findProgram("mkfs.vfat");
+        if (throughFuse && (!fusefat || !mkfsFat || runQuietly({*mkfsFat, image.string()}) != 0)) {
+            problem_ = "fusefat or mkfs.vfat (dosfstools) is not installed";
+            return;
+        }
+        if (!throughFuse && runQuietly({"/sbin/mkfs.ext4", "-q", image.string()}) != 0) {
             problem_ = "mkfs.ext4 (e2fsprogs) failed or is not installed";
             return;
         }
@@ -75,12 +86,21 @@ public:
         }
         loop_ = firstLine(name.string());
         fs::create_directories(directory_);
-        if (runQuietly({"/bin/mount", loop_, directory_.string()}) != 0) {
+        if (throughFuse) {
+            if (runQuietly({*fusefat, "-o", "rw+,umask=0", loop_, directory_.string()}) != 0) {
+                problem_ = "fusefat would not mount the loop device (no FUSE here?)";
+                return;
+            }
+            unmount_ = {*findProgram("fusermount"), "-u", directory_.string()};
+        } else if (runQuietly({"/bin/mount", loop_, directory_.string()}) != 0) {
             problem_ = "the loop device would not mount";
             return;
+        } else {
+            unmount_ = {"/bin/umount", directory_.string()};
         }
         mounted_ = true;
-        fs::permissions(directory_, fs::perms::all);
+        // FAT keeps no permissions (umask=0 gives all).
+        if (!throughFuse) fs::permissions(directory_, fs::perms::all);
         struct stat status {};
         if (::stat(loop_.c_str(), &status) != 0) {
             problem_ = "the loop device has no node";
@@ -95,7 +115,7 @@ public:
             writeTo(previousGroup_ / "cgroup.procs", std::to_string(getpid()));
             ::rmdir(group_.c_str());
         }
-        if (mounted_) runQuietly({"/bin/umount", directory_.string()});
+        if (mounted_ && runQuietly(unmount_) != 0) runQuietly({"/bin/umount", "-l", directory_.string()});
         if (!loop_.empty()) runQuietly({"/sbin/losetup", "-d", loop_});
     }
     SlowDevice(const SlowDevice&) = delete;
@@ -154,6 +174,7 @@ private:
     std::string numbers_;
     bool mounted_ = false;
     bool throttledV1_ = false;
+    std::vector<std::string> unmount_;
     fs::path group_;
     fs::path previousGroup_;
     std::string problem_;
@@ -363,10 +384,42 @@ TEST(DeviceE2e, TheEndWaitsForTheDeviceOnTheLineAndAKeyStopsTheWait) {
 }
 
 
+// Runs `action` of SRC's files onto DST of `device` while the device is busy,
+// presses a key once the line says the run waits for it, and checks the end:
+// soon, status 1, and no source lost whose target was not reported on the device.
+void expectAKeyEndsTheWait(const Sandbox& box, const SlowDevice& device, const char* action) {
+    const auto sources = contentsOf(box / "SRC");
+    PtySession session({.arguments = {"SRC\\*.*", dosOf(device / "DST"), action}, .workingDirectory = box.path().string()});
+    markAllSortedAndRun(session, std::string(action) == "/m");
+    // The line says what the run waits for within a second or two.
+    const auto waiting = [&] {
+        const std::string row = session.rowText(21);
+        return row.find("writing to the device") != std::string::npos ||
+               row.find("waiting for the device") != std::string::npos;
+    };
+    ASSERT_TRUE(session.waitUntil(waiting, 20s)) << session.output() << session.errors();
+    session.send("x");
+    const auto status = session.waitForExit(std::chrono::seconds(8));
+    ASSERT_TRUE(status.has_value()) << "the key was not heeded\n" << session.screenText();
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(session.errors().starts_with("tallix: stopped by a key") ||
+                session.errors().find(notOnDevice) != std::string::npos)
+        << session.errors();
+    // A source is whole, or it went once its target was whole on the device.
+    const auto targets = contentsOf(device / "DST");
+    for (const auto& [name, sum] : sources) {
+        if (fs::exists(box / "SRC" / name)) {
+            EXPECT_EQ(checksum(Sandbox::readFile(box / "SRC" / name)), sum) << name;
+        } else {
+            EXPECT_TRUE(targets.contains(name) && targets.at(name) == sum) << name;
+            EXPECT_EQ(session.errors().find((device / "DST" / name).string()), std::string::npos) << name;
+        }
+    }
+}
+
 // Another program's writes queued ahead on the device: a move's wait for its
 // first target, and a copy's final wait, each end at a key, long before the
-// device has taken the other program's data. Nothing that was not reported
-// on the device costs a source.
+// device has taken the other program's data.
 TEST(DeviceE2e, AKeyEndsAWaitBehindAnotherProgramsWrites) {
     for (const char* action : {"/c", "/m"}) {
         SCOPED_TRACE(action);
@@ -376,42 +429,31 @@ TEST(DeviceE2e, AKeyEndsAWaitBehindAnotherProgramsWrites) {
         for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
             box.write(std::string("SRC/") + name, randomContent(64 * 1024, name[0]));
         fs::create_directories(device / "DST");
-        const auto sources = contentsOf(box / "SRC");
         device.settle();
         // 16 MiB of another program's, on its way to the device: sixteen seconds.
         const std::string file = "'" + (device / "OTHER.BIN").string() + "'";
         ASSERT_EQ(std::system(("/bin/dd if=/dev/zero of=" + file + " bs=1M count=16 status=none").c_str()), 0);
         ASSERT_EQ(std::system(("/bin/sync -f " + file + " &").c_str()), 0);
         std::this_thread::sleep_for(500ms);
-        PtySession session(
-            {.arguments = {"SRC\\*.*", dosOf(device / "DST"), action}, .workingDirectory = box.path().string()});
-        markAllSortedAndRun(session, std::string(action) == "/m");
-        // The line says what the run waits for within a second or two.
-        const auto waiting = [&] {
-            const std::string row = session.rowText(21);
-            return row.find("writing to the device") != std::string::npos ||
-                   row.find("waiting for the device") != std::string::npos;
-        };
-        ASSERT_TRUE(session.waitUntil(waiting, 20s)) << session.output() << session.errors();
-        session.send("x");
-        const auto status = session.waitForExit(std::chrono::seconds(10));
-        ASSERT_TRUE(status.has_value()) << "the key was not heeded\n" << session.screenText();
-        EXPECT_EQ(*status, 1);
-        EXPECT_TRUE(session.errors().starts_with("tallix: stopped by a key") ||
-                    session.errors().find(notOnDevice) != std::string::npos)
-            << session.errors();
-        // A source is whole, or it went once its target was whole on the device.
-        const auto targets = contentsOf(device / "DST");
-        for (const auto& [name, sum] : sources) {
-            if (fs::exists(box / "SRC" / name)) {
-                EXPECT_EQ(checksum(Sandbox::readFile(box / "SRC" / name)), sum) << name;
-            } else {
-                EXPECT_TRUE(targets.contains(name) && targets.at(name) == sum) << name;
-                EXPECT_EQ(session.errors().find((device / "DST" / name).string()), std::string::npos) << name;
-            }
-        }
+        expectAKeyEndsTheWait(box, device, action);
         // The other program's sync ends before the device is let go.
-        EXPECT_EQ(std::system("/bin/sync"), 0);
+        EXPECT_EQ(std::system(("/bin/sync -f " + file).c_str()), 0);
+    }
+}
+
+// A FUSE file system whose daemon writes through a slow device: its files'
+// syncs, and the flush of that device, are waited for beside the run, and a
+// key ends the wait all the same.
+TEST(DeviceE2e, AKeyEndsAWaitOnFuseOverASlowDevice) {
+    for (const char* action : {"/c", "/m"}) {
+        SCOPED_TRACE(action);
+        Sandbox box;
+        SlowDevice device(box, 256 * 1024, true);
+        if (!device.problem().empty()) GTEST_SKIP() << device.problem();
+        for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
+            box.write(std::string("SRC/") + name, randomContent(mib, name[0]));
+        fs::create_directories(device / "DST");
+        expectAKeyEndsTheWait(box, device, action);
     }
 }
 
