@@ -120,6 +120,7 @@ void waitForTheDevices(bool endOnFailure) {
     // The first file that could not be written out is the run's failure, as
     // a write error: the others are named on standard error.
     std::optional<std::string> firstFailure;
+    const std::int64_t waitBegan = elapsedMilliseconds();
     std::int64_t othersSince = -1;  // since when the line says others' writes are ahead
     for (;;) {
         if (keyReady()) {
@@ -129,7 +130,8 @@ void waitForTheDevices(bool endOnFailure) {
             return;
         }
         // The line says what is left before each wait.
-        if (const std::int64_t left = writeOutLeft(); left > 0) progressWritingOut(left);
+        if (const std::int64_t left = writeOutLeft(); left > 0 && othersSince < 0)
+            progressWritingOut(left, elapsedMilliseconds() - waitBegan);
         const WriteOutStep step = writeOutNext();
         if (step.failedName) {
             const char* what = step.nameOnly ? "its directory entry could not be written to its device: "
@@ -145,7 +147,7 @@ void waitForTheDevices(bool endOnFailure) {
             const std::int64_t now = elapsedMilliseconds();
             if (othersSince < 0) othersSince = now;
             // After a file error's message the row stays as it is.
-            if (now - othersSince >= 1000 && endOnFailure) progressOthersAhead(now - othersSince);
+            if (now - waitBegan >= 1000 && endOnFailure) progressOthersAhead(now - waitBegan);
         } else {
             othersSince = -1;
         }

@@ -245,13 +245,18 @@ void progressVerified(long count) {
     drawLine(now, verifyProgressText(progress.verified / 2, std::max<std::int64_t>(progress.size, 0)));
 }
 
-void progressWritingOut(std::int64_t left) {
+void progressWritingOut(std::int64_t left, std::int64_t waited) {
     const std::int64_t now = workingNow();
     // The rate from here on is the device's alone, not the copy's.
     if (!progress.writingOut) progress.samples.clear();
     progress.writingOut = true;
     addSample(now);
-    drawLine(now, writeOutProgressText(left, currentRate(now)));
+    const auto rate = currentRate(now);
+    std::string text = writeOutProgressText(left, rate);
+    // While the device takes nothing, the time waited shows that the run waits.
+    if (!(rate && *rate > 0) && waited >= showAfter)
+        if (const auto time = durationText(static_cast<double>(waited) / 1000.0)) text += "  waited " + *time;
+    drawLine(now, text);
 }
 
 void progressWrittenOut(std::int64_t count) {

@@ -153,9 +153,36 @@ constexpr std::size_t heldTargetsAtMost = 256;
 // a key and draws between steps.
 constexpr int stepMilliseconds = 100;
 
+// When the device last took some of the run's data, and how much its own
+// counter said it had written then.
+struct DeviceWatch {
+    dev_t device = 0;
+    std::int64_t since = 0;
+    std::int64_t written = -1;
+};
+DeviceWatch watch;
+
+// Bytes the block device of file system `device` has written since it
+// started, -1 where that is not known (no block device under it).
+std::int64_t deviceWritten(dev_t device) {
+    std::ifstream stat("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+                       "/stat");
+    std::int64_t field = -1;
+    for (int at = 0; at < 7 && stat >> field; ++at) {
+    }
+    return stat ? field * 512 : -1;
+}
+
+void restartWatch(dev_t device) {
+    watch.device = device;
+    watch.since = nowMs();
+    watch.written = deviceWritten(device);
+}
+
 void noteConfirmed(std::int64_t bytes) {
     if (bytes <= 0) return;
     run.confirmed += bytes;
+    restartWatch(watch.device);
     const std::int64_t now = nowMs();
     if (run.samples.empty() || now - run.samples.back().first >= 100) run.samples.emplace_back(now, run.confirmed);
     while (run.samples.size() >= 2 && run.samples[1].first <= now - 3000) run.samples.pop_front();
@@ -949,6 +976,18 @@ WriteOutStep writeOutNext() {
                                           [](const auto& held) { return held->placed && !held->durablePlacement; });
     step.done = !filesPending && run.directories.empty() && run.endFlushes.empty() && run.flushesAsked;
     if (!step.done && writeOutLeft() == 0) step.othersAhead = true;
+    // The device goes on writing while none of the run's data reach it:
+    // what it writes is another program's, queued before them.
+    if (!step.done && !step.othersAhead) {
+        const auto waited = std::find_if(run.targets.begin(), run.targets.end(), [](const auto& held) {
+            return held->placed && !held->failure && held->medium == Medium::device;
+        });
+        if (waited != run.targets.end()) {
+            if ((*waited)->device != watch.device || watch.written < 0) restartWatch((*waited)->device);
+            const std::int64_t written = deviceWritten(watch.device);
+            step.othersAhead = nowMs() - watch.since >= 1000 && written - watch.written >= (256 << 10);
+        }
+    }
     if (step.done) {
         run.ending = false;
         run.fileSystems.clear();

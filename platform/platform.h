@@ -360,8 +360,9 @@ struct WriteOutStep {
     std::optional<std::string> failedName;
     bool nameOnly = false;  // what failed is the directory's record of the name
     std::string reason;
-    // The run's own data are on their devices, which are still busy with
-    // writes queued before them (another program's).
+    // The devices are busy with writes queued before the run's own
+    // (another program's): the run's data are on them, or the devices have
+    // written others' for a second while none of the run's reached them.
     bool othersAhead = false;
 };
 // Bytes of the files placed under their names since the machine started that
