@@ -1017,6 +1017,16 @@ void onABusyDevice() {
         printFigure("key in the wait, 1 GB of others", busy.stopped, "s", seconds(busy.stopped), "-", "<= 1 s",
                     busy.stopped <= 1.0);
     }
+    // And in the copy of the large file, two seconds in.
+    emptyDirectory(dev / "DST");
+    othersAhead(dev, 1000, false);
+    const DeviceRun busyCopy =
+        tallixOnDevice(base, {"SRC\\HUGE.BIN", dosSpelling(dev / "DST"), "/c"}, "x", 0, false, 2.0);
+    forgetOthers(dev);
+    emptyDirectory(dev / "DST");
+    printFigure("key in the copy, 1 GB of others", std::max(busyCopy.stopped, 0.0), "s",
+                seconds(std::max(busyCopy.stopped, 0.0)), "-", "<= 1 s",
+                busyCopy.stopped >= 0 && busyCopy.stopped <= 1.0);
 
     // A card of 200 KB/s: a key during the copy, and during the final wait.
     if (!throttleDevice(200 * 1000)) {
