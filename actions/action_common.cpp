@@ -131,7 +131,7 @@ void waitForTheDevices(bool endOnFailure) {
         }
         // The line says what is left before each wait.
         if (const std::int64_t left = writeOutLeft(); left > 0 && othersSince < 0)
-            progressWritingOut(left, elapsedMilliseconds() - waitBegan);
+            progressWritingOut(left, waitBegan);
         const WriteOutStep step = writeOutNext();
         if (step.failedName) {
             const char* what = step.nameOnly ? "its directory entry could not be written to its device: "
@@ -140,7 +140,7 @@ void waitForTheDevices(bool endOnFailure) {
             if (!firstFailure) firstFailure = *step.failedName;
         }
         if (step.done) break;
-        progressWrittenOut(step.bytes);
+        if (step.bytes > 0) progressWrittenOut(step.bytes);
         // The line says what is waited for: the run's own data, or the
         // device's work on others' queued before them.
         if (step.othersAhead) {

@@ -83,8 +83,8 @@ void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceN
             sharedCopyNoted = true;
             return;
         }
-        if (count < 0) failMidCopy(count, source, target, sourceName, targetName, true);
-        progressVerified(count);
+        if (count < 0 && count != copyWaits) failMidCopy(count, source, target, sourceName, targetName, true);
+        progressVerified(count == copyWaits ? 0 : count);
         stopOnKey(source, target, targetName, covered, true);
     }
 }

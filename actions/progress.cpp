@@ -245,8 +245,9 @@ void progressVerified(long count) {
     drawLine(now, verifyProgressText(progress.verified / 2, std::max<std::int64_t>(progress.size, 0)));
 }
 
-void progressWritingOut(std::int64_t left, std::int64_t waited) {
+void progressWritingOut(std::int64_t left, std::int64_t waitBegan) {
     const std::int64_t now = workingNow();
+    const std::int64_t waited = waitBegan < 0 ? -1 : now - waitBegan;
     // The rate from here on is the device's alone, not the copy's.
     if (!progress.writingOut) progress.samples.clear();
     progress.writingOut = true;

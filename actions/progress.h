@@ -29,8 +29,9 @@ void progressCopied(FileHandle source, long count);
 void progressVerified(long count);
 // The run's files go on to their devices after its last file: `left` bytes
 // are not there yet; `count` more have reached them.
-// `waited`: ms since the wait began, said while no rate is measured.
-void progressWritingOut(std::int64_t left, std::int64_t waited = -1);
+// `waitBegan`: when the wait began (elapsedMilliseconds), for the time
+// waited, said while no rate is measured.
+void progressWritingOut(std::int64_t left, std::int64_t waitBegan = -1);
 void progressWrittenOut(std::int64_t count);
 // The run's own data are on their devices, which are still busy with writes
 // queued before them: the run has waited `waited` ms for them.

@@ -248,7 +248,7 @@ FileCount verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         made->verification.done = true;
         return {verifyShared, {}};
     }
-    return handedBack(verifyStep(made->verification, source->fd, target->fd, copyChunk));
+    return handedBack(verifyStep(made->verification, source->fd, target->fd, copyChunk, made->writeOut.get()));
 }
 
 void setCopyChunk(std::size_t bytes) { copyChunk = bytes == 0 ? defaultCopyChunk : bytes; }

@@ -142,6 +142,7 @@ struct RunWriteOut {
     // The name a failed flush of a device is told under: the run's last placed file.
     std::string lastName;
     bool notedFlushFailure = false;
+    std::int64_t othersSince = -1;  // since when others' writes seem ahead of the run's
 };
 
 RunWriteOut run;
@@ -604,7 +605,7 @@ std::int64_t writeBehindStep(std::int64_t largest) {
     // and a key is read between steps.
     const double rate = deviceRate();
     if (rate <= 0) return largest;
-    return std::clamp<std::int64_t>(static_cast<std::int64_t>(rate / 4), 64 << 10, largest);
+    return std::min(largest, std::max<std::int64_t>(static_cast<std::int64_t>(rate / 4), 64 << 10));
 }
 
 namespace {
@@ -726,6 +727,9 @@ void syncPlacement(RunTarget& target, const std::shared_ptr<HeldDirectory>& dire
         target.placementDone = true;
         return;
     }
+    // Its times, stamped after its data were synced, go with it.
+    ensureHandle(target);
+    if (target.handle >= 0) askSync(target, target.length, true);
     if (directory) {
         target.directoryHandle = workerAdopt(directory->fd);
         target.directorySync = workerAsk(WorkerCall::fullSync, target.directoryHandle);
@@ -975,19 +979,24 @@ WriteOutStep writeOutNext() {
     const bool filesPending = std::any_of(run.targets.begin(), run.targets.end(),
                                           [](const auto& held) { return held->placed && !held->durablePlacement; });
     step.done = !filesPending && run.directories.empty() && run.endFlushes.empty() && run.flushesAsked;
-    if (!step.done && writeOutLeft() == 0) step.othersAhead = true;
+    bool othersAhead = !step.done && writeOutLeft() == 0;
     // The device goes on writing while none of the run's data reach it:
     // what it writes is another program's, queued before them.
-    if (!step.done && !step.othersAhead) {
+    if (!step.done && !othersAhead) {
         const auto waited = std::find_if(run.targets.begin(), run.targets.end(), [](const auto& held) {
             return held->placed && !held->failure && held->medium == Medium::device;
         });
         if (waited != run.targets.end()) {
             if ((*waited)->device != watch.device || watch.written < 0) restartWatch((*waited)->device);
             const std::int64_t written = deviceWritten(watch.device);
-            step.othersAhead = nowMs() - watch.since >= 1000 && written - watch.written >= (256 << 10);
+            othersAhead = nowMs() - watch.since >= 1000 && written - watch.written >= (256 << 10);
         }
     }
+    // Said once it has held for a second: the syncs of the run's own names
+    // are quick where nothing else is ahead of them.
+    if (!othersAhead) run.othersSince = -1;
+    else if (run.othersSince < 0) run.othersSince = nowMs();
+    step.othersAhead = othersAhead && nowMs() - run.othersSince >= 1000;
     if (step.done) {
         run.ending = false;
         run.fileSystems.clear();

@@ -302,7 +302,8 @@ constexpr long verifyShared = -4;   // the target shares the source's extents: n
 // the source as it reads now: writes it out to its device, drops it from the
 // cache, reads it back and compares. Each call does a bounded amount of work
 // and returns the count it covers (a whole verification covers the target's
-// length twice: written out, then compared), 0 once done, or a result above.
+// length twice: written out, then compared), 0 once done, copyWaits while
+// the device has taken nothing more, or a result above.
 FileCount verifyFileData(FileHandle source, FileHandle target);
 // Moves file `source` to the name `target` by renaming it, where the host can
 // do that within one file system and both createFile at `target` and

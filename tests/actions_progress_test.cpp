@@ -176,7 +176,7 @@ TEST(ProgressLine, AShortRunNeverShowsItAndAFastClockDrawsAtMostFiveTimesASecond
         ASSERT_EQ(run.status, 0);
         const auto rows = progressRows(run.console);
         EXPECT_GE(rows.size(), 15u);
-        EXPECT_LE(rows.size(), 2 + (5300 - 1000) / 200 + 1);
+        EXPECT_LE(rows.size(), 2 + (5300 - 1000) / 200 + 1) << testing::PrintToString(rows);
         EXPECT_EQ(rows.back(), blankRow);
     }
 }
