@@ -2,6 +2,7 @@
 #include "actions/action_common.h"
 
 #include <algorithm>
+#include <bitset>
 #include <string_view>
 
 #include "actions/actions.h"
@@ -17,16 +18,28 @@ namespace tallix {
 
 static_assert(std::string_view(eraser).size() == 62);
 
-bool copyFirstFile = true;
-bool moveFirstFile = true;
-bool deleteFirstFile = true;
-bool printFirstFile = true;
-bool sharedCopyNoted = false;
+namespace {
+
+// One flag per step of OnceARun: set once the step is done.
+std::bitset<static_cast<std::size_t>(OnceARun::sharedCopyNote) + 1> doneThisRun;
 std::vector<std::string> writtenTargets;
+
+}  // namespace
+
+bool stillToDo(OnceARun step) { return !doneThisRun.test(static_cast<std::size_t>(step)); }
+
+void done(OnceARun step) { doneThisRun.set(static_cast<std::size_t>(step)); }
+
+void noteWrittenTarget(const std::string& target) { writtenTargets.push_back(target); }
 
 bool writtenEarlier(const std::string& target) {
     return std::any_of(writtenTargets.begin(), writtenTargets.end(),
                        [&](const std::string& written) { return sameNameIgnoringCase(written, target); });
+}
+
+void resetRunNotes() {
+    doneThisRun.reset();
+    writtenTargets.clear();
 }
 
 void samePathFailure(const std::string& sourceName) {
@@ -43,12 +56,9 @@ void samePathFailure(const std::string& sourceName) {
 }
 
 std::string fittedName(const std::string& name, std::size_t cells) {
+    if (cells == 0 || nameCells(name) <= cells) return croppedName(name, cells, 0);
     const auto characters = nameCharacters(name);
     const auto widthOf = [&](std::size_t index) { return static_cast<std::size_t>(characters[index].cells); };
-    std::size_t total = 0;
-    for (std::size_t index = 0; index < characters.size(); ++index) total += widthOf(index);
-    if (total <= cells) return name;
-    if (cells == 0) return {};
     const auto separatorAt = [&](std::size_t index) {
         return characters[index].text.size() == 1 && isSeparator(characters[index].text.front());
     };
@@ -57,7 +67,7 @@ std::string fittedName(const std::string& name, std::size_t cells) {
     if (head < characters.size() && separatorAt(head)) ++head;
     std::size_t leafStart = characters.size();
     while (leafStart > head && !separatorAt(leafStart - 1)) --leafStart;
-    std::size_t tail = leafStart > head ? leafStart - 1 : head;
+    const std::size_t tail = leafStart > head ? leafStart - 1 : head;
     std::size_t headCells = 0;
     for (std::size_t index = 0; index < head; ++index) headCells += widthOf(index);
     std::size_t tailCells = 0;
@@ -67,20 +77,13 @@ std::string fittedName(const std::string& name, std::size_t cells) {
     if (headCells + tailCells > room) {
         // The file name itself is too wide: the drive, and the name's end.
         while (headCells > room) headCells -= widthOf(--head);
-        tail = characters.size();
-        tailCells = 0;
     } else {
-        // Half of what is left goes to the directories after the drive...
+        // Half of what is left goes to the directories after the drive, and
+        // the rest to those before the file name.
         const std::size_t headRoom = headCells + (room - headCells - tailCells) / 2;
         while (head < tail && headCells + widthOf(head) <= headRoom) headCells += widthOf(head++);
     }
-    // ... and the rest to those before the file name, never half a wide character.
-    while (tail > head && headCells + tailCells + widthOf(tail - 1) <= room) tailCells += widthOf(--tail);
-    const auto offset = [&](std::size_t index) {
-        return index == characters.size() ? name.size()
-                                          : static_cast<std::size_t>(characters[index].text.data() - name.data());
-    };
-    return name.substr(0, offset(head)) + "~" + name.substr(offset(tail));
+    return croppedName(name, cells, headCells);
 }
 
 std::string fileFailureLine(const std::string& name, const std::string& reason) {
@@ -89,8 +92,10 @@ std::string fileFailureLine(const std::string& name, const std::string& reason) 
     return hostPathOf(name) + ": " + reason;
 }
 
-void fileFailure(const std::string& message, FailureOrder order, const std::string& line) {
+void fileFailure(const std::string& message, FailureOrder order, const std::string& line,
+                 const std::string& nextLine) {
     recordFailure(line);
+    if (!nextLine.empty()) recordFailure(nextLine);
     clearProgress();
     putName(mainScreen, 18, 0, attrBright, message);
     if (order == FailureOrder::beepFirst) beep();
@@ -104,10 +109,10 @@ void fileFailure(const std::string& message, FailureOrder order, const std::stri
 }
 
 void namedFailure(const char* text, const std::string& name, FailureOrder order, const std::string& reason,
-                  const char* end) {
+                  const char* end, const std::string& nextLine) {
     // The message is one row: the name gives way.
     const std::size_t room = videoColumns - std::min<std::size_t>(videoColumns, characterCount(text) + characterCount(end));
-    fileFailure(text + fittedName(shownName(name), room) + end, order, fileFailureLine(name, reason));
+    fileFailure(text + fittedName(shownName(name), room) + end, order, fileFailureLine(name, reason), nextLine);
 }
 
 void reportNotOnDevice() {

@@ -1,10 +1,9 @@
-// Pieces the four actions share: texts, the first-file flags, the ends on a
+// Pieces the four actions share: texts, what a run does once, the ends on a
 // file error. Not for use outside actions/.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -12,21 +11,23 @@ namespace tallix {
 
 // Clears a question or prompt on row 13.
 inline constexpr const char* eraser = "                                                              ";
+// The refusal of a COPY or MOVE onto its own source, at row 11.
 inline constexpr const char* samePathMessage = "Source and target paths must be different";
 
-// True until the first file has passed its once-per-run question or check.
-extern bool copyFirstFile;
-extern bool moveFirstFile;
-extern bool deleteFirstFile;
-extern bool printFirstFile;
-// Whether this run has said that it did not compare a reflinked copy.
-extern bool sharedCopyNoted;
-// The targets that files of this COPY or MOVE run were written to.
-extern std::vector<std::string> writtenTargets;
+// What a run does once, not for every file: its first file's check,
+// question or prompt, and the note that a reflinked copy was not compared.
+enum class OnceARun { copyCheck, moveQuestion, deleteQuestion, printPrompt, sharedCopyNote };
+// Whether `step` is still to be done in this run (done marks it done).
+bool stillToDo(OnceARun step);
+void done(OnceARun step);
+// Keeps `target` as written by a file of this COPY or MOVE run.
+void noteWrittenTarget(const std::string& target);
 // Whether an earlier file of this run was written to `target` under this or
 // another case: names match without regard to case, so two sources that
 // differ only in case (possible on this host) reach one target.
 bool writtenEarlier(const std::string& target);
+// Forgets what this run did once and the targets it wrote (a run's start).
+void resetRunNotes();
 
 // Copies one file byte for byte with its date and its source's permission
 // bits. `moving`: the copy is on disk and in place before the source, still
@@ -56,7 +57,7 @@ std::string partialTargetLine(const std::string& targetName, std::int64_t held, 
 // `name` in at most `cells` display cells (a wide character takes two): as
 // it is where it fits, else shortened in the middle with `~`, keeping its
 // drive and its file name (as much of the file name's end as fits, where
-// even that is too wide).
+// even that is too wide). It chooses where croppedName cuts.
 std::string fittedName(const std::string& name, std::size_t cells);
 
 // The line standard error gives a failure with file `name` (spelled as the
@@ -67,14 +68,16 @@ std::string fileFailureLine(const std::string& name, const std::string& reason);
 // other before the program ends with status 1.
 enum class FailureOrder { beepFirst, beepLast };
 // The one end of a run on a file error: `line` (what failed and the host's
-// reason) is kept for standard error, `message` goes on row 18 in `order`,
-// and the program ends with status 1 without the closing screen.
-[[noreturn]] void fileFailure(const std::string& message, FailureOrder order, const std::string& line);
+// reason) is kept for standard error, then `nextLine` where it is not empty,
+// `message` goes on row 18 in `order`, and the program ends with status 1
+// without the closing screen.
+[[noreturn]] void fileFailure(const std::string& message, FailureOrder order, const std::string& line,
+                              const std::string& nextLine = {});
 // A file error naming `name` (spelled as the host is asked with it): `text`,
 // the name as the screens show it and `end` on the screen; standard error
-// gets the host's path and `reason`.
+// gets the host's path and `reason`, then `nextLine` where it is not empty.
 [[noreturn]] void namedFailure(const char* text, const std::string& name, FailureOrder order,
-                               const std::string& reason, const char* end = "");
+                               const std::string& reason, const char* end = "", const std::string& nextLine = {});
 
 // Before the run ends: waits until what it wrote is on its devices, the
 // progress line saying so. A file that cannot be written out is a failure

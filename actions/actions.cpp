@@ -19,9 +19,12 @@
 namespace tallix {
 
 std::uint16_t currentSlot = 0;
-std::string sourceDirectory;
 
 namespace {
+
+// The directory the run's source names start with, as the screen shows it;
+// ends with a colon or a separator.
+std::string sourceDirectory;
 
 constexpr int nameRow = 15;
 constexpr int targetRow = 16;
@@ -92,7 +95,7 @@ void moveFiles() { runFromDefinition(*actionFor('M')); }
 void deleteFiles() { runFromDefinition(*actionFor('D')); }
 void printFiles() { runFromDefinition(*actionFor('P')); }
 
-void runAction(std::int16_t needsTarget, const char* title, const char* targetQuestion, FileAction action) {
+void runAction(bool needsTarget, const char* title, const char* targetQuestion, FileAction action) {
     askPaths(needsTarget, title, targetQuestion);
     showFileList();
     composeWorkingScreen(title);
@@ -167,12 +170,7 @@ std::string shownName(const std::string& name) {
 }
 
 void resetActions() {
-    copyFirstFile = true;
-    moveFirstFile = true;
-    deleteFirstFile = true;
-    printFirstFile = true;
-    sharedCopyNoted = false;
-    writtenTargets.clear();
+    resetRunNotes();
     currentSlot = 0;
     sourceDirectory.clear();
     run = {};

@@ -22,14 +22,11 @@ using FileAction = void (*)(const std::string& sourceName, const std::string& ta
 
 // Asks for the paths, lets the user mark files, runs `action` on every marked
 // file in list order and ends with the closing screen.
-[[noreturn]] void runAction(std::int16_t needsTarget, const char* title, const char* targetQuestion,
+[[noreturn]] void runAction(bool needsTarget, const char* title, const char* targetQuestion,
                             FileAction action);
 
 // The index in fileSlots of the file a FileAction is working on.
 extern std::uint16_t currentSlot;
-// The directory the run's source names start with, as the screen shows it;
-// ends with a colon or a separator.
-extern std::string sourceDirectory;
 
 // A name a FileAction was handed, as the screens show it: the run's source
 // and target directories in the upper case of the words they came from, the
@@ -55,9 +52,9 @@ void printAction(const std::string& sourceName, const std::string& targetName);
 struct ActionDefinition {
     char letter;             // the option's letter and the menu's hot key
     void (*entryRoutine)();  // runs the choice to the program's end
-    std::int16_t needsTarget;
+    bool needsTarget;        // asks for a target path too
     const char* title;           // null for EXIT, which is no action
-    const char* targetQuestion;  // null when needsTarget is 0
+    const char* targetQuestion;  // null when needsTarget is false
     FileAction action;           // null for EXIT
     const char* summary;         // what --help says of the option
 };
@@ -66,13 +63,13 @@ struct ActionDefinition {
 // the command line accepts: start-up, the action menu and --help read it.
 // EXIT ends the program at once with the closing screen.
 inline constexpr ActionDefinition actionTable[] = {
-    {'C', copyFiles, 1, "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?",
+    {'C', copyFiles, true, "FILE COPYING FUNCTION", "To which directory or drive do you want to copy these files?",
      copyAction, "COPY the marked files to the target"},
-    {'M', moveFiles, 1, "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?",
+    {'M', moveFiles, true, "FILE MOVEMENT FUNCTION", "To which directory or drive do you want to move these files?",
      moveAction, "MOVE the marked files to the target (asks once)"},
-    {'P', printFiles, 0, "FILE PRINTING FUNCTION", nullptr, printAction, "PRINT the marked files"},
-    {'D', deleteFiles, 0, "FILE DELETION FUNCTION", nullptr, deleteAction, "DELETE the marked files (asks once)"},
-    {'E', quitProgram, 0, nullptr, nullptr, nullptr, "exit after the title screen"},
+    {'P', printFiles, false, "FILE PRINTING FUNCTION", nullptr, printAction, "PRINT the marked files"},
+    {'D', deleteFiles, false, "FILE DELETION FUNCTION", nullptr, deleteAction, "DELETE the marked files (asks once)"},
+    {'E', quitProgram, false, nullptr, nullptr, nullptr, "exit after the title screen"},
 };
 
 // The row of the upper-case `letter`; null for a letter no choice has.

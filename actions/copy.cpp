@@ -39,17 +39,24 @@ std::string absoluteForm(const std::string& name) {
 [[noreturn]] void failMidCopy(const FileCount& result, FileHandle source, FileHandle target,
                               const std::string& sourceName, const std::string& targetName, bool verifying) {
     const std::string& reason = result.outcome.reason;
+    // What the target holds, for the partial file a failure leaves under its name.
+    const std::int64_t held = fileLength(target);
+    const std::int64_t size = fileLength(source);
     const bool leftUnderName = abandonFile(target);
     restoreSavedDate();
     closeFile(source);
+    // A part of the file left under the name (nothing stood there) is no
+    // copy: standard error says how much of it there is.
+    const std::string partial =
+        leftUnderName && held >= 0 ? partialTargetLine(targetName, held, size) : std::string();
     if (result == copyReadFailed)
-        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".", partial);
     if (verifying && leftUnderName) {
         recordFailure(fileFailureLine(targetName, reason));
         namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast,
                     "the file left under this name is not a good copy");
     }
-    namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+    namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason, "", partial);
 }
 
 // A key stops the copy between two parts, and its verification as well; the
@@ -77,10 +84,10 @@ void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceN
         if (count == 0) return;
         if (count == verifyShared) {
             // A reflink has no bytes of its own to read back; said once a run.
-            if (!sharedCopyNoted)
+            if (stillToDo(OnceARun::sharedCopyNote))
                 reportAtExit("reflinked copies share their data with their sources and were not compared (the first: " +
                              hostPathOf(targetName) + ")");
-            sharedCopyNoted = true;
+            done(OnceARun::sharedCopyNote);
             return;
         }
         if (count < 0 && count != copyWaits) failMidCopy(count, source, target, sourceName, targetName, true);
@@ -104,9 +111,9 @@ bool samePath(const std::string& nameA, const std::string& nameB) {
 }
 
 void copyFile(const std::string& sourceName, const std::string& targetName, bool moving) {
-    if (copyFirstFile) {
+    if (stillToDo(OnceARun::copyCheck)) {
         if (samePath(sourceName, targetName)) samePathFailure(sourceName);
-        copyFirstFile = false;
+        done(OnceARun::copyCheck);
     }
 
     const OpenedFile opened = openFile(sourceName, FileMode::binary);
@@ -144,9 +151,9 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     setDate(1900 + entry.year, entry.month, entry.day);
 
     std::int64_t covered = 0;
-    const auto readFailure = [&](const std::string& reason) {
+    const auto readFailure = [&](const std::string& reason, const std::string& partial = {}) {
         closeFile(source);
-        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".");
+        namedFailure("Error while reading from file ", sourceName, FailureOrder::beepLast, reason, ".", partial);
     };
     for (;;) {
         FileCount count = copyFileData(source, target);
@@ -174,22 +181,27 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         stopOnKey(source, target, targetName, covered, false);
     }
 
+    // What the target and its source hold, for a partial file left under its name.
+    const std::int64_t held = fileLength(target);
+    const std::int64_t size = fileLength(source);
     if (!moving) closeFile(source);
     const FileOutcome closed = closeFile(target);
     const bool complete = closed;
     const std::string& reason = closed.reason;
     const bool sourceFailed = !complete && closed.ofSource;
+    const std::string partial =
+        closed.leftUnderName && held >= 0 ? partialTargetLine(targetName, held, size) : std::string();
     restoreSavedDate();
     // The side that failed says which file the message names: a target that
     // could not be written is a write failure even where the source changed too.
-    if (sourceFailed && moving) readFailure(reason);
+    if (sourceFailed && moving) readFailure(reason, partial);
     // A target that could not be completed on disk, or lacks its date, is no
     // copy; a move must not go on to delete its source.
     if (!complete) {
         if (moving) closeFile(source);
-        namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason);
+        namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, reason, "", partial);
     }
-    writtenTargets.push_back(targetName);
+    noteWrittenTarget(targetName);
     if (!moving) return;
     // The source goes only once its copy is on the device with its name; a
     // key meanwhile keeps it.

@@ -10,9 +10,9 @@
 namespace tallix {
 
 void deleteAction(const std::string& sourceName, const std::string& /*targetName*/) {
-    if (deleteFirstFile) {
+    if (stillToDo(OnceARun::deleteQuestion)) {
         confirmOrQuit("Are you SURE you want to delete these files?  [N]");
-        deleteFirstFile = false;
+        done(OnceARun::deleteQuestion);
     }
     parkCursor();
     removeFile(sourceName);
@@ -28,10 +28,12 @@ void reportUndeleted(const std::string& name, const std::string& reason) {
     // Row 17 is gone with the next failure or the closing screen; standard
     // error keeps every one, and the end's status tells a script.
     recordFailure(fileFailureLine(name, "not deleted: " + reason));
-    // The message shows with the run's next refresh.
+    // The message shows at once, with its beep: a closing screen that
+    // follows at once must not replace it before it reached the terminal.
     clearProgress();
     putText(mainScreen, 17, 15, attrBright, "Unable to delete file");
     putName(mainScreen, 17, nameColumn, attrBright, shown);
+    flushScreen(mainScreen);
     beep();
 }
 

@@ -7,20 +7,20 @@
 namespace tallix {
 
 void moveAction(const std::string& sourceName, const std::string& targetName) {
-    if (moveFirstFile) {
+    if (stillToDo(OnceARun::moveQuestion)) {
         // An impossible move is refused before the user is asked, also where
         // the target spells the source directory another way.
-        if (samePath(sourceName, targetName) || sameHostDirectory(sourceName, targetName)) samePathFailure(sourceName);
+        if (samePath(sourceName, targetName) || sameHostDirectory(targetName, sourceName)) samePathFailure(sourceName);
         confirmOrQuit("Are you SURE you want to move these files?  [N]");
-        moveFirstFile = false;
-        copyFirstFile = false;
+        done(OnceARun::moveQuestion);
+        done(OnceARun::copyCheck);  // the check above is the copy's too
     }
     parkCursor();
     // Within one file system a rename does what the copy and the delete would
     // do, at once; it is tried only where both would succeed, and a case twin
     // of an earlier target is left to the copy to refuse.
     if (!writtenEarlier(targetName) && renameFile(sourceName, targetName)) {
-        writtenTargets.push_back(targetName);
+        noteWrittenTarget(targetName);
         return;
     }
     // copyFile deletes the source only once the copy is complete, closed, on

@@ -6,6 +6,7 @@
 #include "actions/action_common.h"
 #include "actions/actions.h"
 #include "actions/progress.h"
+#include "filelist/filelist.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
 #include "screen/keyboard.h"
@@ -101,8 +102,24 @@ void closePrinter(FileHandle printer) {
 
 }  // namespace
 
+namespace {
+
+// Every file this run is to print, spelled as `sourceName` (the one printed
+// now) is: the printer may be none of them.
+std::vector<std::string> markedNames(const std::string& sourceName) {
+    const std::string& current = fileSlots[currentSlot].entry->name;
+    const std::string directory = sourceName.substr(0, sourceName.size() - std::min(sourceName.size(), current.size()));
+    std::vector<std::string> names;
+    for (std::uint16_t i = 0; i < fileCount; ++i)
+        if (fileSlots[i].marked) names.push_back(directory + fileSlots[i].entry->name);
+    return names;
+}
+
+}  // namespace
+
 void printAction(const std::string& sourceName, const std::string& /*targetName*/) {
-    if (printFirstFile) {
+    if (stillToDo(OnceARun::printPrompt)) {
+        notePrintedFiles(markedNames(sourceName));
         clearProgress();
         putText(mainScreen, 13, 0, attrBlinking, "Align your printer, then press any key to begin printing...");
         flushScreen(mainScreen);
@@ -111,7 +128,7 @@ void printAction(const std::string& sourceName, const std::string& /*targetName*
         if (readKeyCode() == key::escape) quitProgram();
         putText(mainScreen, 13, 0, attrNormal, eraser);
         flushScreen(mainScreen);
-        printFirstFile = false;
+        done(OnceARun::printPrompt);
     }
     parkCursor();
     int lineCount = 0;

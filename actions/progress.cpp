@@ -149,6 +149,9 @@ void blankLine() {
     progress.shown = false;
 }
 
+// What the progress row says while a print command is waited for.
+const char* const printerWaitText = "waiting for the print command to finish; press a key to stop it";
+
 }  // namespace
 
 std::string fileCountText(std::size_t number, std::size_t total) {
@@ -200,8 +203,6 @@ std::string othersAheadText(std::int64_t waited) {
 }
 
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
-
-const char* const printerWaitText = "waiting for the print command to finish; press a key to stop it";
 
 void resetProgress() { progress = {}; }
 

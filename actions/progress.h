@@ -12,6 +12,8 @@
 
 namespace tallix {
 
+// Below the names of the file at work (rows 15 and 16, a long one wrapping
+// further) and the messages of a failure (rows 17 and 18).
 constexpr int progressRow = 21;
 
 // Forgets the line and its figures (program start).
@@ -58,7 +60,7 @@ std::string verifyProgressText(std::int64_t done, std::int64_t size);
 std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesPerSecond);
 // While the devices finish others' writes before the run's: that, and the time waited.
 std::string othersAheadText(std::int64_t waited);
+// While PRINT runs: the page of the file it is on.
 std::string pageProgressText(int page);
-extern const char* const printerWaitText;
 
 }  // namespace tallix

@@ -65,34 +65,11 @@ void fillEntry(FileEntry& entry, const FindRecord& record) {
 int slotRow(int slot) { return listFirstRow + slot % listRows; }
 int slotColumn(int slot) { return listColumnWidth * (slot / listRows); }
 
-// A host name wider than `width` cells shows its first `headCells` cells,
-// `~` and as many of its last cells as fill the width, never half of a wide
-// character: names that share a long start (report-2024-001.txt,
-// report-2024-002.txt) mostly differ near the end, where the extension and
-// the counter are.
-std::string shortenedName(const std::string& name, std::size_t width, std::size_t headCells) {
-    const auto characters = nameCharacters(name);
-    std::size_t cells = 0;
-    for (const auto& character : characters) cells += static_cast<std::size_t>(character.cells);
-    if (cells <= width) return name;
-    std::size_t head = 0;
-    std::size_t headEnd = 0;
-    for (; head < characters.size() && headEnd + static_cast<std::size_t>(characters[head].cells) <= headCells; ++head)
-        headEnd += static_cast<std::size_t>(characters[head].cells);
-    const std::size_t tailCells = width - headCells - 1;
-    std::size_t tail = characters.size();
-    std::size_t tailTaken = 0;
-    while (tail > head && tailTaken + static_cast<std::size_t>(characters[tail - 1].cells) <= tailCells)
-        tailTaken += static_cast<std::size_t>(characters[--tail].cells);
-    const auto offset = [&](std::size_t index) {
-        return index == characters.size() ? name.size()
-                                          : static_cast<std::size_t>(characters[index].text.data() - name.data());
-    };
-    return name.substr(0, offset(head)) + "~" + name.substr(offset(tail));
-}
-
-// A host name as the list shows it in its name field.
-std::string listedName(const std::string& name) { return shortenedName(name, shownNameCells, shownHeadCells); }
+// A host name as the list shows it in its name field: one too wide keeps its
+// start and, after the `~`, its end, since names that share a long start
+// (report-2024-001.txt, report-2024-002.txt) mostly differ near the end,
+// where the extension and the counter are.
+std::string listedName(const std::string& name) { return croppedName(name, shownNameCells, shownHeadCells); }
 
 // Row 23 shows the whole name of the file under the bar when its slot
 // cannot: the names a slot shortens look alike (IMG_2~15.jpg), and the
@@ -101,7 +78,7 @@ void showWholeName(int slot) {
     putText(mainScreen, wholeNameRow, 0, attrNormal, std::string(videoColumns, ' '));
     const std::string& name = fileSlots[static_cast<std::size_t>(slot)].entry->name;
     if (listedName(name) != name)
-        putName(mainScreen, wholeNameRow, 0, attrNormal, shortenedName(name, videoColumns, wholeNameHeadCells));
+        putName(mainScreen, wholeNameRow, 0, attrNormal, croppedName(name, videoColumns, wholeNameHeadCells));
 }
 
 void setBar(int slot, std::uint8_t attribute) {
@@ -336,7 +313,7 @@ void showFileList() {
     FileEntry* const head = scanDirectory(source, 0);
     if (!head) reportNoMatch(source);
     if (matchesLeft)
-        reportAtExit("more than " + std::to_string(maxFileSlots) + " files match " + source +
+        reportAtExit("more than " + std::to_string(maxFileSlots) + " files match " + hostPathOf(source) +
                      "; the list held the first " + std::to_string(maxFileSlots));
 
     fileCount = 0;

@@ -71,10 +71,11 @@ void pace(long copied, std::chrono::steady_clock::duration took) {
 std::vector<std::pair<dev_t, dev_t>> refusedClones;
 
 // A write failure of a copy whose target would reach `end`: a file too
-// large for its file system (FAT's 4 GiB) is said to be that.
-CopyStep fullFailure(int error, off_t end) {
+// large for its file system (FAT's 4 GiB) is said to be that, and a lost
+// connection to the target's file system as well.
+CopyStep fullFailure(const OpenFile& target, int error, off_t end) {
     if (error == EFBIG && end >= fatLimit - 1) return {copyWriteFailed, Failure{tooLargeForFat}};
-    return writeFailure(error);
+    return {copyWriteFailed, targetFailure(*target.directory, error)};
 }
 
 // The fallback copy through the program's memory, at the source's offsets so
@@ -94,7 +95,7 @@ CopyStep copyThroughMemory(OpenFile& source, OpenFile& target, std::size_t lengt
         const ssize_t sent = pwrite(target.fd, copy.buffer.data() + written, static_cast<std::size_t>(got) - written,
                                     copy.offset + static_cast<off_t>(written));
         if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return fullFailure(sent == 0 ? ENOSPC : errno, copy.offset + got);
+        if (sent <= 0) return fullFailure(target, sent == 0 ? ENOSPC : errno, copy.offset + got);
         written += static_cast<std::size_t>(sent);
     }
     copy.offset += got;
@@ -108,7 +109,11 @@ CopyStep finishCopy(OpenFile& source, OpenFile& target) {
     struct stat written;
     if (fstat(target.fd, &written) != 0) return writeFailure(errno);
     if (written.st_size < status.st_size && status.st_size <= std::get<CreatedFile>(target.kind).copy.offset) {
-        if (ftruncate(target.fd, status.st_size) != 0) return writeFailure(errno);
+        if (ftruncate(target.fd, status.st_size) != 0) return fullFailure(target, errno, status.st_size);
+        // A file system may take the length and keep another (FAT through
+        // FUSE keeps 0 of 4 GiB): the copy is no good copy.
+        if (fstat(target.fd, &written) != 0) return {copyWriteFailed, targetFailure(*target.directory, errno)};
+        if (written.st_size != status.st_size) return {copyWriteFailed, notAsLong(written.st_size, status.st_size)};
     }
     return {};
 }
@@ -201,7 +206,7 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
             break;
         }
         if (errno == EINTR) continue;
-        if (diskFull(errno)) return fullFailure(errno, end);
+        if (diskFull(errno)) return fullFailure(*target, errno, end);
         // Not offered between these files (EXDEV, EOPNOTSUPP, ENOSYS, EINVAL),
         // or a fault it cannot place on either side: reading and writing
         // from here on tells which side failed.
@@ -220,7 +225,8 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
     }
     // The part goes on to the device while the next is copied; the copy
     // waits for older parts, so that its progress is the device's.
-    if (auto behind = writeBehind(*made->writeOut, copy.offset); !behind) return {copyWriteFailed, behind.failure()};
+    if (auto behind = writeBehind(*made->writeOut, copy.offset); !behind)
+        return {copyWriteFailed, targetFailure(*target->directory, behind.failure())};
     return {static_cast<long>(skipped) + copied};
 }
 

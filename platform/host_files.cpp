@@ -1,7 +1,5 @@
 // The DOS file handles on host files and the printer.
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +32,9 @@ constexpr std::size_t textReadChunk = 16384;
 constexpr char endOfText = 0x1A;
 
 std::vector<std::unique_ptr<OpenFile>> openFiles;
+
+// The files the run is to print: the printer is none of them.
+std::vector<FileIdentity> printedFiles;
 
 }  // namespace
 
@@ -242,16 +243,11 @@ bool isPrinterName(const std::string& name) { return sameNameIgnoringCase(name, 
 
 using Opened = Result<std::unique_ptr<OpenFile>>;
 
-// Whether the directory's file system, as the kernel reports it, is FAT.
-bool onFat(const HeldDirectory& directory) {
-    struct statfs system;
-    return fstatfs(directory.fd, &system) == 0 && static_cast<unsigned long>(system.f_type) == MSDOS_SUPER_MAGIC;
-}
-
-// A file of 4 GiB or more fails on FAT before anything is written.
+// A file of 4 GiB or more fails on FAT, the kernel's or through FUSE (which
+// would take it and keep less), before anything is written.
 Outcome mayHoldSize(const HeldDirectory& directory, const OpenFile* source) {
     const ReadFile* reading = readingOf(source);
-    if (reading && reading->opened.st_size >= fatLimit && onFat(directory)) return Failure{tooLargeForFat};
+    if (reading && reading->opened.st_size >= fatLimit && onFat(directory.fd)) return Failure{tooLargeForFat};
     return succeeded();
 }
 
@@ -304,9 +300,9 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
     if (isPrinterName(name)) {
-        // The files open for reading are the ones being printed; the job is
-        // named after the one a PRINT has open.
-        std::vector<FileIdentity> printed;
+        // The files open for reading are being printed, and so are those
+        // the run noted; the job is named after the one a PRINT has open.
+        std::vector<FileIdentity> printed = printedFiles;
         std::string title;
         for (const auto& open : openFiles) {
             const ReadFile* reading = readingOf(open.get());
@@ -341,8 +337,9 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
         if (status.st_ino != 0 || fstat(model->fd, &status) == 0) permissions = status.st_mode & 0777;
     }
     file->fd = createTarget(*file, permissions);
-    if (file->fd < 0) return creationFailure(*file->directory, errno);
+    if (file->fd < 0) return creationFailure(*file->directory, errno, file->leaf);
     made.durable = options.durable;
+    made.dosName = name;
     made.movedFrom = options.movedFrom;
     made.writeOut = trackTarget(file->fd, name, file->directory->device);
     if (!made.temporary.empty()) notePendingTemporary(*file);
@@ -350,6 +347,20 @@ Opened makeFile(const std::string& name, FileMode mode, CreateOptions options) {
 }
 
 }  // namespace
+
+void notePrintedFiles(const std::vector<std::string>& names) {
+    printedFiles.clear();
+    for (const std::string& name : names) {
+        std::string leaf;
+        const auto held = holdDirectoryOfFile(name, leaf);
+        if (!held) continue;
+        struct stat entry;
+        const auto spelled = findEntryIn(**held, leaf, entry);
+        // The file a link names is the one printed.
+        if (spelled && fstatat((*held)->fd, spelled->c_str(), &entry, 0) == 0)
+            printedFiles.emplace_back(entry.st_dev, entry.st_ino);
+    }
+}
 
 OpenedFile openFile(const std::string& name, FileMode mode) {
     auto file = openForReading(name, mode);
@@ -484,8 +495,12 @@ FileOutcome closeFile(FileHandle handle) {
     } else if (close(file->fd) != 0) {
         closed = failureOf(errno);
     }
+    const CreatedFile* made = madeOf(file);
+    const bool leftUnderName = !closed && made && made->leftIncomplete;
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
-    return handedBack(closed);
+    FileOutcome outcome = handedBack(closed);
+    outcome.leftUnderName = leftUnderName;
+    return outcome;
 }
 
 bool abandonFile(FileHandle handle) {
@@ -536,7 +551,7 @@ Outcome renameEntry(const std::string& sourceName, const std::string& targetName
         if (auto replaceable = mayReplace(to, leaf, targetEntry); !replaceable) return replaceable;
     }
     // The source's own entry is no target: the copy refuses it.
-    if (sameDirectory(from, to) && sameEntry(from, *source, leaf)) return Failure{"source and target are the same file"};
+    if (sameDirectory(to, from) && sameEntry(from, *source, leaf)) return Failure{"source and target are the same file"};
     if (target) {
         if (auto own = notFoldedOntoPlaced(to, leaf, targetEntry); !own) return own;
     }
@@ -632,6 +647,7 @@ void closeAllFiles() {
 
 void resetHostServices(std::optional<DosDate> date) {
     closeAllFiles();
+    printedFiles.clear();
     resetFileError();
     resetCopyEngine();
     resetPlaced();

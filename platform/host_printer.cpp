@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -168,13 +167,6 @@ Destination printDestination(std::string& said) {
 // What shows that the printer is waited for after the stop key.
 void (*waitSign)(std::int64_t) = nullptr;
 
-// The host's own clock for the print system's time: its limits are of the
-// world's seconds, whatever clock the console keeps.
-std::int64_t steadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // The print command still running, for the program's end and the signal
 // handlers: one file is printed at a time.
 std::atomic<pid_t> runningCommand{0};
@@ -198,8 +190,10 @@ Failure printerFailure(const std::string& name, const std::string& why) { return
 
 Failure refused(const std::string& why) { return printerFailure(printerName(), why); }
 
-const std::string noAnswer =
-    "the print system did not answer in " + std::to_string(printSystemAnswerSeconds) + " s";
+// Why a print system that kept silent is given up, with the time it had.
+std::string noAnswer() {
+    return "the print system did not answer in " + std::to_string(printSystemAnswerSeconds()) + " s";
+}
 
 // A printer given up before it was sent anything: a key stopped the run.
 PrinterConnection givenUpPrinter() {
@@ -461,7 +455,7 @@ bool notAnswering(PrinterConnection& printer, std::uint64_t pending) {
         printer.pendingThen = pending;
         return false;
     }
-    return now - *printer.lastMove >= printSystemAnswerSeconds * 1000;
+    return now - *printer.lastMove >= printSystemAnswerSeconds() * 1000;
 }
 
 // What the pipe, seen through `gauge`, still holds.
@@ -544,7 +538,7 @@ std::string commandText(const PrinterConnection& printer) {
 // `otherwise`.
 Failure commandFailure(const PrinterConnection& printer, const CommandEnd& end, const std::string& otherwise) {
     const std::string said = commandText(printer);
-    if (end.kind == CommandEnd::noAnswer) return printerFailure(printer.name, noAnswer);
+    if (end.kind == CommandEnd::noAnswer) return printerFailure(printer.name, noAnswer());
     if (end.kind == CommandEnd::unknown)
         return printerFailure(printer.name, "how the print command ended cannot be learned");
     // A command that failed says best why, or its status does; one that
@@ -645,13 +639,13 @@ Result<PrinterConnection> connectPrinter(const std::vector<FileIdentity>& printe
     case Destination::stopped:
         return givenUpPrinter();
     case Destination::noAnswer:
-        return refused(noAnswer);
+        return refused(noAnswer());
     case Destination::failed:
         return refused(said);
     }
     const AreaAnswer destination = defaultPrintableArea();
     if (destination.stopped) return givenUpPrinter();
-    if (destination.timedOut) return refused(noAnswer);
+    if (destination.timedOut) return refused(noAnswer());
     auto printer = startPrintCommand(*lp, printSystemArguments(title, spacingFor(destination.area)));
     if (printer) {
         printer->formFeeds = true;
@@ -690,7 +684,7 @@ Outcome writePrinter(PrinterConnection& printer, const char* data, std::size_t s
         signWaiting(printer);
         if (printer.command > 0 && notAnswering(printer, printer.accepted - takenBy(printer))) {
             abandonPrinter(printer);
-            printer.refusal = printerFailure(printer.name, noAnswer);
+            printer.refusal = printerFailure(printer.name, noAnswer());
             return *printer.refusal;
         }
         if (!keyReady()) {

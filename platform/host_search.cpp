@@ -31,12 +31,29 @@ struct Search {
     std::string pattern;
     bool matched = false;  // a match was handed out
     std::uint16_t mask = 0;
+    // Names the pattern admits that hold a backslash: no path TALLIX spells
+    // can reach them, so they are left out of the list, and said once.
+    std::size_t backslashNames = 0;
 
     Search() = default;
     Search(const Search&) = delete;
     Search& operator=(const Search&) = delete;
     ~Search() {
         if (directory) closedir(directory);
+        try {
+            reportBackslashNames();
+        } catch (...) {
+            // Out of memory for the note: the list stands without it.
+        }
+    }
+
+    void reportBackslashNames() {
+        const std::size_t count = std::exchange(backslashNames, 0);
+        if (count == 0) return;
+        reportAtExit(path + ": " +
+                     (count == 1 ? std::string("1 name holds a backslash, which TALLIX reads as a separator; it is not listed")
+                                 : std::to_string(count) +
+                                       " names hold a backslash, which TALLIX reads as a separator; they are not listed"));
     }
 };
 
@@ -96,14 +113,18 @@ bool nextMatch(FindRecord& record, Search& search) {
                 if (search.matched)
                     reportAtExit(search.path + ": " + searchFailure + " (the list held the files read before it)");
             }
+            search.reportBackslashNames();
             break;
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        // A backslash would split the name when the program spells a path with it.
-        if (name.find('\\') != std::string_view::npos) continue;
         if (!matchesPattern(search.pattern, name)) continue;
         if (name[0] == '.' && !(search.mask & attrHidden)) continue;
+        // A backslash would split the name when the program spells a path with it.
+        if (name.find('\\') != std::string_view::npos) {
+            ++search.backslashNames;
+            continue;
+        }
         if (typeExcludes(entry->d_type, search.mask)) continue;
         struct stat status;
         if (!entryStatus(directoryFd, entry->d_name, status)) continue;

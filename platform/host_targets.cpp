@@ -4,6 +4,7 @@
 // file systems that lack unnamed files, the no-replace rename or links.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -102,6 +103,46 @@ void removeTemporary(OpenFile& file) {
     }
 }
 
+// Closes the descriptor `file` holds, if any. A FUSE file system (and NFS)
+// keeps a file whose name is removed while it is open under a hidden name of
+// its own until it is closed: the descriptor goes before a name does.
+void closeDescriptor(OpenFile& file) {
+    // The write-out worker's copy of it goes first.
+    if (auto* made = std::get_if<CreatedFile>(&file.kind); made && made->writeOut) letGoOfDescriptor(*made->writeOut);
+    if (file.fd >= 0) close(file.fd);
+    file.fd = -1;
+}
+
+// Whether `entry`, found at a name, is the file written (`written` its status
+// through the descriptor): by device and inode where the file system keeps
+// them for a file whatever its name; elsewhere (FUSE, whose inode numbers
+// may follow the path) by what it holds, a regular file of the length
+// written, and `dated` the date it was given (to the two seconds FAT keeps),
+// where no rename since may have set it afresh.
+bool isFileWritten(bool inodesKept, const struct stat& entry, const struct stat& written, bool dated = false) {
+    if (inodesKept) return sameFile(entry, written);
+    const time_t apart = entry.st_mtim.tv_sec - written.st_mtim.tv_sec;
+    return S_ISREG(entry.st_mode) && entry.st_size == written.st_size && (!dated || (apart <= 2 && apart >= -2));
+}
+
+// The placed file, opened again by its name for the end's sync, after its
+// hidden name had to go while no descriptor was open. Only while the name
+// still holds the file written; -1 otherwise.
+int reopenPlaced(const OpenFile& file, const struct stat& written) {
+    const int directory = file.directory->fd;
+    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    int fd = openat(directory, file.leaf.c_str(), O_RDONLY | flags);
+    // A file its mode leaves unreadable is synced as well through writing.
+    if (fd < 0 && errno == EACCES) fd = openat(directory, file.leaf.c_str(), O_WRONLY | flags);
+    if (fd < 0) return -1;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !isFileWritten(inodesTrusted(directory), status, written)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Whether the file standing at the name of `file` now (`entry` its status)
 // may be replaced: the one that stood when the file was made, or one that
 // passes the same rules as that did.
@@ -143,9 +184,14 @@ Outcome renameOverWhatStands(OpenFile& file) {
     if (renameHidden(file, RENAME_NOREPLACE)) return succeeded();
     int error = errno;
     if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
-        // No such flag here: a hard link is as careful, and the hidden name goes.
+        // No such flag here: a hard link is as careful, and the hidden name
+        // goes, with no descriptor open on it (FUSE would keep the file
+        // under a hidden name of its own); the end's sync gets one through
+        // the name.
         if (linkat(directory, made.temporary.c_str(), directory, name, 0) == 0) {
+            closeDescriptor(file);
             removeTemporary(file);
+            made.hiddenUnlinked = true;
             return succeeded();
         }
         error = errno;
@@ -177,7 +223,7 @@ Outcome placeUnderName(OpenFile& file, struct stat written) {
     if (made.unnamed && !made.stood) {
         // A link never replaces: the name is the file written, or it fails.
         if (linkUnnamed(file.fd, directory.fd, name) == 0) return succeeded();
-        if (errno != EEXIST) return creationFailure(directory, errno);
+        if (errno != EEXIST) return creationFailure(directory, errno, file.leaf);
         // Another file took the free name meanwhile: it is judged as one that stood.
         struct stat entry;
         if (fstatat(directory.fd, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return failureOf(errno);
@@ -192,28 +238,32 @@ Outcome placeUnderName(OpenFile& file, struct stat written) {
     // The hidden name must still be the file written: in a directory that
     // others may write, it can have been swapped for another file, which is
     // theirs and stays where they put it.
+    const bool inodesKept = inodesTrusted(directory.fd);
     struct stat hidden;
     const bool looked = fstatat(directory.fd, made.temporary.c_str(), &hidden, AT_SYMLINK_NOFOLLOW) == 0;
     if (!looked && errno != ENOENT) {
         // The look itself failed: the name was made by this run a moment
         // ago, through the directory held, and goes the same way.
-        const Failure failure = failureOf(errno);
+        const Failure failure = targetFailure(directory, errno);
+        closeDescriptor(file);
         removeTemporary(file);
         return failure;
     }
-    if (!looked || !sameFile(hidden, written)) {
+    if (!looked || !isFileWritten(inodesKept, hidden, written, true)) {
         forgetTemporary(file);
         return Failure{"its temporary name was taken by another file"};
     }
     if (auto renamed = renameOverWhatStands(file); !renamed) {
+        closeDescriptor(file);
         removeTemporary(file);
         return renamed;
     }
     struct stat placed;
     const bool found = fstatat(directory.fd, name, &placed, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!found && errno != ENOENT) return failureOf(errno);
-    if (!found || !sameFile(placed, written))
+    if (!found && errno != ENOENT) return targetFailure(directory, errno);
+    if (!found || !isFileWritten(inodesKept, placed, written))
         return Failure{"another file took its name as it was put in place"};
+    if (made.hiddenUnlinked) file.fd = reopenPlaced(file, written);
     return succeeded();
 }
 
@@ -296,19 +346,52 @@ bool settleIncomplete(OpenFile& file, bool keepPartial) {
                 forgetTemporary(file);
         }
     }
-    removeTemporary(file);
     if (made.writeOut) forgetTarget(*made.writeOut);
-    if (file.fd >= 0) close(file.fd);
-    file.fd = -1;
+    closeDescriptor(file);
+    removeTemporary(file);
+    made.leftIncomplete = placed;
     return placed;
 }
 
-// Why a new file could not be made in `directory` (`error` the host's
-// reason): a file system that does not take the name (exFAT and FAT refuse
-// some characters) says so with ENOENT, EINVAL or EILSEQ while the directory
-// is there.
-Failure creationFailure(const HeldDirectory& directory, int error) {
-    if (error != ENOENT && error != EINVAL && error != EILSEQ) return failureOf(error);
+namespace {
+
+// The characters FAT refuses in a name: the controls and "*/:<>?\|.
+const std::string fatForbidden = [] {
+    std::string characters = "\"*/:<>?\\|";
+    for (char c = 1; c < 0x20; ++c) characters += c;
+    return characters;
+}();
+
+// Whether the file system of `directory` is gone from under it: a FUSE
+// file system whose daemon or connection was lost no longer answers even
+// the question of its size (a share's daemon says EIO while it gives up,
+// ENOTCONN once it is gone); a disk with a bad block still does.
+bool connectionLost(const HeldDirectory& directory) {
+    struct statfs system;
+    if (fstatfs(directory.fd, &system) == 0) return false;
+    return errno == ENOTCONN || errno == EIO || errno == ECONNABORTED || errno == ECONNRESET || errno == ETIMEDOUT;
+}
+
+}  // namespace
+
+Failure targetFailure(const HeldDirectory& directory, const Failure& failure) {
+    if (connectionLost(directory))
+        return Failure{"the connection to the target's file system was lost (" + failure.reason + ")"};
+    return failure;
+}
+
+Failure targetFailure(const HeldDirectory& directory, int error) { return targetFailure(directory, failureOf(error)); }
+
+// Why a new file could not be made in `directory` under `leaf` (`error` the
+// host's reason): a file system that does not take the name (exFAT and FAT
+// refuse some characters) says so with ENOENT, EINVAL or EILSEQ while the
+// directory is there, and FAT through FUSE with EPERM.
+Failure creationFailure(const HeldDirectory& directory, int error, const std::string& leaf) {
+    // FAT (fusefat) refuses a character it does not hold with EPERM.
+    const bool forbiddenOnFat = error == EPERM && leaf.find_first_of(fatForbidden) != std::string::npos &&
+                                onFat(directory.fd);
+    if (error != ENOENT && error != EINVAL && error != EILSEQ && !forbiddenOnFat)
+        return targetFailure(directory, error);
     if (auto named = stillNamed(directory); !named) return named.failure();
     return Failure{"the target file system does not accept this name (" + failureOf(error).reason + ")"};
 }
@@ -330,18 +413,26 @@ Outcome putInPlace(OpenFile& file) {
         if (auto synced = syncTargetNow(*made.writeOut, !made.durable); !synced) syncFailure = synced.failure();
     }
     struct stat written {};
+    if (error == 0 && fstat(file.fd, &written) != 0) error = errno;
+    // A completed copy is as long as the source bytes it covered: a file
+    // system that took them and kept fewer (FAT through FUSE at 4 GiB) holds
+    // no good copy, whatever its sync said.
+    const std::int64_t expected = made.copy.started ? static_cast<std::int64_t>(made.copy.offset) : -1;
+    std::optional<Failure> failure = syncFailure;
+    if (!failure && error == 0 && expected >= 0 && written.st_size != expected)
+        failure = notAsLong(written.st_size, expected);
     if (!made.unnamed) {
         // A file with a name is closed before it takes its place, so that a
-        // file system that reports its write errors on close is heard.
-        if (error == 0 && fstat(file.fd, &written) != 0) error = errno;
-        // The run's list keeps a descriptor of its own for the end's sync.
-        keepDescriptor(*made.writeOut, error == 0 ? fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : -1);
+        // file system that reports its write errors on close is heard. A
+        // copy of its descriptor goes on to the run's list once it is placed,
+        // for the end's sync.
+        const int kept = error == 0 && !failure ? fcntl(file.fd, F_DUPFD_CLOEXEC, 0) : -1;
         if (close(file.fd) != 0 && error == 0) error = errno;
-        file.fd = -1;
+        file.fd = kept;
     }
-    if (error != 0 || syncFailure) {
+    if (error != 0 || failure) {
         settleIncomplete(file);
-        return syncFailure ? *syncFailure : failureOf(error);
+        return targetFailure(*file.directory, failure ? *failure : failureOf(error));
     }
     // The file is complete and nothing sees it yet: whatever must hold before
     // it replaces what stands at its name is checked here, last.
@@ -359,8 +450,9 @@ Outcome putInPlace(OpenFile& file) {
     }
 
     Outcome placed = placeUnderName(file, written);
-    if (placed && file.fd >= 0) {
-        // Placed: the descriptor goes on to the run's list for the end's sync.
+    if (placed) {
+        // Placed: the descriptor goes on to the run's list for the end's sync
+        // (none: the file's data go with the file system's own writes).
         keepDescriptor(*made.writeOut, file.fd);
     } else {
         if (file.fd >= 0 && close(file.fd) != 0 && placed) placed = failureOf(errno);
@@ -387,6 +479,9 @@ Outcome putInPlace(OpenFile& file) {
     // A move's target is synced whole with its name before its source goes
     // (writeOutPlacement), in the write-out's own time.
     if (made.durable) syncPlacement(*made.writeOut, file.directory);
+    // The hidden name went by its own removal: the end syncs the directory
+    // again, as it does those of every file placed.
+    if (made.durable && made.hiddenUnlinked) directoryChanged(file.directory, made.dosName, true);
     return succeeded();
 }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -156,9 +157,11 @@ int makeCall(WorkerCall call, int fd, std::int64_t offset, std::int64_t length) 
         if (call == WorkerCall::release) {
             if (fd >= 0) close(fd);
             if (at < descriptors.size()) descriptors[at] = -1;
-            continue;
+            if (message.ticket == 0) continue;
         }
-        if (call != WorkerCall::everything && fd < 0)
+        if (call == WorkerCall::release)
+            error = 0;
+        else if (call != WorkerCall::everything && fd < 0)
             error = EBADF;
         else
             error = makeCall(call, fd, message.offset, message.length);
@@ -324,6 +327,32 @@ void workerRelease(int handle) {
         message.handle = handle;
         send(channel, message, -1);
     }
+}
+
+bool workerReleaseNow(int handle, int milliseconds) {
+    if (handle < 0) return true;
+    if (worker.inlineCalls || !worker.started) {
+        workerRelease(handle);
+        return true;
+    }
+    std::vector<WorkerTicket> tickets;
+    for (Channel& channel : worker.channel) {
+        if (channel.socket < 0) continue;
+        Message message;
+        message.ticket = worker.nextTicket++;
+        message.call = static_cast<std::uint32_t>(WorkerCall::release);
+        message.handle = handle;
+        channel.pending.insert(message.ticket);
+        tickets.push_back(message.ticket);
+        send(channel, message, -1);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::erase_if(tickets, [](WorkerTicket ticket) { return workerTake(ticket).has_value(); });
+    while (!tickets.empty() && std::chrono::steady_clock::now() < until) {
+        workerCollect(10);
+        std::erase_if(tickets, [](WorkerTicket ticket) { return workerTake(ticket).has_value(); });
+    }
+    return tickets.empty();
 }
 
 WorkerTicket workerAsk(WorkerCall call, int handle, std::int64_t offset, std::int64_t length) {

@@ -387,6 +387,16 @@ void dropTarget(const RunTarget& target) {
                       run.targets.end());
 }
 
+// Whether the synced `target` is as long as when it was placed: a file
+// system that kept fewer bytes than it took has no good copy.
+Outcome asLongAsPlaced(const RunTarget& target) {
+    struct stat status;
+    if (fstat(target.fd, &status) != 0) return failureOf(errno);
+    if (status.st_size == target.length) return succeeded();
+    return Failure{"it holds " + std::to_string(status.st_size) + " bytes, not the " + std::to_string(target.length) +
+                   " of its source"};
+}
+
 void ensureHandle(RunTarget& target) {
     if (target.handle < 0 && target.fd >= 0) target.handle = workerAdopt(target.fd);
 }
@@ -429,6 +439,8 @@ void settle(RunTarget& target) {
             target.sync = 0;
             if (*error != 0) {
                 if (!target.failure) target.failure = failureOf(*error);
+            } else if (auto whole = target.placed && target.fd >= 0 ? asLongAsPlaced(target) : succeeded(); !whole) {
+                if (!target.failure) target.failure = whole.failure();
             } else {
                 target.dataSynced = true;
             }
@@ -592,6 +604,14 @@ void keepDescriptor(RunTarget& target, int fd) {
         workerRelease(target.handle);
         target.handle = -1;
     }
+}
+
+void letGoOfDescriptor(RunTarget& target) {
+    if (target.handle < 0) return;
+    // A while at most: the worker closes it between two calls, and one stuck
+    // on the device only leaves the file system's hidden name for later.
+    workerReleaseNow(target.handle, 1000);
+    target.handle = -1;
 }
 
 std::int64_t writeBehindRoom() {
@@ -780,6 +800,9 @@ void directoryChanged(const std::shared_ptr<HeldDirectory>& directory, const std
     if (changed == run.directories.end()) {
         run.directories.push_back({directory, name, {}});
         changed = run.directories.end() - 1;
+        // A FUSE file system's names reach its device with the device's
+        // flush at the end, as its files do.
+        if (mediumOf(directory->fd) == Medium::whole) flushOf(directory->device);
     }
     if (gained) changed->gained.push_back(name);
 }
@@ -816,11 +839,15 @@ void planTheEnd() {
     std::map<dev_t, std::size_t> files;
     for (const auto& target : run.targets)
         if (target->placed && !target->durablePlacement && target->medium == Medium::device) ++files[target->device];
-    const std::int64_t others = std::max<std::int64_t>(0, dirtyOnTheMachine() - writeOutLeft());
+    const std::int64_t own = writeOutLeft();
+    const std::int64_t others = std::max<std::int64_t>(0, dirtyOnTheMachine() - own);
     for (const auto& [device, count] : files) {
         EndOfFileSystem end;
         end.device = device;
-        end.oneSync = count >= 8 && others <= (4 << 20);
+        // The machine's count is of every device: what waits there beside
+        // the run's own is at most that, and a few times the run's own costs
+        // less than a journal commit for each of its files.
+        end.oneSync = count >= 8 && others <= std::max<std::int64_t>(8 << 20, 4 * own);
         run.fileSystems.push_back(end);
     }
 }
@@ -893,7 +920,9 @@ WriteOutStep writeOutNext() {
                 end.oneSync = false;  // done, or each file's own sync instead
                 for (const auto& held : run.targets) {
                     if (!held->placed || held->durablePlacement || held->device != end.device || held->failure) continue;
-                    if (*error == 0) {
+                    if (auto whole = *error == 0 ? asLongAsPlaced(*held) : succeeded(); !whole) {
+                        held->failure = whole.failure();
+                    } else if (*error == 0) {
                         held->dataSynced = true;
                         held->syncCovers = held->length;
                         if (held->length > held->progress.written) noteConfirmed(held->length - held->progress.written);

@@ -246,15 +246,17 @@ Step ss3Step(std::string_view input, bool complete) {
     return {end + 1, interpret(input.substr(2, end - 2), input[end], true)};
 }
 
-// One UTF-8 character as its code page 437 byte. A character whose byte is
-// a control code gives '?' rather than acting as Enter, Esc or Backspace.
+// One UTF-8 character as its code page 437 byte. A character code page 437
+// lacks, or whose byte is a control code, gives a word of its own rather
+// than '?' (a wildcard) or Enter, Esc, Backspace.
 Step utf8Step(std::string_view input, bool complete) {
     const Utf8Character decoded = decodeUtf8(input);
     if (decoded.status == Utf8Status::incomplete) return complete ? Step{decoded.length, std::nullopt} : Step{};
     if (decoded.status == Utf8Status::invalid) return {decoded.length, std::nullopt};
-    std::uint8_t cell = unicodeToCp437(decoded.codePoint);
-    if (cell < 0x20) cell = '?';
-    return {decoded.length, cell == '?' ? keystrokeForByte('?') : std::uint16_t{cell}};
+    const std::uint8_t cell = unicodeToCp437(decoded.codePoint);
+    // Every code point from 0x80 on that gives '?' is one code page 437 lacks.
+    if (cell == '?' || cell < 0x20) return {decoded.length, keystroke::foreignCharacter};
+    return {decoded.length, std::uint16_t{cell}};
 }
 
 using Sequences = std::map<std::string, std::uint16_t, std::less<>>;

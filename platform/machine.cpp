@@ -12,6 +12,7 @@
 #include "host_services.h"
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "unicode_properties.h"
 #include "utf8.h"
 
 namespace tallix {
@@ -109,9 +110,13 @@ std::int64_t Console::milliseconds() {
 std::int64_t elapsedMilliseconds() { return console().milliseconds(); }
 
 void exitProgram(int status) {
-    if (console().leaving()) status = 1;
+    // Left from the size notice: the last screen was never seen, so its
+    // text is no record of what the user met; standard error says why.
+    const bool leaving = console().leaving();
+    if (leaving) status = 1;
     closeAllFiles();
-    console().finish(status, screenTranscript(displayedMemory(), displayedSide(), machine.cursorRow));
+    console().finish(status,
+                     leaving ? std::string() : screenTranscript(displayedMemory(), displayedSide(), machine.cursorRow));
     if (!machine.reports.empty()) {
         std::string lines;
         for (const std::string& line : machine.reports) lines += "tallix: " + printable(line) + "\n";
@@ -131,7 +136,11 @@ std::string printable(std::string_view text) {
         const Utf8Character c = decodeUtf8(text);
         // A byte of no character is escaped too: a terminal may read it as
         // a control of its own (0x9B is CSI to some) or as part of the next.
-        const bool safe = c.status == Utf8Status::complete && !steersTerminal(c.codePoint);
+        // So are the characters that reorder a line or hide in it unseen
+        // (the direction marks, the joiners, tags spelling a text of their
+        // own), so that a name on the error stream reads as it is.
+        const bool safe = c.status == Utf8Status::complete && !steersTerminal(c.codePoint) &&
+                          !bidiControl(c.codePoint) && !joinControl(c.codePoint) && !tagCharacter(c.codePoint);
         if (safe) {
             out += text.substr(0, c.length);
         } else {

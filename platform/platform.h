@@ -184,6 +184,9 @@ struct FileOutcome {
     bool worked = true;
     std::string reason;     // empty where it worked
     bool ofSource = false;  // the file read failed, not the one written
+    // closeFile of a file from createFile that failed: what was written
+    // stays under the name, where none stood (as abandonFile says).
+    bool leftUnderName = false;
     // Tests and conditions read it as the bool the service used to return.
     operator bool() const { return worked; }
 };
@@ -229,6 +232,10 @@ struct CreateOptions {
 // not accept, and onto FAT a file as large as `modeOf` when that is 4 GiB or
 // more, each with its reason. "prn:" (any case) opens the printer.
 OpenedFile createFile(const std::string& name, FileMode mode = FileMode::binary, CreateOptions options = {});
+// The files a PRINT run is to print, named as openFile is given them: a
+// printer that is one of them (the same file, however its path is spelled
+// or linked) is refused as it is opened, before any page reaches it.
+void notePrintedFiles(const std::vector<std::string>& names);
 // The printer from createFile("prn:") has been sent a whole page. Where the
 // host lays pages onto sheets itself, the next page starts a sheet of its own
 // (a form feed); a device or a command is sent nothing.
@@ -338,7 +345,9 @@ bool lastFailureOfSource();
 // not exist. lastFileError stays as it was.
 std::string hostPathOf(const std::string& name);
 // True when the directories that hold names `nameA` and `nameB` are one host
-// directory (same device and inode), however each is spelled.
+// directory (same device and inode), however each is spelled. Where that
+// takes a probe name (FUSE), it is made in `nameA`'s directory, which is to
+// be the one the run writes to, and in `nameB`'s only where that fails.
 bool sameHostDirectory(const std::string& nameA, const std::string& nameB);
 // True when `name` is the very directory entry that the file `handle` was
 // opened by (the same directory by device and inode, the same name), however

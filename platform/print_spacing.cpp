@@ -26,12 +26,9 @@ constexpr long linesToFit = 675;
 constexpr long columnsToFit = 805;
 constexpr int watchInterval = 20;  // ms between two looks at the keyboard
 
-// The host's own clock: the print system's time limit is of the world's
-// seconds, whatever clock the console keeps.
-std::int64_t steadyNow() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+// Constant-initialised, so that a setting made before the program's start
+// holds.
+int answerSeconds = 15;
 
 // The smallest spacing (in hundredths per inch) that puts `tenths` / 10
 // lines or columns into `extent` hundredths of a millimetre.
@@ -165,9 +162,18 @@ std::string decimalText(int hundredths) {
     return std::to_string(hundredths / 100) + "." + (fraction.size() < 2 ? "0" : "") + fraction;
 }
 
+int printSystemAnswerSeconds() { return answerSeconds; }
+
+void setPrintSystemAnswerSeconds(int seconds) { answerSeconds = seconds; }
+
+std::int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 PrintSystemAnswer awaitPrintSystem(pid_t child, int answer) {
     PrintSystemAnswer got;
-    const std::int64_t begun = steadyNow();
+    const std::int64_t begun = steadyMilliseconds();
     bool ended = false;
     for (;;) {
         pollfd watched{answer, POLLIN, 0};
@@ -185,7 +191,7 @@ PrintSystemAnswer awaitPrintSystem(pid_t child, int answer) {
             got.stopped = true;
             break;
         }
-        if (steadyNow() - begun >= printSystemAnswerSeconds * 1000) {
+        if (steadyMilliseconds() - begun >= answerSeconds * 1000) {
             got.timedOut = true;
             break;
         }
@@ -203,7 +209,7 @@ PrintSystemAnswer awaitPrintSystem(pid_t child, int answer) {
         }
         if (keyReady()) {
             got.stopped = true;
-        } else if (steadyNow() - begun >= printSystemAnswerSeconds * 1000) {
+        } else if (steadyMilliseconds() - begun >= answerSeconds * 1000) {
             got.timedOut = true;
         } else {
             poll(nullptr, 0, watchInterval);

@@ -2,8 +2,10 @@
 // drawn as themselves from the side characters, and in how many cells.
 #include <locale.h>
 #include <wchar.h>
+#include <wctype.h>
 
 #include "platform/cp437.h"
+#include "unicode_properties.h"
 #include "utf8.h"
 
 namespace tallix {
@@ -30,14 +32,21 @@ constexpr bool movesText(char32_t c) {
 }  // namespace
 
 int sideCharacterCells(char32_t character) {
+    // A character a terminal shows as nothing (a Hangul filler, a soft
+    // hyphen, a joiner, a tag), which the C library may still give a width:
+    // a name holding one would look like another.
     if (character == noSideCharacter || character >= wideCharacterTail || steersTerminal(character) ||
-        movesText(character))
+        movesText(character) || defaultIgnorable(character))
         return 0;
     const locale_t locale = utf8Locale();
     if (!locale) return 0;
     const locale_t previous = ::uselocale(locale);
     const int width = ::wcwidth(static_cast<wchar_t>(character));
+    // Spaces other than the blank (an ideographic or an em space) draw as
+    // blanks that look like one or two of it.
+    const bool space = ::iswspace(static_cast<wint_t>(character)) != 0;
     ::uselocale(previous);
+    if (space) return 0;
     // 0: combining and zero-width marks; -1: no printable character.
     return width == 1 || width == 2 ? width : 0;
 }
@@ -55,6 +64,23 @@ std::vector<NameCharacter> nameCharacters(std::string_view name) {
             }
         }
         characters.push_back(shown);
+    }
+    // Regional indicators show as a flag two by two; one left over would be
+    // drawn as a letter by one terminal and as nothing by another.
+    for (std::size_t i = 0; i < characters.size();) {
+        if (characters[i].drawn == noSideCharacter || !regionalIndicator(characters[i].drawn)) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < characters.size() && characters[end].drawn != noSideCharacter &&
+               regionalIndicator(characters[end].drawn))
+            ++end;
+        if ((end - i) % 2 == 1) {
+            characters[end - 1].drawn = noSideCharacter;
+            characters[end - 1].cells = 1;
+        }
+        i = end;
     }
     return characters;
 }

@@ -10,6 +10,14 @@
 namespace tallix {
 namespace {
 
+// A field shows its text as the file list shows names: a wide character
+// takes two positions, the second of them held as an empty text.
+bool wide(std::string_view character) {
+    if (character.empty()) return false;
+    const auto shown = nameCharacters(character);
+    return shown.size() == 1 && shown.front().cells == 2;
+}
+
 // The state of one editField call. The buffer holds one character per field
 // position, each as its own UTF-8 text, so that a text the user leaves alone
 // comes back with its exact bytes.
@@ -35,7 +43,7 @@ struct FieldEditor {
     }
 
     // Brings mainScreen up to date with the buffer, without showing it.
-    void writeField() const { putText(mainScreen, originRow, originColumn, attribute, text()); }
+    void writeField() const { putName(mainScreen, originRow, originColumn, attribute, text()); }
 
     void showField() const {
         writeField();
@@ -46,6 +54,38 @@ struct FieldEditor {
 
     void blankFrom(std::int16_t first) {
         std::fill(buffer.begin() + first, buffer.end(), std::string(" "));
+        mend();
+    }
+
+    bool tailAt(std::int16_t at) const { return buffer[static_cast<std::size_t>(at)].empty(); }
+
+    // A wide character that lost one of its two positions (overwritten,
+    // blanked, pushed out of the field) loses the other too, which becomes
+    // a blank: it can no longer show whole, and a half of it is no
+    // character. True when a position changed so.
+    bool mend() {
+        bool changed = false;
+        for (std::size_t at = 0; at < buffer.size(); ++at) {
+            if (wide(buffer[at]) && (at + 1 == buffer.size() || !buffer[at + 1].empty())) {
+                buffer[at].assign(1, ' ');
+                changed = true;
+            }
+        }
+        for (std::size_t at = 0; at < buffer.size(); ++at) {
+            if (buffer[at].empty() && (at == 0 || !wide(buffer[at - 1]))) {
+                buffer[at].assign(1, ' ');
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
+    // Ins and Del on the second half of a wide character act on all of it.
+    void toCharacterStart() {
+        if (position > 0 && tailAt(position)) {
+            --position;
+            moveCursor();
+        }
     }
 };
 
@@ -98,9 +138,11 @@ void backspace(FieldEditor& editor) {
     }
     --editor.position;
     editor.buffer[editor.position].assign(1, ' ');
+    const bool halved = editor.mend();
     editor.writeField();
     editor.moveCursor();
     writeCharAtCursor(' ', 0);
+    if (halved) flushScreen(mainScreen);
 }
 
 void cursorLeft(FieldEditor& editor) {
@@ -122,16 +164,21 @@ void cursorRight(FieldEditor& editor) {
 }
 
 void deleteCharacter(FieldEditor& editor) {
+    editor.toCharacterStart();
     auto& buffer = editor.buffer;
-    std::move(buffer.begin() + editor.position + 1, buffer.end(), buffer.begin() + editor.position);
-    buffer.back().assign(1, ' ');
+    const auto at = buffer.begin() + editor.position;
+    const std::ptrdiff_t taken = wide(*at) ? 2 : 1;
+    std::move(at + taken, buffer.end(), at);
+    std::fill(buffer.end() - taken, buffer.end(), std::string(" "));
     editor.showField();
 }
 
 void insertBlank(FieldEditor& editor) {
+    editor.toCharacterStart();
     auto& buffer = editor.buffer;
     std::move_backward(buffer.begin() + editor.position, buffer.end() - 1, buffer.end());
     buffer[editor.position].assign(1, ' ');
+    editor.mend();
     editor.showField();
 }
 
@@ -161,9 +208,12 @@ void typeCharacter(FieldEditor& editor) {
     }
     const char character = static_cast<char>(editor.key & 0xFF);
     editor.buffer[editor.position] = std::string(1, character);
+    const bool halved = editor.mend();
     ++editor.position;
     writeCharAtCursor(static_cast<std::uint8_t>(character), 0);
     editor.writeField();
+    // The other half of a wide character typed over is a blank now.
+    if (halved) flushScreen(mainScreen);
     if (editor.position == editor.width) {
         if (!editor.stayOnFull) {
             // A full field is an accepted entry.
@@ -199,6 +249,18 @@ constexpr FieldKey fieldKeys[] = {
 
 }  // namespace
 
+std::string fieldText(std::string_view value, std::int16_t width) {
+    std::string text;
+    std::int16_t cells = 0;
+    for (const NameCharacter& character : nameCharacters(value)) {
+        if (cells + character.cells > width) break;
+        text += character.text;
+        cells = static_cast<std::int16_t>(cells + character.cells);
+    }
+    text.append(static_cast<std::size_t>(std::max<std::int16_t>(width - cells, 0)), ' ');
+    return text;
+}
+
 std::string editField(std::int16_t width, const std::optional<std::string>& initialText, std::int16_t stayOnFull,
                       HelpRoutine helpRoutine, std::int16_t& escaped, KeyCode& endKey) {
     width = std::max<std::int16_t>(width, 1);
@@ -209,10 +271,15 @@ std::string editField(std::int16_t width, const std::optional<std::string>& init
                        0,           false,         false,
                        0,           escaped,       endKey};
     if (initialText) {
-        // A text longer than the field keeps only what fits.
-        const auto characters = splitCharacters(*initialText);
-        const std::size_t kept = std::min(characters.size(), editor.buffer.size());
-        for (std::size_t i = 0; i < kept; ++i) editor.buffer[i] = std::string(characters[i]);
+        // A text longer than the field keeps only what fits whole.
+        std::size_t at = 0;
+        for (const NameCharacter& character : nameCharacters(*initialText)) {
+            const auto cells = static_cast<std::size_t>(character.cells);
+            if (at + cells > editor.buffer.size()) break;
+            editor.buffer[at] = std::string(character.text);
+            if (cells == 2) editor.buffer[at + 1].clear();
+            at += cells;
+        }
         editor.showField();
     }
     escaped = 0;

@@ -19,17 +19,6 @@ constexpr std::int8_t sourceStep = 1;
 constexpr std::int8_t targetStep = 2;
 constexpr std::int8_t finishedStep = 3;
 
-// What a field shows of `value`: its first 63 characters, padded with blanks.
-std::string fieldText(const std::string& value) {
-    const auto characters = splitCharacters(value);
-    std::string text;
-    std::size_t count = 0;
-    for (; count < characters.size() && count < static_cast<std::size_t>(fieldWidth); ++count)
-        text += characters[count];
-    text.append(static_cast<std::size_t>(fieldWidth) - count, ' ');
-    return text;
-}
-
 std::string defaultSource() {
     const char last = startDirectory.empty() ? '\0' : startDirectory.back();
     return startDirectory + ((last == ':' || isSeparator(last)) ? "*.*" : "\\*.*");
@@ -43,8 +32,10 @@ void removeTrailingBlanks(std::string& text) {
 
 bool unusable(const std::string& text) { return text.empty() || text.front() == ' '; }
 
+// A field shows a path of the host as the file list shows names, so that
+// the directory the run will use is the one on the screen.
 void drawField(int row, const std::string& text) {
-    putText(mainScreen, row, 0, attrNormal, text);
+    putName(mainScreen, row, 0, attrNormal, text);
     setAttributeRun(mainScreen, row, 0, attrReverse, attrReverse, fieldWidth);
 }
 
@@ -59,7 +50,7 @@ void showFieldHints() {
 // whole, so that a text longer than the field survives a plain Enter.
 std::string enterField(int row, const std::string& value, KeyCode& endKey) {
     setCursor(row, 0, 0);
-    const std::string shown = fieldText(value);
+    const std::string shown = fieldText(value, fieldWidth);
     std::int16_t escaped = 0;
     std::string entry = editField(fieldWidth, shown, 1, showFieldHelp, escaped, endKey);
     if (escaped) quitProgram();
@@ -70,7 +61,7 @@ std::string enterField(int row, const std::string& value, KeyCode& endKey) {
 
 }  // namespace
 
-void askPaths(std::int16_t needsTarget, const char* title, const char* targetQuestion) {
+void askPaths(bool needsTarget, const char* title, const char* targetQuestion) {
     fillScreen(mainScreen, ' ', attrNormal, attrNormal);
     putText(mainScreen, 0, 0, attrBright, bannerLine);
     putText(mainScreen, 3, 0, attrNormal, title);
@@ -98,10 +89,10 @@ void askPaths(std::int16_t needsTarget, const char* title, const char* targetQue
 
     if (!sourceSpec || (needsTarget && !targetPath)) {
         putText(mainScreen, 8, 0, attrNormal, "Please enter your source pathname and file specifier:");
-        drawField(sourceRow, fieldText(sourceSpec ? *sourceSpec : sourceDefault));
+        drawField(sourceRow, fieldText(sourceSpec ? *sourceSpec : sourceDefault, fieldWidth));
         if (needsTarget) {
             putText(mainScreen, 12, 0, attrNormal, targetQuestion ? targetQuestion : "");
-            drawField(targetRow, fieldText(targetPath ? *targetPath : std::string()));
+            drawField(targetRow, fieldText(targetPath ? *targetPath : std::string(), fieldWidth));
         }
         flushScreen(mainScreen);
 

@@ -81,6 +81,27 @@ std::size_t putName(ScreenBuffer& buffer, int row, int column, std::uint8_t attr
     return static_cast<std::size_t>(cell - first);
 }
 
+std::string croppedName(std::string_view name, std::size_t cells, std::size_t headCells) {
+    if (nameCells(name) <= cells) return std::string(name);
+    if (cells == 0) return {};
+    const auto characters = nameCharacters(name);
+    const auto widthOf = [&](std::size_t index) { return static_cast<std::size_t>(characters[index].cells); };
+    std::size_t head = 0;
+    for (std::size_t taken = 0; head < characters.size() && taken + widthOf(head) <= headCells; ++head)
+        taken += widthOf(head);
+    // The tail's room is counted from the head asked for, not the head taken:
+    // a wide character that did not fit before the `~` leaves its cell blank.
+    const std::size_t tailCells = cells - headCells - 1;
+    std::size_t tail = characters.size();
+    for (std::size_t taken = 0; tail > head && taken + widthOf(tail - 1) <= tailCells; --tail)
+        taken += widthOf(tail - 1);
+    const auto offset = [&](std::size_t index) {
+        return index == characters.size() ? name.size()
+                                          : static_cast<std::size_t>(characters[index].text.data() - name.data());
+    };
+    return std::string(name.substr(0, offset(head))) + "~" + std::string(name.substr(offset(tail)));
+}
+
 std::uint8_t setAttributeRun(ScreenBuffer& buffer, int row, int column, std::uint8_t monoAttribute,
                              std::uint8_t colorAttribute, std::uint16_t count) {
     const int first = row * videoColumns + column;

@@ -62,6 +62,10 @@ void putText(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, 
 // character code page 437 lacks is '?' in the image, drawn as itself (in two
 // cells when wide) where it shows; returns the cells written.
 std::size_t putName(ScreenBuffer& buffer, int row, int column, std::uint8_t attribute, std::string_view name);
+// Host name `name` in at most `cells` cells, the one way every screen
+// shortens a name: whole when it fits, else its first `headCells` cells, `~`
+// and its last ones, never half a wide character. Needs headCells < cells.
+std::string croppedName(std::string_view name, std::size_t cells, std::size_t headCells);
 // Sets `count` attributes from row, column on; returns the first one's old value (0 off the screen).
 std::uint8_t setAttributeRun(ScreenBuffer& buffer, int row, int column, std::uint8_t monoAttribute,
                              std::uint8_t colorAttribute, std::uint16_t count);

@@ -6,8 +6,6 @@
 
 namespace tallix {
 
-const char* const versionNumber = "1.00";
-
 namespace {
 
 // The help in three parts around what the action table says: its options,
@@ -46,7 +44,10 @@ const char* const helpTail = R"( chooses; F1 help, Alt-F1 (Shift-F1, Ctrl-F1)
                  command-line help; Esc ends; F10 ends at once (status 99)
   source/target  type an entry, Backspace corrects; F2 at the first position
                  edits (cursor keys, Ins, Del); Enter, Left and Right move
-                 between the fields; F1 help; Esc ends
+                 between the fields; F1 help; Esc ends. The fields take
+                 printable ASCII: any other character typed beeps. Give a
+                 name in another script on the command line (it is kept
+                 whole) or reach it with ? and *
   file list      the cursor keys, Home and End move the bar; any other key
                  (a letter, a digit) marks, Space or Backspace unmarks, * marks
                  all, = unmarks all; F2 the number and size of the marked

@@ -13,6 +13,6 @@ namespace tallix {
 std::optional<std::string> informationFor(const std::vector<std::string>& words);
 
 // The version number of the title screen and of --version.
-extern const char* const versionNumber;
+inline constexpr const char* versionNumber = "1.00";
 
 }  // namespace tallix

@@ -171,8 +171,11 @@ TEST(CopyAction, AFullDiskEndsWithTheWriteFailureAndKeepsEarlierCopies) {
     EXPECT_FALSE(test::present(scene.dir.path() / "small" / "C.TXT"));
     const std::string expected = "Error while writing to file " + targetDirectory + "BIG.BIN";
     EXPECT_EQ(console.display().text(18, 0, static_cast<int>(expected.size())), expected);
-    EXPECT_EQ(console.errors(), "tallix: " + (scene.dir.path() / "small" / "BIG.BIN").string() +
-                                    ": No space left on device\n");
+    // The part left under the name is said to be one, with what it holds.
+    const std::string partial = (scene.dir.path() / "small" / "BIG.BIN").string();
+    const std::string held = std::to_string(std::filesystem::file_size(partial));
+    EXPECT_EQ(console.errors(), "tallix: " + partial + ": No space left on device\ntallix: " + partial +
+                                    " holds the first " + held + " of 200000 bytes\n");
     // Refresh and cursor come before the beep here.
     ASSERT_EQ(console.beeps(), 1);
     ASSERT_TRUE(soundedOverAFrame(console, 0));

@@ -62,8 +62,10 @@ TEST(DeleteAction, AReadOnlyFileStaysWithTheMessageAndTheOthersGo) {
         scene.install();
         scene.runEach(deleteAction, scene.sourceDos(), "", [&](std::uint16_t i) {
             if (i == 2) {
-                // The message waits in the image for the run's next refresh.
-                EXPECT_EQ(console.display().text(17, 15, 21), std::string(21, ' '));
+                // The message is on the display at once, before the next
+                // file's refresh, so that a screen that follows at once
+                // cannot replace it unseen.
+                EXPECT_EQ(console.display().text(17, 15, 21), "Unable to delete file");
                 framesBeforeC = console.frames().size();
             }
         });

@@ -227,8 +227,9 @@ TEST(ProgressLine, DeleteShowsTheCountOnlyAndARefusalClearsIt) {
     std::filesystem::permissions(dir.path() / "SRC" / "D.TXT", std::filesystem::perms(0444));
     SimConsole console;
     // Readings 600 ms apart: the question with A begins the second again at
-    // B (1200); D (2400) shows its count, its refusal clears it, and the
-    // second begins again at E (3000); F (3600) is within it.
+    // B (1200); D (2400) shows its count, its refusal clears it in a frame
+    // of its own, and the second begins again at E (3000); F (3600) is
+    // within it.
     console.setClock(steppingClock(600)).keys({keystroke::enter, keystroke::f3, '*', keystroke::enter, 'y'});
     const int status = runTallix(console, {"SRC\\*.*", "/d"});
     // The refused delete makes the run a failure.
@@ -246,7 +247,8 @@ TEST(ProgressLine, DeleteShowsTheCountOnlyAndARefusalClearsIt) {
         }
     }
     EXPECT_EQ(rows, (std::vector<std::string>{"SRC\\A.TXT -", "SRC\\B.TXT -", "SRC\\C.TXT -",
-                                              "SRC\\D.TXT File 4 of 6        ", "SRC\\E.TXT -", "SRC\\F.TXT -"}));
+                                              "SRC\\D.TXT File 4 of 6        ", "SRC\\D.TXT -", "SRC\\E.TXT -",
+                                              "SRC\\F.TXT -"}));
 }
 
 TEST(ProgressLine, PrintShowsTheCountAndThePage) {

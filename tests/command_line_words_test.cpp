@@ -145,6 +145,11 @@ TEST(Printable, BytesATerminalActsOnAreWrittenEscapedAndTextStays) {
         {"\u2029\u202f\u2065\u206a", "\u2029\u202f\u2065\u206a"},  // their neighbours stay
         {"\x1b\xff\xc2\x85\x9b\u2067.z", "\\x1b\\xff\\xc2\\x85\\x9b\\xe2\\x81\\xa7.z"},  // all at once
         {"\\x1b", "\\x1b"},                              // already escaped: unchanged
+        // Marks that turn a line's direction, joiners and tags, which show as nothing.
+        {"a\u200e\u200f\u061cb", "a\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xd8\\x9cb"},
+        {"a\u200c\u200db", "a\\xe2\\x80\\x8c\\xe2\\x80\\x8db"},
+        {"flag\U000E0067\U000E007F.txt", "flag\\xf3\\xa0\\x81\\xa7\\xf3\\xa0\\x81\\xbf.txt"},
+        {"\u00ad\u3164\u2060", "\u00ad\u3164\u2060"},  // named by no rule of the error stream: they stay
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "key_decoder.h"
 #include "prompts/prompts.h"
 #include "screen/screen.h"
 #include "tests/test_support.h"
@@ -183,6 +185,113 @@ TEST(FieldEditor, F1WithoutAHelpRoutineBeeps) {
         editField(63, "ABC", 1, nullptr, escaped, endKey);
     });
     EXPECT_EQ(console.beeps(), 2);
+}
+
+// The words the terminal's decoder gives for `bytes`.
+std::vector<std::uint16_t> decoded(const std::string& bytes) {
+    KeyDecoder decoder;
+    decoder.feed(bytes);
+    decoder.flushPending();
+    std::vector<std::uint16_t> words;
+    while (decoder.keyAvailable()) words.push_back(decoder.takeKey());
+    return words;
+}
+
+// Edits a 63-position field on row 10 that starts with `initial`.
+struct FieldRun {
+    std::string result;
+    KeyCode endKey = 0;
+    int beeps = 0;
+    std::string shown;  // row 10 as the display draws it, side characters included
+    int cursorColumn = 0;
+};
+
+FieldRun runField(const std::optional<std::string>& initial, const std::vector<std::uint16_t>& keys) {
+    SimConsole console;
+    for (const auto word : keys) console.key(word);
+    FieldRun run;
+    runProgram(console, [&] {
+        fillScreen(mainScreen, ' ', 0x07, 0x07);
+        setAttributeRun(mainScreen, fieldRow, 0, 0x70, 0x70, width);
+        flushScreen(mainScreen);
+        setCursor(fieldRow, 0, 0);
+        std::int16_t escaped = 0;
+        run.result = editField(width, initial, 1, nullptr, escaped, run.endKey);
+    });
+    run.beeps = console.beeps();
+    run.shown = console.display().shown(fieldRow);
+    run.cursorColumn = console.display().cursorColumn;
+    return run;
+}
+
+// `text` and blanks up to 63 cells, a wide character counting two.
+std::string paddedCells(const std::string& text) {
+    const std::size_t cells = nameCells(text);
+    return text + std::string(cells < width ? width - cells : 0, ' ');
+}
+
+TEST(FieldEditor, TypedCharactersBeyondPrintableAsciiBeepAndChangeNothing) {
+    using namespace keystroke;
+    const std::string initial = "C:\\WORK\\*.*";
+    for (const char* locale : test::typingLocales) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+        for (const auto& character : test::foreignTyped()) {
+            SCOPED_TRACE(std::string(locale) + ": " + character.name);
+            const auto words = decoded(character.bytes);
+            // As the first key of a simple entry: the initial text stands.
+            FieldRun run = runField(initial, words + std::vector<std::uint16_t>{enter});
+            EXPECT_EQ(run.result, padded(initial));
+            EXPECT_EQ(run.beeps, 1);
+            EXPECT_EQ(run.shown, padded(initial) + std::string(80 - width, ' '));
+            // Among typed characters, and in edit mode: nothing takes its place.
+            run = runField(initial, typed("AB") + words + typed("C") + std::vector<std::uint16_t>{enter});
+            EXPECT_EQ(run.result, padded("ABC"));
+            EXPECT_EQ(run.beeps, 1);
+            EXPECT_EQ(run.cursorColumn, 3);
+            run = runField(initial, std::vector<std::uint16_t>{f2, right} + words + std::vector<std::uint16_t>{enter});
+            EXPECT_EQ(run.result, padded(initial));
+            EXPECT_EQ(run.beeps, 1);
+        }
+    }
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(FieldEditor, TextBeyondCodePage437ShowsAsTheListShowsNames) {
+    using namespace keystroke;
+    const std::string cyrillic = "C:\\tmp\\\u041F\u0440\u0438\u0432\u0435\u0442\\*.*";  // C:\tmp\Привет\*.*
+    const std::string wide = "\u65E5\u672C.txt";                                       // 日本.txt
+    const std::string fullWithWide = std::string(61, 'a') + "\u65E5";
+    struct Case {
+        const char* name;
+        std::string initial;
+        std::vector<std::uint16_t> keys;
+        std::string result;  // padded to 63 cells by the check
+        int cursorColumn;
+    };
+    const Case cases[] = {
+        {"ACyrillicDirectoryShowsAsItself", cyrillic, {enter}, cyrillic, 0},
+        {"EditingKeepsTheCharactersLeftAlone", cyrillic, std::vector<std::uint16_t>{f2} + repeated(right, 16) +
+         typed("t\r"), "C:\\tmp\\\u041F\u0440\u0438\u0432\u0435\u0442\\*.t", 17},
+        {"AWideCharacterTakesTwoCells", wide, {enter}, wide, 0},
+        {"TypingOverHalfOfItBlanksTheOtherHalf", wide, std::vector<std::uint16_t>{f2, right} + typed("x\r"),
+         " x\u672C.txt", 2},
+        {"DelOnItsSecondHalfTakesItWhole", wide, {f2, right, del, enter}, "\u672C.txt", 0},
+        {"InsBeforeItKeepsItWhole", wide, {f2, insert, enter}, " " + wide, 0},
+        {"InsPushingItOutOfTheFieldTakesItWhole", fullWithWide, {f2, insert, enter}, " " + std::string(61, 'a'), 0},
+        {"OneThatDoesNotFitIsLeftOut", std::string(62, 'a') + "\u65E5", {enter}, std::string(62, 'a'), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FieldRun run = runField(c.initial, c.keys);
+        EXPECT_EQ(run.result, paddedCells(c.result));
+        EXPECT_EQ(run.shown, paddedCells(c.result) + std::string(80 - width, ' '));
+        EXPECT_EQ(run.beeps, 0);
+        EXPECT_EQ(run.cursorColumn, c.cursorColumn);
+    }
+    // The prompt's own padding is the editor's: a field left alone gives its
+    // text back as it came.
+    EXPECT_EQ(fieldText(wide, width), paddedCells(wide));
+    EXPECT_EQ(fieldText(std::string(62, 'a') + "\u65E5", width), std::string(62, 'a') + ' ');
 }
 
 TEST(FieldEditor, UntouchedNonAsciiTextKeepsItsBytes) {

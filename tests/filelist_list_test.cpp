@@ -271,13 +271,8 @@ TEST(FileList, ThreeHundredFilesListAs105) {
 TEST(FileList, MoreMatchesThanTheListHoldsAreToldOnStandardError) {
     const struct {
         int files;
-        std::string errors;
-    } cases[] = {
-        {300, "tallix: more than 105 files match src/*.*; the list held the first 105\n"},
-        {106, "tallix: more than 105 files match src/*.*; the list held the first 105\n"},
-        {105, ""},
-        {1, ""},
-    };
+        bool cut;
+    } cases[] = {{300, true}, {106, true}, {105, false}, {1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.files);
         TempDir dir;
@@ -286,7 +281,10 @@ TEST(FileList, MoreMatchesThanTheListHoldsAreToldOnStandardError) {
         // Nothing marked: the run handles every marked file and ends with 0.
         console.keys({keystroke::enter, keystroke::enter});
         EXPECT_EQ(runTallix(console, {"src/*.*", "/d"}), 0);
-        EXPECT_EQ(console.errors(), c.errors);
+        // The directory as the host spells it, as on every other line.
+        EXPECT_EQ(console.errors(), c.cut ? "tallix: more than 105 files match " + (dir.path() / "SRC").string() +
+                                                "/*.*; the list held the first 105\n"
+                                          : "");
     }
 }
 

@@ -54,6 +54,17 @@ std::optional<int> barSlot(const Frame& frame) {
     return std::nullopt;
 }
 
+// `cells` cells of `row` from `column` on as a terminal that draws every
+// character shows them.
+std::string shownCells(const Frame& frame, int row, int column, int cells) {
+    std::string text;
+    for (const DrawnCell& piece : drawnRow(frame.side, row))
+        if (piece.column >= column && piece.column < column + cells)
+            text += piece.drawn != noSideCharacter ? codePointToUtf8(piece.drawn)
+                                                   : cellToUtf8(frame.character(row, piece.column));
+    return text;
+}
+
 TEST(ListedNames, CellsKeepCodePage437AndTheSideCharactersHoldTheRest) {
     const struct {
         const char* name;
@@ -81,6 +92,21 @@ TEST(ListedNames, CellsKeepCodePage437AndTheSideCharactersHoldTheRest) {
         {"a\u2067b.txt", "a?b.txt     ", "a?b.txt     "},
         {"a\u0085b.txt", "a?b.txt     ", "a?b.txt     "},
         {"a\u200Bb.txt", "a?b.txt     ", "a?b.txt     "},
+        // Never drawn either: what a terminal shows as nothing or as a blank
+        // (fillers, a soft hyphen, a joiner, a tag, a variation selector,
+        // spaces other than the blank), which would make a name look like another.
+        {"a\u3164b.txt", "a?b.txt     ", "a?b.txt     "},
+        {"a\u115Fb.txt", "a?b.txt     ", "a?b.txt     "},
+        {"a\uFFA0b.txt", "a?b.txt     ", "a?b.txt     "},
+        {"a\u00ADb.txt", "a?b.txt     ", "a?b.txt     "},
+        {"a\u200Db.txt", "a?b.txt     ", "a?b.txt     "},
+        {"a\U000E0041b.txt", "a?b.txt     ", "a?b.txt     "},
+        {"a\uFE0Fb.txt", "a?b.txt     ", "a?b.txt     "},
+        {"a\u3000b.txt", "a?b.txt     ", "a?b.txt     "},
+        // Regional indicators show two by two, as a flag; one left over is '?'.
+        {"\U0001F1E9\U0001F1EA.txt", "??.txt      ", "\U0001F1E9\U0001F1EA.txt      "},
+        {"x\U0001F1E9.txt", "x?.txt      ", "x?.txt      "},
+        {"\U0001F1E9\U0001F1EA\U0001F1EB.txt", "???.txt     ", "\U0001F1E9\U0001F1EA?.txt     "},
     };
     TempDir dir;
     for (const auto& c : cases) dir.write(c.name);
@@ -97,7 +123,7 @@ TEST(ListedNames, CellsKeepCodePage437AndTheSideCharactersHoldTheRest) {
         const int row = slotRow(slot);
         const int column = slotColumn(slot);
         EXPECT_EQ(frame.text(row, column, 12), c.cells);
-        EXPECT_EQ(frame.shown(row).substr(0, std::string(c.shown).size()), c.shown);
+        EXPECT_EQ(shownCells(frame, row, column, 12), c.shown);
         // The cell bytes: every side character sits over a '?'.
         for (int cell = column; cell < column + 12; ++cell)
             if (frame.drawn(row, cell) != noSideCharacter) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "filelist/filelist.h"
+#include "platform/sim_console.h"
+#include "state/state.h"
 #include "tests/filelist_support.h"
 
 namespace tallix {
@@ -53,6 +55,37 @@ TEST(DirectoryScan, TheFirst105MatchesInDirectoryOrder) {
     data.resize(105);
     EXPECT_EQ(chainNames(scanDirectory(upperSpec(dir), 0)), order);
     EXPECT_EQ(chainNames(scanDirectory(upperSpec(dir, "", "*.dat"), 0)), data);
+    resetFileList();
+}
+
+TEST(DirectoryScan, NamesHoldingABackslashAreLeftOutAndSaidOnce) {
+    TempDir dir;
+    for (const char* name : {"a\\b.txt", "c\\d.TXT", "ok.txt", ".e\\f.txt", "x\\y.dat"}) dir.write(name);
+    const struct {
+        const char* mask;
+        std::vector<std::string> listed;
+        std::string note;  // after "tallix: DIR: "
+    } cases[] = {
+        // The hidden one and the one the pattern does not admit are not counted.
+        {"*.TXT", {"ok.txt"}, "2 names hold a backslash, which TALLIX reads as a separator; they are not listed"},
+        {"*.*", {"ok.txt"}, "3 names hold a backslash, which TALLIX reads as a separator; they are not listed"},
+        {"X*.DAT", {}, "1 name holds a backslash, which TALLIX reads as a separator; it is not listed"},
+        {"OK.*", {"ok.txt"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        SimConsole console;
+        console.key(keystroke::escape);
+        fileCount = 0;
+        test::runProgram(console, [&] {
+            sourceSpec = upperSpec(dir, "", c.mask);
+            showFileList();
+        });
+        std::vector<std::string> listed;
+        for (std::size_t slot = 0; slot < fileCount; ++slot) listed.push_back(fileSlots[slot].entry->name);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(console.errors(), c.note.empty() ? "" : "tallix: " + dir.path().string() + ": " + c.note + "\n");
+    }
     resetFileList();
 }
 

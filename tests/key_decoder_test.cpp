@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "keystrokes.h"
+#include "tests/test_support.h"
 
 namespace tallix {
 namespace {
@@ -81,10 +83,11 @@ const SequenceCase sequenceCases[] = {
     // Alt with a letter: the letter's scan code, character 0
     {"any", "\x1b" "a", 0x1E00},             {"any", "\x1bX", 0x2D00},
     {"any", "\x1bO", 0x1800},
-    // UTF-8: the code page 437 byte, '?' without one
+    // UTF-8: the code page 437 byte; a character without one, or with a
+    // control code's (the arrow is 1Bh, Esc), the word of no key
     {"any", "\xc3\xa9", 0x0082},             {"any", "\xe2\x95\x94", 0x00C9},
-    {"any", "\xc2\xab", 0x00AE},             {"any", "\xe2\x82\xac", 0x353F},
-    {"any", "\xe2\x86\x90", 0x353F},
+    {"any", "\xc2\xab", 0x00AE},             {"any", "\xe2\x82\xac", keystroke::foreignCharacter},
+    {"any", "\xe2\x86\x90", keystroke::foreignCharacter},
 };
 
 TEST(KeyDecoder, RealSequencesDecodeWholeAndByteByByte) {
@@ -147,6 +150,25 @@ TEST(KeyDecoder, LoneEscapeNeedsTheDelayAndAltLetterDoesNot) {
     EXPECT_EQ(decodeAll("\x1b\x1b"), (std::vector<std::uint16_t>{keystroke::escape, keystroke::escape}));
     EXPECT_EQ(decodeAll("\x1b\x1b" "a"), (std::vector<std::uint16_t>{keystroke::escape, 0x1E00}));
     EXPECT_EQ(decodeAll("\x1b\x1b\x1bOP"), (std::vector<std::uint16_t>{keystroke::escape, keystroke::altF1}));
+}
+
+TEST(KeyDecoder, ACharacterThePromptsDoNotTakeIsNoOtherKey) {
+    for (const char* locale : test::typingLocales) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+        for (const auto& typed : test::foreignTyped()) {
+            SCOPED_TRACE(std::string(locale) + ": " + typed.name);
+            EXPECT_EQ(decodeAll(typed.bytes), std::vector<std::uint16_t>{typed.word});
+            // Between keys, and byte by byte, it is the same one word.
+            EXPECT_EQ(decodeAll("a" + typed.bytes + "b"), (std::vector<std::uint16_t>{0x1E61, typed.word, 0x3062}));
+            KeyDecoder decoder;
+            for (const char b : typed.bytes) decoder.feed(std::string(1, b));
+            ASSERT_TRUE(decoder.keyAvailable());
+            EXPECT_EQ(decoder.takeKey(), typed.word);
+            const int character = typed.word & 0xFF;
+            EXPECT_FALSE(character >= 0x20 && character <= 0x7E) << "a printable key";
+        }
+    }
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(KeyDecoder, KeysInOneReadComeOutInOrder) {

@@ -24,7 +24,7 @@ const std::string escHint = "(Press ESC to exit...)";
 const std::string keyHint = "Press F2 to EDIT, F1 for HELP";
 
 struct Prompt {
-    std::int16_t needsTarget = 1;
+    bool needsTarget = true;
     std::optional<std::string> source = std::nullopt;
     std::optional<std::string> target = std::nullopt;
     std::string start = "C:\\WORK";
@@ -117,7 +117,7 @@ TEST(PathsPrompt, DefaultSourceFromTheStartDirectory) {
                           Case{"C:\\home\\ann", "C:\\home\\ann\\*.*", "C:\\HOME\\ANN\\*.*"}}) {
         SCOPED_TRACE(c.start);
         SimConsole console;
-        EXPECT_EQ(ask(console, {.needsTarget = 0, .start = c.start}, {keystroke::enter}), returnedNormally);
+        EXPECT_EQ(ask(console, {.needsTarget = false, .start = c.start}, {keystroke::enter}), returnedNormally);
         EXPECT_EQ(console.display().text(10, 0, 63), field(c.shown));
         EXPECT_EQ(sourceSpec, c.result);
         EXPECT_EQ(console.beeps(), 0);
@@ -165,6 +165,31 @@ TEST(PathsPrompt, OnlyASourceOpensInTheTargetFieldAndLeftGoesBack) {
     ASSERT_NE(enteredAgain, frames.end());
     EXPECT_EQ(enteredAgain->text(10, 0, 63), field("A:*.*"));
     EXPECT_EQ(console.display().text(14, 0, 63), field("b:"));
+}
+
+// A path in another script shows as the list shows names, 63 cells wide, and
+// a field left alone gives it back whole.
+TEST(PathsPrompt, PathsInOtherScriptsShowAsThemselves) {
+    const std::string start = "C:\\tmp\\\u041F\u0440\u0438\u0432\u0435\u0442";  // C:\tmp\Привет
+    const std::string source = "C:\\\u0414\u0410\u041D\\\u65E5\u672C\\*.*";   // C:\ДАН\日本\*.*
+    const auto fieldCells = [](const std::string& text) { return text + std::string(63 - nameCells(text), ' '); };
+    {
+        SimConsole console;
+        EXPECT_EQ(ask(console, {.needsTarget = 0, .start = start}), keysExhausted);
+        EXPECT_EQ(console.display().shown(10), fieldCells(start + "\\*.*") + std::string(17, ' '));
+    }
+    SimConsole console;
+    EXPECT_EQ(ask(console, {.source = source}, {"b:", keystroke::left, keystroke::enter, keystroke::enter}),
+              returnedNormally);
+    EXPECT_EQ(sourceSpec, source);
+    EXPECT_EQ(targetPath, "B:");
+    EXPECT_EQ(console.beeps(), 0);
+    const auto shownFirst = std::find_if(console.frames().begin(), console.frames().end(),
+                                         [](const Frame& frame) { return frame.attribute(10, 0) == 0x70; });
+    ASSERT_NE(shownFirst, console.frames().end());
+    EXPECT_EQ(shownFirst->shown(10), fieldCells(source) + std::string(17, ' '));
+    EXPECT_EQ(shownFirst->attribute(10, 62), 0x70);
+    EXPECT_EQ(shownFirst->attribute(10, 63), 0x07);
 }
 
 TEST(PathsPrompt, AnEmptyCommandLineTargetIsAskedFor) {
@@ -216,8 +241,8 @@ TEST(PathsPrompt, UnusableEntriesBeepAndStayInTheirField) {
         int beeps;
     };
     const Case cases[] = {
-        {"LeadingBlankSource", {.needsTarget = 0}, {" a", keystroke::enter, "x", keystroke::enter}, "X", std::nullopt, 1},
-        {"EmptySource", {.needsTarget = 0}, {"a", keystroke::backspace, keystroke::enter, "y", keystroke::enter}, "Y", std::nullopt, 1},
+        {"LeadingBlankSource", {.needsTarget = false}, {" a", keystroke::enter, "x", keystroke::enter}, "X", std::nullopt, 1},
+        {"EmptySource", {.needsTarget = false}, {"a", keystroke::backspace, keystroke::enter, "y", keystroke::enter}, "Y", std::nullopt, 1},
         {"EmptySourceWithLeft", {}, {"a", keystroke::backspace, keystroke::left, "s", keystroke::enter, "t", keystroke::enter}, "S", "T\\",
          2},
         {"LeftInTheSourceField", {}, {"a", keystroke::left, keystroke::enter, "t", keystroke::enter}, "A", "T\\", 1},
@@ -248,7 +273,7 @@ TEST(PathsPrompt, EscEndsWithTheClosingScreen) {
 
 TEST(PathsPrompt, HelpShowsTheHelpScreenAndReturnsToTheTypedText) {
     SimConsole console;
-    EXPECT_EQ(ask(console, {.needsTarget = 0}, {"ab", keystroke::f1, keystroke::space, "c", keystroke::ctrlF1, keystroke::enter,
+    EXPECT_EQ(ask(console, {.needsTarget = false}, {"ab", keystroke::f1, keystroke::space, "c", keystroke::ctrlF1, keystroke::enter,
                                                 keystroke::enter}),
               returnedNormally);
     EXPECT_EQ(sourceSpec, "ABC");

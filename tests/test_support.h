@@ -90,4 +90,30 @@ private:
     std::filesystem::path previous_;
 };
 
+// Characters a user may type that the prompts do not take (they take the
+// printable ASCII range), with the word the terminal's decoder gives each:
+// code page 437's byte where it has one, else the word of no key.
+struct ForeignTyped {
+    const char* name;
+    std::string bytes;
+    std::uint16_t word;
+};
+
+inline const std::vector<ForeignTyped>& foreignTyped() {
+    static const std::vector<ForeignTyped> characters = {
+        {"Cyrillic", "\xD0\x9F", keystroke::foreignCharacter},             // П
+        {"CJK, wide", "\xE6\x97\xA5", keystroke::foreignCharacter},        // 日
+        {"accented, in code page 437", "\xC3\xA9", 0x0082},                // é
+        {"accented, not in code page 437", "\xC5\x91", keystroke::foreignCharacter},  // ő
+        {"wide emoji", "\xF0\x9F\x98\x80", keystroke::foreignCharacter},  // U+1F600
+        {"combining acute accent", "\xCC\x81", keystroke::foreignCharacter},
+        {"glyph of a control cell", "\xE2\x86\x90", keystroke::foreignCharacter},  // ←, cell 1Bh
+        {"question mark look-alike", "\xEF\xBC\x9F", keystroke::foreignCharacter},  // U+FF1F
+    };
+    return characters;
+}
+
+// The locales a user may type in: what the decoder gives must not depend on it.
+inline constexpr const char* typingLocales[] = {"C.UTF-8", "C"};
+
 }  // namespace tallix::test

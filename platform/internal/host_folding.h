@@ -22,9 +22,17 @@ inline bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == 
 // forgot it, has another number.
 bool inodesTrusted(int fd);
 
+// The type of the mount that holds `fd`, as /proc/self/mountinfo names it
+// ("ext4", "vfat", "fuse.fusefat", "fuse.sshfs"); empty where it cannot be told.
+std::string mountTypeOf(int fd);
+// Whether `fd` is on a FAT file system, the kernel's or one through FUSE:
+// it holds no file of 4 GiB or more and refuses some characters in names.
+bool onFat(int fd);
+
 // Whether the held directories are one directory as their file system sees
 // it: by device and inode where those can be trusted, elsewhere by a
-// short-lived probe name made in `a` and looked up in `b`. False when it
+// short-lived probe name made in `a` (the one the run writes to), else in
+// `b` where `a` cannot be written, and looked up in the other. False when it
 // cannot be told (neither may be written: nothing can be made in them).
 bool sameDirectory(const HeldDirectory& a, const HeldDirectory& b);
 // The same for two host directory paths.

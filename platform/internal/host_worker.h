@@ -33,6 +33,9 @@ using WorkerTicket = std::uint64_t;
 int workerAdopt(int fd);
 // The worker closes its descriptor `handle` once the calls before are made.
 void workerRelease(int handle);
+// The same, waited for up to `milliseconds` (FUSE keeps a file whose name
+// goes while a descriptor of it is open): whether the worker has closed it.
+bool workerReleaseNow(int handle, int milliseconds);
 // Asks `call` of the descriptor `handle` (none for `everything`); the
 // calls are made one after another, in the order asked (the starts apart).
 WorkerTicket workerAsk(WorkerCall call, int handle, std::int64_t offset = 0, std::int64_t length = 0);

@@ -50,6 +50,10 @@ std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name, dev_t de
 // The list takes `fd` (-1: none) as its own descriptor of `target`: the one
 // it was written through goes, or has gone, with its closing.
 void keepDescriptor(RunTarget& target, int fd);
+// The worker's descriptor of `target` is closed now (its name is about to
+// go, and FUSE would keep the file under a hidden name of its own while any
+// descriptor of it is open); one is taken again from the list's own when needed.
+void letGoOfDescriptor(RunTarget& target);
 // How much the next copy step may add: the room left in the window (0 where
 // it is full: awaitWriteBehind, then ask again).
 std::int64_t writeBehindRoom();

@@ -22,6 +22,10 @@ constexpr std::uint16_t shiftF1 = 0x5400, ctrlF1 = 0x5E00, altF1 = 0x6800;
 constexpr std::uint16_t home = 0x4700, up = 0x4800, pageUp = 0x4900, left = 0x4B00;
 constexpr std::uint16_t right = 0x4D00, end = 0x4F00, down = 0x5000, pageDown = 0x5100;
 constexpr std::uint16_t insert = 0x5200, del = 0x5300;
+// A typed character that has no code page 437 byte, or only a control
+// code's: no key of the PC keyboard gives this word, so every screen takes
+// it as a key it has no use for, and no such character stands for another.
+constexpr std::uint16_t foreignCharacter = 0xFF00;
 }  // namespace keystroke
 
 // The word a US PC keyboard gives for a byte typed as a character: Enter

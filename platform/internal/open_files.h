@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -57,6 +58,9 @@ struct CreatedFile {
     dev_t stoodDevice = 0;   // ... and which file it was
     ino_t stoodInode = 0;
     std::string temporary;   // the hidden name in the directory, when it has one
+    bool hiddenUnlinked = false;  // placed by a link, the hidden name then removed
+    bool leftIncomplete = false;  // not completed, what was written left under the name
+    std::string dosName;     // the DOS name it was made for
     timespec stamped{};      // the date it was given
     FileHandle movedFrom = noFile;
     CopyProgress copy;
@@ -95,6 +99,13 @@ constexpr off_t fatLimit = off_t{4} << 30;
 // limit reached.
 inline bool diskFull(int result) { return result == ENOSPC || result == EDQUOT || result == EFBIG; }
 
+// Why a copy is not a good one: its length is not the `expected` one its
+// copy reached (a file system that took the bytes and kept fewer).
+inline Failure notAsLong(std::int64_t length, std::int64_t expected) {
+    return Failure{"it holds " + std::to_string(length) + " bytes, not the " + std::to_string(expected) +
+                   " of its source"};
+}
+
 inline bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -117,8 +128,14 @@ Outcome keepDate(const HeldDirectory& directory, const std::string& leaf, const 
 // Whether a new file may take the place of the entry `leaf` of `directory`
 // whose status (not following a link) is `entry`.
 Outcome mayReplace(const HeldDirectory& directory, const std::string& leaf, const struct stat& entry);
-// Why a new file could not be made in `directory` (`error` the host's reason).
-Failure creationFailure(const HeldDirectory& directory, int error);
+// Why a new file could not be made in `directory` under `leaf` (`error` the
+// host's reason).
+Failure creationFailure(const HeldDirectory& directory, int error, const std::string& leaf);
+// A failure of a step on the target `directory`: a file system whose
+// connection was lost (ENOTCONN from a FUSE mount whose daemon is gone) says
+// so.
+Failure targetFailure(const HeldDirectory& directory, const Failure& failure);
+Failure targetFailure(const HeldDirectory& directory, int error);
 // Opens the new file of `file` in its directory with `permissions`: without
 // a name where the file system can, else under a hidden name.
 int createTarget(OpenFile& file, mode_t permissions);

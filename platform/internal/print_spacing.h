@@ -1,10 +1,12 @@
 // How tight the print system's text filter must set the pages so that each
 // page of 66 lines, and a heading 78 columns wide, fits the sheets the
-// destination prints on.
+// destination prints on; and how long, by which clock, the print system is
+// waited for when it is asked.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -40,8 +42,15 @@ PrintSpacing spacingFor(const std::optional<PrintableArea>& area);
 std::string decimalText(int hundredths);
 
 // How long the print system may take to answer a question, or to take
-// anything more of the pages, before it counts as not answering.
-constexpr int printSystemAnswerSeconds = 15;
+// anything more of the pages, before it counts as not answering: 15 s.
+int printSystemAnswerSeconds();
+// Sets that time, for the tests that wait for it to run out; a power-on
+// leaves it as set, since the binary of those tests sets it before its start.
+void setPrintSystemAnswerSeconds(int seconds);
+
+// The host's own steady clock in milliseconds: the print system's time
+// limits are of the world's seconds, whatever clock the console keeps.
+std::int64_t steadyMilliseconds();
 
 // What a program of the print system, asked a question, answered.
 struct PrintSystemAnswer {

@@ -27,6 +27,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 #include <algorithm>
 
@@ -266,10 +267,7 @@ std::string capability(const char* name) {
 std::string clearingAtEnd() { return capability("rmcup").empty() ? terminalBytes("clear") : std::string(); }
 
 // Whether the terminal is the Linux text console (TERM=linux or a variant).
-bool onLinuxConsole() {
-    const std::string_view type = std::getenv("TERM") ? std::getenv("TERM") : "";
-    return type == "linux" || type.starts_with("linux-");
-}
+bool onLinuxConsole() { return linuxConsoleType(std::getenv("TERM") ? std::getenv("TERM") : ""); }
 
 // How long a lone ESC waits for the rest of a sequence, in milliseconds.
 int escapeDelay() {
@@ -413,6 +411,9 @@ public:
 
     void finish(int /*status*/, const std::string& transcript) override {
         if (!finished_) {
+            // The screen before the last (a message on a row that the closing
+            // screen replaces) stays on the terminal for a frame.
+            if (framePending_) std::this_thread::sleep_until(lastFrame_ + frameInterval);
             showNow();
             endCurses();
         }
@@ -475,8 +476,7 @@ private:
     // on the Linux console those its font has, elsewhere every one.
     void setUpSideCharacters() {
         drawsSide_ = held_.userLocaleUtf8;
-        const char* type = std::getenv("TERM");
-        if (drawsSide_ && type && std::strncmp(type, "linux", 5) == 0) {
+        if (drawsSide_ && onLinuxConsole()) {
             consoleFont_ = consoleFontCharacters(held_.fd);
             drawsSide_ = !consoleFont_.empty();
         }

@@ -22,6 +22,12 @@ std::string terminalTypeProblem(const char* type, int fd) {
     return {};
 }
 
+bool linuxConsoleType(std::string_view type) {
+    if (!type.starts_with("linux")) return false;
+    type.remove_prefix(5);
+    return type.empty() || type.front() == '-' || (type.front() >= '0' && type.front() <= '9');
+}
+
 namespace {
 
 std::string* bytesCollected = nullptr;

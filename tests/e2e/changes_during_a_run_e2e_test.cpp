@@ -175,8 +175,12 @@ TEST(ChangesDuringARunE2e, ASourceThatGrowsDuringAMoveStaysWhole) {
         whenWritten(session, box / "DST", 2 * mib);
         // A program still writing the file adds to it.
         std::ofstream(box / "SRC/BIG.BIN", std::ios::binary | std::ios::app) << appended;
+        // A partial copy under the new name is said to be one.
+        const auto status = session.waitForExit(std::chrono::seconds(60));
         expectFailure(session, "Error while reading from file SRC\\BIG.BIN.",
-                      "tallix: " + (box / "SRC/BIG.BIN").string() + ": changed while it was being moved\n");
+                      "tallix: " + (box / "SRC/BIG.BIN").string() + ": changed while it was being moved\n" +
+                          (stood ? "" : partialTargetLine(box / "DST/BIG.BIN", content.size())));
+        EXPECT_TRUE(status.has_value());
         EXPECT_TRUE(box.read("SRC/BIG.BIN") == content + appended);
         // As after any failed copy: the old target stays, or the partial
         // copy stays under the new name.

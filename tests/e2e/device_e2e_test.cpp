@@ -5,8 +5,6 @@
 // source.
 #include <gtest/gtest.h>
 
-#include <sys/sysmacros.h>
-
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "e2e_support.h"
+#include "stick_support.h"
 
 namespace tallix::e2e::fixtures {
 namespace {
@@ -42,172 +41,6 @@ std::map<std::string, std::uint64_t> contentsOf(const fs::path& directory) {
     return contents;
 }
 
-std::string firstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
-}
-
-// An ext4 on a loop device in `box`, mounted on box/DEV, whose writes the
-// kernel throttles to `bytesPerSecond`: cgroup v1's blkio throttle on the
-// device, or v2's io.max in a group this test process moves into (its
-// children, TALLIX among them, with it). Or why there is none.
-// With `throughFuse`, a FAT served by fusefat from that device instead: a
-// FUSE daemon that writes through a slow device.
-class SlowDevice {
-public:
-    SlowDevice(const Sandbox& box, std::int64_t bytesPerSecond, bool throughFuse = false) : directory_(box / "DEV") {
-        if (geteuid() != 0) {
-            problem_ = "a throttled loop device needs root";
-            return;
-        }
-        const fs::path image = image_ = box / "ext4.img";
-        if (runQuietly({"/usr/bin/truncate", "-s", "256M", image.string()}) != 0) {
-            problem_ = "no image could be made";
-            return;
-        }
-        const auto fusefat = findProgram("fusefat");
-        const auto mkfsFat = findProgram("mkfs.vfat");
-        if (throughFuse && (!fusefat || !mkfsFat || runQuietly({*mkfsFat, image.string()}) != 0)) {
-            problem_ = "fusefat or mkfs.vfat (dosfstools) is not installed";
-            return;
-        }
-        if (!throughFuse && runQuietly({"/sbin/mkfs.ext4", "-q", image.string()}) != 0) {
-            problem_ = "mkfs.ext4 (e2fsprogs) failed or is not installed";
-            return;
-        }
-        const fs::path name = box / "loop.name";
-        const std::string setUp =
-            "/sbin/losetup -f --show '" + image.string() + "' >'" + name.string() + "' 2>/dev/null";
-        if (std::system(setUp.c_str()) != 0) {
-            problem_ = "no loop device could be set up";
-            return;
-        }
-        loop_ = firstLine(name.string());
-        fs::create_directories(directory_);
-        if (throughFuse) {
-            if (runQuietly({*fusefat, "-o", "rw+,umask=0", loop_, directory_.string()}) != 0) {
-                problem_ = "fusefat would not mount the loop device (no FUSE here?)";
-                return;
-            }
-            unmount_ = {*findProgram("fusermount"), "-u", directory_.string()};
-        } else if (runQuietly({"/bin/mount", loop_, directory_.string()}) != 0) {
-            problem_ = "the loop device would not mount";
-            return;
-        } else {
-            unmount_ = {"/bin/umount", directory_.string()};
-        }
-        mounted_ = true;
-        // FAT keeps no permissions (umask=0 gives all).
-        if (!throughFuse) fs::permissions(directory_, fs::perms::all);
-        struct stat status {};
-        if (::stat(loop_.c_str(), &status) != 0) {
-            problem_ = "the loop device has no node";
-            return;
-        }
-        numbers_ = std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
-        if (!throttle(bytesPerSecond)) problem_ = "neither cgroup v1's blkio nor v2's io controller would throttle";
-    }
-    ~SlowDevice() {
-        if (throttledV1_) writeTo(v1Throttle, numbers_ + " 0");
-        if (!group_.empty()) {
-            writeTo(previousGroup_ / "cgroup.procs", std::to_string(getpid()));
-            ::rmdir(group_.c_str());
-        }
-        if (mounted_ && runQuietly(unmount_) != 0) runQuietly({"/bin/umount", "-l", directory_.string()});
-        if (!loop_.empty()) runQuietly({"/sbin/losetup", "-d", loop_});
-    }
-    SlowDevice(const SlowDevice&) = delete;
-    SlowDevice& operator=(const SlowDevice&) = delete;
-
-    const std::string& problem() const { return problem_; }
-    const fs::path& path() const { return directory_; }
-    const fs::path& image() const { return image_; }
-    fs::path operator/(const std::string& relative) const { return directory_ / relative; }
-
-    // Bytes the device has been written so far: its sectors-written counter.
-    std::int64_t bytesWritten() const {
-        std::istringstream fields(Sandbox::readFile("/sys/block/" + fs::path(loop_).filename().string() + "/stat"));
-        std::int64_t field = 0;
-        for (int k = 0; k < 7; ++k) fields >> field;
-        return field * 512;
-    }
-    // What a sync of the file system writes to the device.
-    std::int64_t leftForSync() const {
-        const std::int64_t before = bytesWritten();
-        runQuietly({"/bin/sync", "-f", directory_.string()});
-        return bytesWritten() - before;
-    }
-    // Everything on the device now, and its counter read after that.
-    void settle() const { leftForSync(); }
-
-private:
-    static constexpr const char* v1Throttle = "/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device";
-
-    static bool writeTo(const fs::path& file, const std::string& text) {
-        std::ofstream out(file);
-        out << text << std::flush;
-        return static_cast<bool>(out);
-    }
-
-    bool throttle(std::int64_t bytesPerSecond) {
-        if (fs::exists(v1Throttle) && writeTo(v1Throttle, numbers_ + " " + std::to_string(bytesPerSecond))) {
-            throttledV1_ = true;
-            return true;
-        }
-        // v2: the unified hierarchy where this process's group lies.
-        const std::string own = firstLine("/proc/self/cgroup");
-        if (!own.starts_with("0::")) return false;
-        previousGroup_ = fs::path("/sys/fs/cgroup") / own.substr(4);
-        std::string pattern = (fs::path("/sys/fs/cgroup") / "tallix-slow-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return false;
-        group_ = pattern;
-        writeTo("/sys/fs/cgroup/cgroup.subtree_control", "+io");
-        return writeTo(group_ / "io.max", numbers_ + " wbps=" + std::to_string(bytesPerSecond)) &&
-               writeTo(group_ / "cgroup.procs", std::to_string(getpid()));
-    }
-
-    fs::path directory_;
-    fs::path image_;
-    std::string loop_;
-    std::string numbers_;
-    bool mounted_ = false;
-    bool throttledV1_ = false;
-    std::vector<std::string> unmount_;
-    fs::path group_;
-    fs::path previousGroup_;
-    std::string problem_;
-};
-
-// What the device would hold if it were pulled now: its image as the loop
-// device has written it (read through the host's cache, where those writes
-// are), copied and mounted on box/PULLED while the object lives, its journal
-// replayed as when a stick is plugged in again.
-class PulledDevice {
-public:
-    PulledDevice(const Sandbox& box, const SlowDevice& device)
-        : image_(box / "pulled.img"), directory_(box / "PULLED") {
-        fs::copy_file(device.image(), image_, fs::copy_options::overwrite_existing);
-        fs::create_directories(directory_);
-        mounted_ = runQuietly({"/bin/mount", "-o", "loop", image_.string(), directory_.string()}) == 0;
-    }
-    ~PulledDevice() {
-        if (mounted_) runQuietly({"/bin/umount", directory_.string()});
-        std::error_code ignored;
-        fs::remove(image_, ignored);
-    }
-    PulledDevice(const PulledDevice&) = delete;
-    PulledDevice& operator=(const PulledDevice&) = delete;
-    bool mounted() const { return mounted_; }
-    fs::path operator/(const std::string& relative) const { return directory_ / relative; }
-
-private:
-    fs::path image_;
-    fs::path directory_;
-    bool mounted_ = false;
-};
-
 constexpr std::int64_t mib = 1 << 20;
 // What ext4 writes at a sync of its own (the superblock's counts, a commit):
 // tens of KiB; a file's data left unwritten would be far more.
@@ -222,7 +55,7 @@ std::string dosOf(const fs::path& path) {
 
 TEST(DeviceE2e, ACopyAMoveAndADeleteLeaveNothingOfTheirOwnForTheNextSync) {
     Sandbox box;
-    SlowDevice device(box, 20 * mib);
+    Stick device(box, StickKind::ext4, 20 * mib);
     if (!device.problem().empty()) GTEST_SKIP() << device.problem();
     const std::string big = randomContent(24 * mib, 1);
     box.write("SRC/BIG/BIG.BIN", big);
@@ -265,8 +98,9 @@ TEST(DeviceE2e, ACopyAMoveAndADeleteLeaveNothingOfTheirOwnForTheNextSync) {
         EXPECT_EQ(session.output(), closingScreen);
         // The stick pulled at the closing screen holds the run's work, names
         // and data; and a sync has nothing of it left to write.
-        const PulledDevice pulled(box, device);
+        const PulledStick pulled(box, device);
         ASSERT_TRUE(pulled.mounted()) << "the device's image would not mount";
+        EXPECT_TRUE(pulled.checkerClean()) << pulled.checkerSays();
         const std::int64_t left = device.leftForSync();
         EXPECT_LE(left, bookkeeping) << left << " bytes left for the sync after the run";
         EXPECT_EQ(treeState(box / "SRC"), sources);
@@ -299,7 +133,7 @@ std::optional<std::int64_t> shownBytes(const std::string& row) {
 
 TEST(DeviceE2e, TheLineFollowsTheDeviceAndAKeyStopsTheCopySoon) {
     Sandbox box;
-    SlowDevice device(box, 20 * mib);
+    Stick device(box, StickKind::ext4, 20 * mib);
     if (!device.problem().empty()) GTEST_SKIP() << device.problem();
     const std::string content = randomContent(96 * mib, 2);
     box.write("SRC/A.TXT", "first, copied whole");
@@ -345,7 +179,7 @@ TEST(DeviceE2e, TheLineFollowsTheDeviceAndAKeyStopsTheCopySoon) {
 TEST(DeviceE2e, TheEndWaitsForTheDeviceOnTheLineAndAKeyStopsTheWait) {
     Sandbox box;
     // Slow enough that the wait after three files of 8 MiB lasts seconds.
-    SlowDevice device(box, 4 * mib);
+    Stick device(box, StickKind::ext4, 4 * mib);
     if (!device.problem().empty()) GTEST_SKIP() << device.problem();
     for (const char* name : {"A.BIN", "B.BIN", "C.BIN"})
         box.write(std::string("SRC/") + name, randomContent(8 * mib, name[0]));
@@ -387,7 +221,7 @@ TEST(DeviceE2e, TheEndWaitsForTheDeviceOnTheLineAndAKeyStopsTheWait) {
 // Runs `action` of SRC's files onto DST of `device` while the device is busy,
 // presses a key once the line says the run waits for it, and checks the end:
 // soon, status 1, and no source lost whose target was not reported on the device.
-void expectAKeyEndsTheWait(const Sandbox& box, const SlowDevice& device, const char* action) {
+void expectAKeyEndsTheWait(const Sandbox& box, const Stick& device, const char* action) {
     const auto sources = contentsOf(box / "SRC");
     PtySession session({.arguments = {"SRC\\*.*", dosOf(device / "DST"), action}, .workingDirectory = box.path().string()});
     markAllSortedAndRun(session, std::string(action) == "/m");
@@ -424,7 +258,7 @@ TEST(DeviceE2e, AKeyEndsAWaitBehindAnotherProgramsWrites) {
     for (const char* action : {"/c", "/m"}) {
         SCOPED_TRACE(action);
         Sandbox box;
-        SlowDevice device(box, mib);
+        Stick device(box, StickKind::ext4, mib);
         if (!device.problem().empty()) GTEST_SKIP() << device.problem();
         for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
             box.write(std::string("SRC/") + name, randomContent(64 * 1024, name[0]));
@@ -448,7 +282,7 @@ TEST(DeviceE2e, AKeyEndsAWaitOnFuseOverASlowDevice) {
     for (const char* action : {"/c", "/m"}) {
         SCOPED_TRACE(action);
         Sandbox box;
-        SlowDevice device(box, 256 * 1024, true);
+        Stick device(box, StickKind::fat32, 256 * 1024);
         if (!device.problem().empty()) GTEST_SKIP() << device.problem();
         for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
             box.write(std::string("SRC/") + name, randomContent(mib, name[0]));
@@ -563,7 +397,8 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         EXPECT_TRUE(transcriptLines(session.output()).size() >= 19 &&
                     transcriptLines(session.output())[18].starts_with("Error while writing to file DST\\BIG.BIN"))
             << session.output();
-        EXPECT_EQ(session.errors(), "tallix: " + target + ": Input/output error\n");
+        EXPECT_EQ(session.errors(), "tallix: " + target + ": Input/output error\n" +
+                                        (c.oldTarget ? "" : partialTargetLine(target, content.size())));
         // The source as it was; an old target too. Where nothing stood, what
         // was written stays under the name, as after any failed write.
         if (c.oldTarget) {

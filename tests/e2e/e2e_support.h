@@ -238,6 +238,16 @@ inline bool waitForTitle(PtySession& session) {
     return session.waitUntil([&] { return session.rowText(24).starts_with(bottom) && !session.cursor().visible; });
 }
 
+// The line standard error gives a partial target that a failed copy left at
+// `target` (of a source of `sourceSize` bytes), or nothing where none is there.
+inline std::string partialTargetLine(const fs::path& target, std::uintmax_t sourceSize) {
+    std::error_code missing;
+    const std::uintmax_t held = fs::file_size(target, missing);
+    if (missing) return {};
+    return "tallix: " + target.string() + " holds the first " + std::to_string(held) + " of " +
+           std::to_string(sourceSize) + " bytes\n";
+}
+
 // The full path of `program` on the PATH, or none.
 inline std::optional<std::string> findProgram(const std::string& program) {
     const char* path = std::getenv("PATH");

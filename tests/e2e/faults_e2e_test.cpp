@@ -148,7 +148,9 @@ TEST(FaultsE2e, InjectedFileFaultsEndWithTheirMessageAndTouchNoSource) {
         // Standard error names the file by its host path, with the host's reason.
         std::string hostName = fault.namedFile;
         std::replace(hostName.begin(), hostName.end(), '\\', '/');
-        EXPECT_EQ(session.errors(), "tallix: " + (box / hostName).string() + ": " + injectedReason(fault) + "\n");
+        // A partial target left under the name is said to be one.
+        EXPECT_EQ(session.errors(), "tallix: " + (box / hostName).string() + ": " + injectedReason(fault) + "\n" +
+                                        partialTargetLine(box / "DST/BIG.BIN", bigSize));
         // The source stays whole, whatever a partial target holds; the run
         // never reached the second file, and no temporary name is left.
         expectUnchangedExcept(before, treeState(box.path()), {"DST"});
@@ -201,6 +203,9 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
                                               "copy_file_range:delay_exit=1s"})});
     markAllSortedAndRun(session, true);
     ASSERT_TRUE(session.waitForText("Unable to delete file", std::chrono::seconds(20))) << session.screenText();
+    // The message shows from the refusal on, and stays while B is moved.
+    ASSERT_TRUE(session.waitUntil([&] { return session.rowText(15).substr(19).starts_with("SRC\\B.BIN"); }))
+        << session.screenText();
     EXPECT_EQ(session.rowText(17).substr(15, 21), "Unable to delete file");
     EXPECT_TRUE((session.rowText(17).substr(37) + session.rowText(18)).starts_with("SRC\\A.TXT"))
         << session.screenText();
@@ -219,6 +224,27 @@ TEST(FaultsE2e, ARefusedDeleteAfterAMoveShowsOnRow17AndTheRunGoesOn) {
     EXPECT_EQ(box.read("DST/A.TXT"), "first, its delete refused");
     EXPECT_EQ(box.read("DST/B.BIN"), randomBytes(6 * 16384));
     EXPECT_FALSE(box.exists("SRC/B.BIN"));
+}
+
+// The last file's refusal is followed at once by the closing screen: its
+// message still reaches the terminal before that screen replaces it.
+TEST(FaultsE2e, AFastRefusedDeleteShowsItsMessageBeforeTheClosingScreen) {
+    Sandbox box;
+    box.write("SRC/RO.TXT", "read-only: TALLIX refuses to delete it");
+    fs::permissions(box / "SRC/RO.TXT", fs::perms(0444));
+    const TreeState before = treeState(box.path());
+    PtySession session({.arguments = {"SRC\\*.*", "/d"}, .workingDirectory = box.path().string()});
+    markAllAndRun(session, true);
+    const auto status = session.waitForExit();
+    ASSERT_TRUE(status.has_value()) << session.screenText();
+    EXPECT_EQ(*status, 1);
+    const std::string& bytes = session.terminalBytes();
+    const std::size_t message = bytes.find("Unable to delete file");
+    ASSERT_NE(message, std::string::npos) << "the message never reached the terminal";
+    const std::size_t closing = bytes.find("Thanks for using TALLIX!");
+    ASSERT_NE(closing, std::string::npos);
+    EXPECT_LT(message, closing);
+    expectUnchangedExcept(before, treeState(box.path()));
 }
 
 TEST(FaultsE2e, APrinterThatCannotBeOpenedIsAPrinterErrorThatSaysWhy) {
@@ -397,11 +423,17 @@ TEST(FaultsE2e, AFailedPrintJobOrAPrinterThatIsThePrintedFileIsAPrinterError) {
         {"a job that fails", "|cat >/dev/null; echo 'out of paper' >&2; exit 3", "tallix: printer: out of paper\n"},
         {"a job that fails silently", "|exit 2", "tallix: printer: the print command ended with status 2\n"},
         {"the file being printed", "SRC/A.TXT", "@/SRC/A.TXT: it is a file being printed\n"},
+        // Refused before the first file's pages, not once it is opened.
+        {"a file printed later, spelled another way", "SRC/../SRC/B.TXT",
+         "@/SRC/../SRC/B.TXT: it is a file being printed\n"},
+        {"a file printed later, through a link", "LINK", "@/LINK: it is a file being printed\n"},
     };
     for (const auto& printer : printers) {
         SCOPED_TRACE(printer.what);
         Sandbox box;
         box.write("SRC/A.TXT", "a page\r\n");
+        box.write("SRC/B.TXT", "another page\r\n");
+        fs::create_symlink("SRC/B.TXT", box / "LINK");
         const TreeState before = treeState(box.path());
         const std::string setting = printer.printer[0] == '|' ? printer.printer : (box / printer.printer).string();
         PtySession session({.arguments = {"SRC\\*.*", "/p"}, .workingDirectory = box.path().string(),

@@ -103,6 +103,37 @@ TEST(LinuxConsoleE2e, ItsFunctionAndCursorKeysReachTheMenu) {
     expectConsoleGivenBack(session);
 }
 
+// The console's other terminfo names, its variants and its kernel versions',
+// get its keymap's Shift-F1 as TERM=linux does; a terminal of another type
+// keeps that string for F11, which the program has no use for.
+TEST(LinuxConsoleE2e, EveryConsoleTypeTakesTheKeymapsShiftF1) {
+    const struct {
+        const char* term;
+        bool console;
+    } types[] = {{"linux-16color", true}, {"linux3.0", true}, {"linux2.6.26", true}, {"xterm-256color", false}};
+    for (const auto& type : types) {
+        SCOPED_TRACE(type.term);
+        PtySession session({.term = type.term});
+        ASSERT_TRUE(waitForTitle(session)) << session.screenText() << session.errors();
+        session.send(f1);
+        ASSERT_TRUE(session.waitForText("Press any key to return...")) << session.screenText();
+        session.send("x");
+        ASSERT_TRUE(session.waitForText("There are two HELP SCREENS available")) << session.screenText();
+        session.send(defaultKeymapShiftF1);
+        if (type.console) {
+            EXPECT_TRUE(session.waitForText("TALLIX can be invoked using these command line parameters:"))
+                << session.screenText();
+            session.send("x");
+            EXPECT_TRUE(session.waitForText("There are two HELP SCREENS available")) << session.screenText();
+        } else {
+            EXPECT_TRUE(session.waitUntil([&] { return session.bells() > 0; })) << session.screenText();
+            EXPECT_EQ(session.screenText().find("command line parameters"), std::string::npos);
+        }
+        session.send(f10);
+        EXPECT_EQ(session.waitForExit(), 99);
+    }
+}
+
 TEST(LinuxConsoleE2e, ItsEditingKeysReachTheFieldAndTheRestAreOneKeyEach) {
     Sandbox box;
     box.write("A.TXT", "a");

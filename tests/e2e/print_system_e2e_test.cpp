@@ -415,16 +415,23 @@ private:
     bool ready_ = false;
 };
 
+// What a print system that never answers leaves on standard error, from the
+// binary with the short time limit.
+const std::string noAnswer =
+    "tallix: printer lp: the print system did not answer in " + std::to_string(TALLIX_SHORT_PRINT_WAIT) + " s\n";
+
 // TALLIX printing to the default destination of a print server that never
 // answers: through lpstat's default destination (`printer` none) or
 // PRINTER's, whose paper is asked. A key stops the run within a second;
-// without one the print system's time runs out.
+// without one the print system's time runs out (the short one of the binary
+// built for these waits).
 void printToSilentServer(const std::optional<std::string>& printer, bool key) {
     Sandbox box;
     box.write("SRC/A.TXT", "one line\r\n");
     const SilentServer silent(box / "silent.sock");
     ASSERT_TRUE(silent.ready());
-    PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
+    PtySession session({.program = key ? std::string() : std::string(TALLIX_SHORT_WAITS_BINARY),
+                        .arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
                         .environment = {{"TALLIX_PRINTER", std::nullopt}, {"CUPS_SERVER", silent.path()},
                                         {"LPDEST", std::nullopt}, {"PRINTER", printer}}});
     startPrinting(session);
@@ -460,7 +467,7 @@ void printToSilentServer(const std::optional<std::string>& printer, bool key) {
     } else {
         EXPECT_EQ(session.waitForExit(std::chrono::seconds(30)), 1) << session.screenText();
         EXPECT_NE(session.output().find("Printer Error!"), std::string::npos) << session.output();
-        EXPECT_EQ(session.errors(), "tallix: printer lp: the print system did not answer in 15 s\n");
+        EXPECT_EQ(session.errors(), noAnswer);
     }
 }
 
@@ -493,17 +500,18 @@ TEST(PrintSystemE2e, AnLpThatNeverEndsIsAPrinterErrorInTime) {
     const std::string pid = (box / "pid").string();
     box.write("bin/lp", "#!/bin/sh\ncat >/dev/null\nsleep 60 &\necho $! > '" + pid + "'\nwait\n");
     ::chmod((box / "bin/lp").c_str(), 0755);
-    PtySession session({.arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
+    PtySession session({.program = TALLIX_SHORT_WAITS_BINARY,
+                        .arguments = {"SRC\\A.TXT", "/p"}, .workingDirectory = box.path().string(),
                         .environment = {{"TALLIX_PRINTER", std::nullopt},
                                         {"PATH", (box / "bin").string() + ":/usr/bin:/bin"},
                                         // No server: the paper is not known, and lp is asked at once.
                                         {"CUPS_SERVER", (box / "none.sock").string()},
                                         {"PRINTER", std::string("office")}}});
     startPrinting(session);
-    EXPECT_FALSE(session.waitForExit(std::chrono::seconds(14)));
+    EXPECT_FALSE(session.waitForExit(std::chrono::seconds(TALLIX_SHORT_PRINT_WAIT - 1)));
     EXPECT_EQ(session.waitForExit(std::chrono::seconds(10)), 1) << session.screenText();
     EXPECT_NE(session.output().find("Printer Error!"), std::string::npos) << session.output();
-    EXPECT_EQ(session.errors(), "tallix: printer lp: the print system did not answer in 15 s\n");
+    EXPECT_EQ(session.errors(), noAnswer);
     pid_t started = 0;
     std::ifstream(pid) >> started;
     ASSERT_GT(started, 0);

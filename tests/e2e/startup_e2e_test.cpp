@@ -172,6 +172,8 @@ TEST(StartupE2e, EscOrF10AtTheSizeNoticeEndsTheProgram) {
         session.send(key);
         EXPECT_EQ(session.waitForExit(), 1) << session.screenText();
         EXPECT_EQ(session.errors(), "tallix: the terminal is 80 x 24; TALLIX needs 80 x 25\n");
+        // The title screen behind the notice was never seen: no transcript.
+        EXPECT_EQ(session.output(), "");
         expectTerminalRestored(session);
     }
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cmake --install --strip`, as the README gives it, puts a stripped binary,
 # the manual page and the documents under the prefix, and the installed
-# binary answers --version; the README's uninstall takes every file away,
-# and the documents' directory with them.
+# binary answers --version; the README's uninstall, run after the package
+# step as a reader of the README runs it, takes every file away, and the
+# documents' directory with them.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d /tmp/tallix-install-XXXXXX)"
@@ -19,8 +20,21 @@ version="$("$prefix/bin/tallix" --version | head -1)"
 if command -v file >/dev/null; then
     file "$prefix/bin/tallix" | grep -q ', stripped' || { echo "bin/tallix is not stripped"; status=1; }
 fi
-(cd "$build" && xargs rm < install_manifest.txt)
-rmdir "$prefix/share/doc/tallix"
+# The package step rewrites the build's install manifest with the package's
+# paths; the uninstall must not depend on it.
+if command -v cpack >/dev/null && command -v dpkg-shlibdeps >/dev/null && command -v dpkg-deb >/dev/null; then
+    out="$(mktemp -d /tmp/tallix-install-package-XXXXXX)"
+    trap 'rm -rf "$prefix" "$out"' EXIT
+    (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; exit 1; }
+else
+    echo "the package step is left out: cpack, dpkg-deb or dpkg-shlibdeps is not installed"
+fi
+readme="$(dirname "$0")/../../README.md"
+uninstall="$(sed -n '/^To uninstall/,/^Or make a Debian package/s/^    \(rm .*\)/\1/p' "$readme")"
+[ -n "$uninstall" ] || { echo "README.md gives no uninstall commands"; exit 1; }
+while IFS= read -r command; do
+    eval "${command//\/usr\/local/\"\$prefix\"}"
+done <<< "$uninstall"
 left="$(find "$prefix" -type f)"
 [ -z "$left" ] || { echo "left after the uninstall:"; echo "$left"; status=1; }
 exit $status

@@ -9,8 +9,8 @@
 // the title, F3 (sorted by name), `*` and Enter at the list, Y at the
 // question of MOVE and DELETE, Enter at the printer's prompt. Each is typed
 // once, when its screen shows. Prints `status=N` (128 + the signal for one),
-// or `status=hang` when the run is still going at the time limit (it is then
-// killed), and `restored=1` when the terminal was given back: cooked,
+// or `status=hang` when the run is still going at the time limit or when
+// SIGTERM asks the driver to give up on it (it is then killed), and `restored=1` when the terminal was given back: cooked,
 // echoing, main screen, cursor shown (else `restored=0,` and what was not).
 #include <signal.h>
 #include <termios.h>
@@ -28,6 +28,11 @@
 using namespace tallix::e2e;
 
 namespace {
+
+// Set by SIGTERM: the sweep no longer needs this run's outcome.
+volatile sig_atomic_t givenUp = 0;
+
+void giveUp(int) { givenUp = 1; }
 
 struct Answer {
     const char* text;
@@ -83,10 +88,13 @@ int main(int argc, char** argv) {
         {"Are you SURE", "y"},
         {"Align your printer", "\r"},
     };
+    struct sigaction onTerm {};
+    onTerm.sa_handler = giveUp;
+    sigaction(SIGTERM, &onTerm, nullptr);
     PtySession session(launch);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(timeout * 1000));
     std::optional<int> status;
-    while (!status && std::chrono::steady_clock::now() < deadline) {
+    while (!status && !givenUp && std::chrono::steady_clock::now() < deadline) {
         status = session.waitForExit(milliseconds(50));
         if (status) break;
         const std::string screen = session.screenText();
