@@ -101,6 +101,9 @@ TEST(ProgressText, BarBytesRateAndTimeLeftWithinTheRow) {
     EXPECT_EQ(writeOutProgressText(12 << 20, 20.0 * (1 << 20)), "writing to the device  12.0M left  20.0 MiB/s  0:01");
     EXPECT_EQ(writeOutProgressText(300 << 10, std::nullopt), "writing to the device  300K left");
     EXPECT_LE(characterCount(writeOutProgressText(std::int64_t{999} << 30, 1.0)), 61u);
+    // Others' writes ahead of the run's: said with the time waited, within the row.
+    EXPECT_EQ(othersAheadText(7200), "waiting for the device: other writes are ahead  0:08");
+    EXPECT_LE(characterCount(othersAheadText(99 * 3600 * 1000)), 61u);
 }
 
 // A copy run over `files` (name, size) in parts of 16 KiB, with the clock
