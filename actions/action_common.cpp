@@ -116,8 +116,7 @@ void namedFailure(const char* text, const std::string& name, FailureOrder order,
 }
 
 void reportNotOnDevice() {
-    for (const std::string& name : notYetOnDevice())
-        recordFailure(hostPathOf(name) + " may not be on its device yet: the run was stopped while it was written out");
+    for (const std::string& line : notOnDeviceReports()) recordFailure(line);
     stopWriteOut();
 }
 
@@ -130,6 +129,7 @@ void waitForTheDevices(bool endOnFailure) {
     for (;;) {
         if (keyReady()) {
             readKey();
+            recordStopCause();
             reportNotOnDevice();
             if (firstFailure) break;
             return;

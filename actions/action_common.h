@@ -47,6 +47,10 @@ void reportUndeleted(const std::string& name, const std::string& reason);
 // standard error says after how many, then `partialTarget` when it is not
 // empty; the closing screen, and status 1 where files were left.
 [[noreturn]] void stopRunByKey(const std::string& partialTarget = {});
+// Where the keyboard stopped a run without a typed key (the terminal went
+// away, a signal asked the program to end), standard error will say so and
+// after how many files.
+void recordStopCause();
 // The run stops short at file `sourceName` for `reason`: standard error
 // will say where, and the end's status is 1.
 void recordRefusal(const std::string& sourceName, const std::string& reason);

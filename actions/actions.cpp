@@ -137,13 +137,19 @@ void runAction(bool needsTarget, const char* title, const char* targetQuestion, 
 }
 
 void stopRunByKey(const std::string& partialTarget) {
-    // A key after the last marked file stops nothing that was asked for.
-    if (run.handledFiles < run.markedFiles) {
-        recordFailure("stopped by a key " + runPosition());
+    // A key after the last marked file stops nothing that was asked for; a
+    // lost terminal or a signal is said wherever it stops the run.
+    const auto cause = stopCause();
+    if (run.handledFiles < run.markedFiles || cause) {
+        recordFailure((cause ? cause->words : std::string("stopped by a key")) + " " + runPosition());
         if (!partialTarget.empty()) recordFailure(partialTarget);
     }
     reportNotOnDevice();
     quitProgram();
+}
+
+void recordStopCause() {
+    if (const auto cause = stopCause()) recordFailure(cause->words + " " + runPosition());
 }
 
 void recordRefusal(const std::string& sourceName, const std::string& reason) {

@@ -62,7 +62,8 @@ std::string absoluteForm(const std::string& name) {
 // A key stops the copy between two parts, and its verification as well; the
 // run ends as stopped. Under the target's name, a part of the file, or the
 // whole of it not yet read back, looks like a good copy: standard error says
-// which it is. `covered`: the source bytes copied so far.
+// which it is. A signal that asked the program to end leaves no part behind.
+// `covered`: the source bytes copied so far.
 void stopOnKey(FileHandle source, FileHandle target, const std::string& targetName, std::int64_t covered,
                bool verifying) {
     if (!keyReady()) return;
@@ -70,7 +71,8 @@ void stopOnKey(FileHandle source, FileHandle target, const std::string& targetNa
     restoreSavedDate();
     const std::int64_t size = fileLength(source);
     closeFile(source);
-    if (!abandonFile(target)) stopRunByKey();
+    const auto cause = stopCause();
+    if (!abandonFile(target, !(cause && cause->bySignal))) stopRunByKey();
     stopRunByKey(verifying ? hostPathOf(targetName) + " was copied whole but not verified"
                            : partialTargetLine(targetName, covered, size));
 }

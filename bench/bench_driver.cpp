@@ -14,10 +14,11 @@
 // BENCH_RUNS (default 5) and BENCH_BIG_RUNS (default 3) set how many runs of
 // each side give the medians; BENCH_ONLY (a comma-separated choice of big,
 // reflink, rename, durable, sparse, list, bytes, title, small, scan, verify,
-// device) picks figures; SLOW/ is the slow device's (see onASlowDevice);
+// device, stall) picks figures; SLOW/ is the slow device's (see onASlowDevice);
 // BENCH_WRAPPER (such as "strace -c -o FILE") goes before every TALLIX run,
 // for profiling.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1103,6 +1104,60 @@ void scanManyNames() {
                 "1000 names " + withUnit(smallPeak, "%.1f MiB"), "", false);
 }
 
+// SIGTERM in the middle of a copy whose terminal stopped reading (its queue
+// full, as behind a stalled connection): the seconds from the signal to the
+// process's end. Each part of the copy is slowed by the tracer, so that the
+// run is still going when the signal comes; a TALLIX that has not ended
+// within the limit is read again (or killed) and counts as the limit.
+void endOnAStalledTerminal() {
+    const fs::path base = work / "STALL";
+    fs::create_directories(base / "SRC");
+    {
+        std::ofstream big(base / "SRC/BIG.BIN", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 80; ++i) big << block;
+    }
+    constexpr double limit = 5.0;
+    std::vector<double> ends;
+    int ended = 0;
+    for (int run = 0; run < runs; ++run) {
+        fs::remove_all(base / "DST");
+        fs::create_directories(base / "DST");
+        PtySession session(tallixLaunch(base, {"SRC\\*.*", "DST", "/c"},
+                                        {onPath("strace"), "-f", "-o", "/dev/null", "-e",
+                                         "inject=copy_file_range:delay_exit=100ms"}));
+        throughTitle(session);
+        session.send("*");
+        settle(session);
+        session.send(enter);
+        await(session, [&] { return session.screenText().find("File 1 of 1") != std::string::npos; }, "the copy");
+        settle(session);
+        session.stopReading();
+        // The run goes on meanwhile, and its screens find no room.
+        std::this_thread::sleep_for(milliseconds(300));
+        pid_t tallix = 0;
+        {
+            std::ifstream children("/proc/" + std::to_string(session.pid()) + "/task/" +
+                                   std::to_string(session.pid()) + "/children");
+            children >> tallix;
+        }
+        if (tallix <= 0) fail("the traced TALLIX was not found", &session);
+        const auto start = Clock::now();
+        ::kill(tallix, SIGTERM);
+        while (!hasEnded(session) && secondsSince(start) < limit) std::this_thread::sleep_for(milliseconds(1));
+        const double took = secondsSince(start);
+        if (hasEnded(session)) ++ended;
+        ends.push_back(std::min(took, limit));
+        session.readAgain();
+        if (!session.waitForExit(milliseconds(5000))) ::kill(tallix, SIGKILL);
+    }
+    const double end = median(ends);
+    printFigure("SIGTERM, terminal not reading", end, "s", ended == runs ? seconds(end) : "> " + seconds(limit),
+                std::to_string(ended) + " of " + std::to_string(runs) + " ended", "<= 1 s",
+                ended == runs && end <= 1.0);
+    fs::remove_all(base);
+}
+
 int positive(const char* variable, int fallback) {
     const char* text = std::getenv(variable);
     return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
@@ -1129,7 +1184,8 @@ int main(int argc, char** argv) {
     } figures[] = {{"big", copyLargeFile},      {"reflink", copyOnReflinks}, {"rename", moveWithinAFileSystem},
                    {"durable", moveDurably},    {"sparse", copySparseFile},  {"list", listManyFiles},
                    {"bytes", bytesPerChange},   {"title", startUpToTitle},   {"small", copySmallFiles},
-                   {"scan", scanManyNames},     {"verify", copyVerified},    {"device", onASlowDevice}};
+                   {"scan", scanManyNames},     {"verify", copyVerified},    {"device", onASlowDevice},
+                   {"stall", endOnAStalledTerminal}};
     const std::string only = std::getenv("BENCH_ONLY") ? std::getenv("BENCH_ONLY") : "";
     for (const auto& figure : figures)
         if (only.empty() || ("," + only + ",").find(std::string(",") + figure.name + ",") != std::string::npos)

@@ -11,10 +11,11 @@
 # (default 100000) the files of the long list. The data lives in bench/out/
 # while the benchmark runs and is removed afterwards; as root, a loop-mounted
 # XFS with reflinks and a tmpfs are mounted there for their figures.
-# BENCH_ONLY=big,reflink,rename,durable,sparse,list,bytes,title,small,scan,verify,device
+# BENCH_ONLY=big,reflink,rename,durable,sparse,list,bytes,title,small,scan,verify,device,stall
 # measures only the figures named (scan: start-up to the list on directories
 # of up to 1,000,000 names; verify: a copy with TALLIX_VERIFY set; device: copies,
-# a move and a delete on a loop device throttled to 20 MiB/s, as root);
+# a move and a delete on a loop device throttled to 20 MiB/s, as root; stall:
+# SIGTERM to the end of a copy whose terminal stopped reading);
 # BENCH_WRAPPER="perf record -g -o FILE" (or strace, valgrind) starts every
 # TALLIX run under that command, for profiling; BENCH_TALLIX names another
 # TALLIX binary to measure (an older build, for comparison).

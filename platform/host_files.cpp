@@ -503,14 +503,14 @@ FileOutcome closeFile(FileHandle handle) {
     return outcome;
 }
 
-bool abandonFile(FileHandle handle) {
+bool abandonFile(FileHandle handle, bool keepPartial) {
     OpenFile* file = fileOf(handle);
     if (!file) return false;
     if (!madeOf(file)) {
         closeFile(handle);
         return false;
     }
-    const bool left = settleIncomplete(*file);
+    const bool left = settleIncomplete(*file, keepPartial);
     openFiles[static_cast<std::size_t>(handle - firstHandle)].reset();
     return left;
 }

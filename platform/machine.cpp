@@ -123,6 +123,7 @@ void exitProgram(int status) {
         machine.reports.clear();
         console().reportErrors(lines);
     }
+    console().ended();
     throw ProgramEnd{status};
 }
 
@@ -186,6 +187,10 @@ void holdKey() {
 
 // Without a console (the file services tested alone) no key can wait.
 bool keyReady() { return machine.heldKey || newKeyWaiting(); }
+
+std::optional<StopCause> stopCause() {
+    return machine.console != nullptr ? console().stopCause() : std::nullopt;
+}
 
 void setCursor(int row, int column, int /*page*/) {
     machine.cursorRow = row;

@@ -68,6 +68,15 @@ using SideCharacters = std::array<char32_t, videoCells>;
 
 // The display, keyboard and speaker as a device. Two implementations exist:
 // the real terminal and the simulated console of the tests.
+// What stops a run besides a typed key: `words` as standard error says them
+// before where the run stopped ("the terminal went away; the run was
+// stopped", "stopped by SIGTERM"); `bySignal` where a signal asked the
+// program to end, whose end leaves no part of a file behind.
+struct StopCause {
+    std::string words;
+    bool bySignal = false;
+};
+
 class Console {
 public:
     // A console that goes away is no longer the machine's.
@@ -98,6 +107,13 @@ public:
     // terminal too small for it): the program ends with status 1, whatever
     // status it was ending with.
     virtual bool leaving() const { return false; }
+    // What stops a run besides a typed key, as standard error says it before
+    // where the run stopped: the terminal gone, or a signal that asked the
+    // program to end. None for a key.
+    virtual std::optional<StopCause> stopCause() const { return std::nullopt; }
+    // After finish and the lines for standard error: nothing more is written.
+    // A console that was asked by a signal to end ends by that signal here.
+    virtual void ended() {}
     // The date the machine's clock starts with; none means the host's date.
     virtual std::optional<DosDate> startDate() const { return std::nullopt; }
     // Milliseconds from a clock that never goes back and does not follow the
@@ -130,6 +146,9 @@ int runProgram(Console& console, Body&& body) {
 
 std::uint16_t readKey();   // INT 16h 00h: waits, returns scan << 8 | character
 bool keyReady();           // INT 16h 01h: a keystroke waits (not removed)
+// Why the key the run sees waiting stops it, where no key was typed: the
+// console's stopCause; none for a typed key or without a console.
+std::optional<StopCause> stopCause();
 
 void setCursor(int row, int column, int page = 0);  // INT 10h 02h
 
@@ -268,8 +287,9 @@ FileCount writeFile(FileHandle handle, const void* buffer, std::size_t count);
 FileOutcome closeFile(FileHandle handle);
 // Closes a file from createFile whose writing did not complete: where a file
 // stood at its name, that file stays as it was; where none stood, what was
-// written stays under the name. True when it did: a partial file is left.
-bool abandonFile(FileHandle handle);
+// written stays under the name unless not `keepPartial`. True when it did: a
+// partial file is left.
+bool abandonFile(FileHandle handle, bool keepPartial = true);
 
 // What copyFileData returns besides a count.
 constexpr long copyReadFailed = -1;
@@ -389,6 +409,12 @@ WriteOutStep writeOutNext();
 std::vector<std::string> notYetOnDevice();
 // Stops waiting: what is left reaches the devices in the host's own time.
 void stopWriteOut();
+// The lines a run that stops before its data are on their devices leaves
+// for standard error: one for each name notYetOnDevice gives, its host path
+// and that it may not be on its device yet.
+std::vector<std::string> notOnDeviceReports();
+// That line for the one DOS name `name`.
+std::string notOnDeviceReport(const std::string& name);
 
 // ------------------------------------------------------------ DOS directories
 

@@ -94,7 +94,7 @@ Exit status:
        marked file was handled (stopped by a key, or refused because a
        target is its source), a file that could not be written out to its
        device, a wait for the device stopped by a key; also no terminal to
-       run on
+       run on, or a terminal that went away
   99   F10 at the action menu
 
 After the end, standard error names each failure with the file's host path

@@ -14,17 +14,20 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -55,30 +58,100 @@ struct Restorer {
     volatile std::sig_atomic_t resized = 0;  // a resize or a continue not yet taken on
     volatile std::sig_atomic_t continued = 0;  // stopped and continued: the screen is drawn anew
     volatile std::sig_atomic_t resumed = 0;  // stopped with the terminal given back, and continued
+    // TERM, INT, HUP and QUIT are taken on by the main loop while the console
+    // runs, so that the run ends as a key ends it and names what may be lost.
+    volatile std::sig_atomic_t endsInTurn = 0;
+    volatile std::sig_atomic_t endingSignal = 0;  // the one that asked, not yet ended by
+    volatile std::sig_atomic_t reported = 0;  // the lines for standard error are being written
+    // Should the main loop not come round in time, a timer's signal ends the
+    // program from what was prepared for it.
+    bool hasFallback = false;
+    timer_t fallbackTimer{};
+    int fallbackSignal = 0;
+    std::string prepared[2];  // the lines for standard error, "tallix: " and all
+    volatile std::sig_atomic_t preparedIndex = 0;  // the one complete
+    int errorsFd = -1;  // standard error, where it is a terminal, on a descriptor that never blocks
 };
 
 Restorer restorer;
 
-// False when the terminal took not all of it (errno says why).
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
+using Nanoseconds = std::int64_t;
+
+// The monotonic clock. Async-signal-safe.
+Nanoseconds monotonicNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return Nanoseconds{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+// How long the program's end waits for a terminal that takes nothing: at an
+// end asked for, for any progress; at a signal's, for all of it.
+constexpr Nanoseconds endPatience = 1000000000;
+constexpr Nanoseconds signalPatience = 150000000;
+// How long after an ending signal the main loop has to end the program
+// before the timer ends it.
+constexpr Nanoseconds fallbackDelay = 650000000;
+
+// Waits until `fd` takes bytes again or `deadline` passes. Async-signal-safe.
+bool waitForRoom(int fd, Nanoseconds deadline) {
+    for (;;) {
+        const Nanoseconds left = deadline - monotonicNow();
+        if (left <= 0) return false;
+        pollfd watched{fd, POLLOUT, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>((left + 999999) / 1000000));
+        if (ready > 0) return true;  // or an error, which the write then says
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+// Writes `data` to `fd` unless it takes nothing for `patience` (`whole`: unless
+// all of it is not taken within `patience`); true when all of it went. A
+// descriptor that may block is written only as much as its room is sure to
+// take. Async-signal-safe.
+bool writeWithin(int fd, std::string_view data, Nanoseconds patience, bool whole) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const bool nonBlocking = flags >= 0 && (flags & O_NONBLOCK);
+    Nanoseconds deadline = monotonicNow() + patience;
+    while (!data.empty()) {
+        if (!nonBlocking && !waitForRoom(fd, deadline)) {
+            errno = EAGAIN;
             return false;
         }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        const std::size_t size = nonBlocking ? data.size() : std::min<std::size_t>(data.size(), PIPE_BUF);
+        const ssize_t written = ::write(fd, data.data(), size);
+        if (written > 0) {
+            data.remove_prefix(static_cast<std::size_t>(written));
+            if (!whole) deadline = monotonicNow() + patience;
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EAGAIN) {
+            if (waitForRoom(fd, deadline)) continue;
+            errno = EAGAIN;
+        }
+        return false;
     }
     return true;
 }
 
-// Async-signal-safe: only write and tcsetattr on data prepared beforehand.
-void restoreTerminalNow() {
+// The bytes that reset the terminal, sent even to one that stopped reading:
+// what it has not read yet of the program's screens is dropped to make room
+// for them, as the terminal itself drops its output at an interrupt key.
+// `first`: how long the terminal is waited for before that. Async-signal-safe.
+void sendReset(std::string_view reset, Nanoseconds first, Nanoseconds patience, bool whole) {
+    if (writeWithin(restorer.fd, reset, first, whole) || errno != EAGAIN) return;
+    ::tcflush(restorer.fd, TCOFLUSH);
+    writeWithin(restorer.fd, reset, patience, true);
+}
+
+// Async-signal-safe: only writes that give up and tcsetattr on data
+// prepared beforehand. Modes are set at once: waiting for the output to
+// drain would wait for a terminal that does not read.
+void restoreTerminalNow(Nanoseconds patience = signalPatience) {
     if (!restorer.active) return;
     restorer.active = 0;
-    if (restorer.resetReady) writeAll(restorer.fd, restorer.reset.data(), restorer.reset.size());
-    ::tcsetattr(restorer.fd, TCSADRAIN, &restorer.saved);
+    if (restorer.resetReady) sendReset(restorer.reset, patience, patience, true);
+    ::tcsetattr(restorer.fd, TCSANOW, &restorer.saved);
 }
 
 // Every way out that skips the program's own end: no print command left
@@ -90,20 +163,40 @@ void leaveNow() {
     restoreTerminalNow();
 }
 
-void onEndingSignal(int number) {
-    const int savedErrno = errno;
-    leaveNow();
+// Ends the process by signal `number` with its default action: at once, or
+// in its own handler once that returns; a fault comes again from the same
+// instruction. Async-signal-safe.
+void endBy(int number) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(number, &fallback, nullptr);
-    // Delivered with the default action once the handler returns; a fault
-    // comes again from the same instruction.
     ::raise(number);
-    errno = savedErrno;
 }
 
-void endAtExit() { leaveNow(); }
+// The end a signal asked for, made here and now: the terminal given back
+// and the lines prepared for standard error written, unless the main loop
+// got that far. Async-signal-safe.
+void endNowBy(int number) {
+    leaveNow();
+    if (!restorer.reported) {
+        restorer.reported = 1;
+        struct sigaction ignored {};
+        ignored.sa_handler = SIG_IGN;
+        sigemptyset(&ignored.sa_mask);
+        ::sigaction(SIGPIPE, &ignored, nullptr);
+        const std::string& lines = restorer.prepared[restorer.preparedIndex];
+        writeWithin(restorer.errorsFd >= 0 ? restorer.errorsFd : STDERR_FILENO, lines, signalPatience, true);
+    }
+    endBy(number);
+}
+
+void onEndingSignal(int number) {
+    const int savedErrno = errno;
+    leaveNow();
+    endBy(number);
+    errno = savedErrno;
+}
 
 // Async-signal-safe: the main loop takes on what a handler noted.
 void wakeMainLoop() {
@@ -113,6 +206,35 @@ void wakeMainLoop() {
         [[maybe_unused]] const ssize_t ignored = ::write(restorer.wakeWrite, &wake, 1);
     }
 }
+
+// TERM, INT, HUP or QUIT: the main loop stops the run at its next look for a
+// key, as a key stops it, and ends by the signal once it has said what may
+// not be on its device; the timer ends the program should it not get there.
+// Asked again meanwhile, or with no main loop to ask, the program ends now.
+void onAskedToEnd(int number) {
+    const int savedErrno = errno;
+    if (!restorer.endsInTurn || restorer.endingSignal != 0) {
+        endNowBy(number);
+    } else {
+        restorer.endingSignal = number;
+        if (restorer.hasFallback) {
+            itimerspec when{};
+            when.it_value.tv_sec = fallbackDelay / 1000000000;
+            when.it_value.tv_nsec = fallbackDelay % 1000000000;
+            ::timer_settime(restorer.fallbackTimer, 0, &when, nullptr);
+        }
+        wakeMainLoop();
+    }
+    errno = savedErrno;
+}
+
+void onFallback(int) {
+    const int savedErrno = errno;
+    if (restorer.endingSignal != 0) endNowBy(restorer.endingSignal);
+    errno = savedErrno;
+}
+
+void endAtExit() { leaveNow(); }
 
 void onResize(int) {
     const int savedErrno = errno;
@@ -141,7 +263,7 @@ void onStop(int) {
     ::sigprocmask(SIG_UNBLOCK, &stopping, nullptr);  // stopped here until continued
     ::sigaction(SIGTSTP, &own, nullptr);
     if (running) {
-        ::tcsetattr(restorer.fd, TCSADRAIN, &restorer.program);
+        ::tcsetattr(restorer.fd, TCSANOW, &restorer.program);
         restorer.active = 1;
         restorer.resumed = 1;
     }
@@ -153,7 +275,7 @@ void onStop(int) {
 // meanwhile, its modes are the program's again and the screen is drawn anew.
 void onContinue(int) {
     const int savedErrno = errno;
-    if (restorer.active && restorer.resetReady) ::tcsetattr(restorer.fd, TCSADRAIN, &restorer.program);
+    if (restorer.active && restorer.resetReady) ::tcsetattr(restorer.fd, TCSANOW, &restorer.program);
     restorer.continued = 1;
     wakeMainLoop();
     errno = savedErrno;
@@ -196,6 +318,7 @@ constexpr int handledSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, S
 
 struct SavedHandlers {
     std::array<struct sigaction, std::size(handledSignals)> actions{};
+    struct sigaction fallback {};
 };
 
 // Installed before curses starts, so that curses leaves these signals to us
@@ -208,18 +331,36 @@ SavedHandlers installSignalHandlers() {
         ::sigaction(number, nullptr, &saved.actions[i]);
         if (number != SIGWINCH && number != SIGCONT && saved.actions[i].sa_handler == SIG_IGN) continue;
         struct sigaction action {};
+        const bool askedToEnd = number == SIGTERM || number == SIGINT || number == SIGHUP || number == SIGQUIT;
         action.sa_handler = number == SIGWINCH ? onResize
                             : number == SIGTSTP ? onStop
                             : number == SIGCONT ? onContinue
+                            : askedToEnd        ? onAskedToEnd
                                                 : onEndingSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART | SA_ONSTACK;
         ::sigaction(number, &action, nullptr);
     }
+    // The timer that ends the program when the main loop does not, on a
+    // signal of its own.
+    restorer.fallbackSignal = SIGRTMIN;
+    struct sigaction fallback {};
+    fallback.sa_handler = onFallback;
+    sigemptyset(&fallback.sa_mask);
+    fallback.sa_flags = SA_RESTART | SA_ONSTACK;
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = restorer.fallbackSignal;
+    restorer.hasFallback = ::sigaction(restorer.fallbackSignal, &fallback, &saved.fallback) == 0 &&
+                           ::timer_create(CLOCK_MONOTONIC, &event, &restorer.fallbackTimer) == 0;
     return saved;
 }
 
 void restoreSignalHandlers(const SavedHandlers& saved) {
+    restorer.endsInTurn = 0;
+    if (restorer.hasFallback) ::timer_delete(restorer.fallbackTimer);
+    restorer.hasFallback = false;
+    if (restorer.fallbackSignal != 0) ::sigaction(restorer.fallbackSignal, &saved.fallback, nullptr);
     for (std::size_t i = 0; i < std::size(handledSignals); ++i) ::sigaction(handledSignals[i], &saved.actions[i], nullptr);
 }
 
@@ -302,12 +443,14 @@ struct TerminalHandles {
     bool userLocaleUtf8 = false;  // see useUtf8Characters
     int wakeRead = -1;
     int wakeWrite = -1;
+    int outputFd = -1;  // standard output, where it is a terminal, on a descriptor that never blocks
+    int errorsFd = -1;  // standard error likewise
     SavedHandlers handlers{};
 
     void release() {
         if (restorer.active) {
             restorer.active = 0;
-            ::tcsetattr(fd, TCSADRAIN, &restorer.saved);
+            ::tcsetattr(fd, TCSANOW, &restorer.saved);
         }
         if (screen) delscreen(screen);
         if (input) std::fclose(input);
@@ -315,11 +458,22 @@ struct TerminalHandles {
         restorer.wakeWrite = -1;
         restoreSignalHandlers(handlers);
         restorer.fd = -1;
-        ::close(fd);
-        ::close(wakeRead);
-        ::close(wakeWrite);
+        restorer.errorsFd = -1;
+        for (const int own : {fd, wakeRead, wakeWrite, outputFd, errorsFd})
+            if (own >= 0) ::close(own);
     }
 };
+
+// Standard output or error (`fd`) as a descriptor of its own that never
+// blocks, where it is a terminal (the one the program runs on, as often as
+// not): what is written there at the end must not wait for a terminal that
+// stopped reading. -1 where it is none, or cannot be opened again (then it
+// is written as it is).
+int nonBlockingTerminal(int fd) {
+    if (!::isatty(fd)) return -1;
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
 
 class TerminalConsole final : public Console {
 public:
@@ -366,15 +520,18 @@ public:
 
     std::uint16_t waitKey() override {
         showNow();  // what the key is typed at is on the screen
+        prepareReports();
         for (;;) {
-            if (leaving_) return leave();
+            if (stopping()) return leave();
             if (decoder_.keyAvailable()) return decoder_.takeKey();
-            // A screen the terminal did not take is sent again a moment later.
+            // A screen the terminal did not take is sent again a moment
+            // later; one it had no room for, as soon as it has.
             int timeout = pendingTimeout();
             if (framePending_) timeout = timeout < 0 ? resendDelay : std::min(timeout, resendDelay);
             readInput(timeout);
             expirePending();
             dropKeysUnderNotice();
+            sendUnsent();
             showNow();
         }
     }
@@ -384,23 +541,32 @@ public:
         // most once a millisecond, which no typist can tell from every time,
         // and a key once seen stays waiting.
         const auto now = Clock::now();
-        if (framePending_ && now - lastFrame_ >= frameInterval) sendFrame();
-        if (!decoder_.keyAvailable() && now - lastPoll_ >= keyPollInterval) {
+        if ((framePending_ || waiting()) && now - lastFrame_ >= frameInterval) sendFrame();
+        if (!gone_ && !decoder_.keyAvailable() && now - lastPoll_ >= keyPollInterval) {
             lastPoll_ = now;
             readInput(0);
         }
         expirePending();
         dropKeysUnderNotice();
+        prepareReports();
         // A run that looks for a key is stopped by the one that asked to
-        // leave, as by any key, and then ends.
-        if (leaving_) stopKeyOffered_ = true;
-        return leaving_ || decoder_.keyAvailable();
+        // leave, by a terminal gone and by a signal, as by any key, and then
+        // ends.
+        if (stopping()) stopKeyOffered_ = true;
+        return stopping() || decoder_.keyAvailable();
     }
 
-    bool leaving() const override { return leaving_; }
+    bool leaving() const override { return stopping(); }
+
+    std::optional<StopCause> stopCause() const override {
+        if (restorer.endingSignal != 0)
+            return StopCause{std::string("stopped by SIG") + sigabbrev_np(restorer.endingSignal), true};
+        if (gone_) return StopCause{"the terminal went away; the run was stopped"};
+        return std::nullopt;
+    }
 
     void showNow() override {
-        if (framePending_) sendFrame();
+        if (framePending_ || waiting()) sendFrame();
     }
 
     void bell() override {
@@ -418,16 +584,40 @@ public:
             endCurses();
         }
         finished_ = true;
-        // A reader of standard output that has gone away must not turn the
-        // program's own exit status into a signal.
+        // A reader of standard output or error that has gone away must not
+        // turn the program's own exit status into a signal.
         ::signal(SIGPIPE, SIG_IGN);
+        // A signal's end leaves no transcript, as it always has; standard
+        // error says what may be lost.
+        if (restorer.endingSignal != 0) return;
+        if (held_.outputFd >= 0) {
+            std::fflush(stdout);
+            writeWithin(held_.outputFd, transcript, endPatience, false);
+            return;
+        }
         std::fwrite(transcript.data(), 1, transcript.size(), stdout);
         std::fflush(stdout);
     }
 
     void reportErrors(const std::string& lines) override {
+        // On a signal's end, the lines are written once, here or by the
+        // timer's end should this take too long: what reads them may not be
+        // reading.
+        const bool bySignal = restorer.endingSignal != 0;
+        if (bySignal) restorer.reported = 1;
+        if (held_.errorsFd >= 0 || bySignal) {
+            std::fflush(stderr);
+            writeWithin(held_.errorsFd >= 0 ? held_.errorsFd : STDERR_FILENO, lines,
+                        bySignal ? signalPatience : endPatience, bySignal);
+            return;
+        }
         std::fwrite(lines.data(), 1, lines.size(), stderr);
         std::fflush(stderr);
+    }
+
+    void ended() override {
+        restorer.endsInTurn = 0;
+        if (restorer.endingSignal != 0) endBy(restorer.endingSignal);
     }
 
 private:
@@ -438,16 +628,58 @@ private:
         draw();
     }
 
+    // Whether the run stops at its next look for a key, with no key typed.
+    bool stopping() const { return leaving_ || gone_ || restorer.endingSignal != 0; }
+
     // The terminal is given back even when a write or a change of its modes
-    // fails once: what resets it is sent again, the modes set again.
+    // fails once, and even when it stopped reading: what resets it is sent
+    // again, the modes set again. At a signal's end the terminal gets less
+    // time: the program must be gone within the second.
     void endCurses() {
         ending_ = true;
         endwin();
-        if (!sendCollected()) writeAll(held_.fd, restorer.reset.data(), restorer.reset.size());
-        if (!writeAll(held_.fd, clearAtEnd_.data(), clearAtEnd_.size()))
-            writeAll(held_.fd, clearAtEnd_.data(), clearAtEnd_.size());
+        collect();
+        const bool bySignal = restorer.endingSignal != 0;
+        const Nanoseconds patience = bySignal ? signalPatience : endPatience;
+        // A terminal that has taken nothing for that long already is not
+        // waited for again.
+        const auto refused = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - refusedSince_).count();
+        const Nanoseconds first = waiting() && refusing_ && refused >= patience ? 0 : patience;
+        // Tried even where the terminal counts as gone: one that only could
+        // not be read may still take it, and one gone refuses it at once.
+        const std::string_view rest = std::string_view(unsent_).substr(unsentFrom_);
+        // Having waited that long, the reset is not waited for again.
+        if (!writeWithin(held_.fd, rest, first, bySignal)) sendReset(restorer.reset, 0, patience, bySignal);
+        if (!writeWithin(held_.fd, clearAtEnd_, patience, bySignal))
+            writeWithin(held_.fd, clearAtEnd_, patience, bySignal);
+        dropUnsent();
         restorer.active = 0;
-        if (::tcsetattr(held_.fd, TCSADRAIN, &restorer.saved) != 0) ::tcsetattr(held_.fd, TCSADRAIN, &restorer.saved);
+        if (::tcsetattr(held_.fd, TCSANOW, &restorer.saved) != 0) ::tcsetattr(held_.fd, TCSANOW, &restorer.saved);
+    }
+
+    // The lines for standard error that the timer's end writes should the
+    // main loop not end the program itself after a signal: what may not be
+    // on its device, as it stands. Made again only when that changes, and
+    // no more once a signal came (the timer's end may be reading them).
+    void prepareReports() {
+        if (restorer.endingSignal != 0 || !restorer.hasFallback) return;
+        const auto now = Clock::now();
+        if (now - lastPrepared_ < prepareInterval) return;
+        lastPrepared_ = now;
+        std::vector<std::string> names = notYetOnDevice();
+        if (names == preparedNames_) return;
+        // Each name's line is made once: it looks up the host's spelling.
+        std::string lines;
+        for (const std::string& name : names) {
+            auto known = preparedLines_.find(name);
+            if (known == preparedLines_.end())
+                known = preparedLines_.emplace(name, "tallix: " + printable(notOnDeviceReport(name)) + "\n").first;
+            lines += known->second;
+        }
+        preparedNames_ = std::move(names);
+        const int next = 1 - restorer.preparedIndex;
+        restorer.prepared[next] = std::move(lines);
+        restorer.preparedIndex = next;
     }
 
     void setUpPalette() {
@@ -550,6 +782,12 @@ private:
     bool tooSmall() const { return LINES < videoRows || COLS < videoColumns; }
 
     void draw() {
+        // The newest screen waits while the terminal has not taken the last
+        // one whole; it goes once the terminal has.
+        if (gone_ || !terminalTakes()) {
+            framePending_ = !gone_;
+            return;
+        }
         framePending_ = false;
         if (tooSmall()) {
             const std::string notice[] = {"TALLIX needs a terminal of 80 x 25; this one is " + std::to_string(COLS) +
@@ -620,11 +858,16 @@ private:
         sendCollected();
     }
 
-    // What curses wrote since the last call, sent to the terminal in one
-    // write; false when it did not reach the terminal. The picture the
-    // terminal shows is then unknown: the next refresh sends the whole
-    // screen, and a terminal that takes no screen at all is lost.
+    // What curses wrote since the last call goes to the terminal, behind
+    // what the terminal has not taken yet; false when it refused it.
     bool sendCollected() {
+        if (!collect()) return pictureLost(errno, {});
+        return sendUnsent();
+    }
+
+    // What curses wrote since the last call, put behind what waits for the
+    // terminal; false when it could not be read.
+    bool collect() {
         if (!held_.outputCollected) return true;
         // Stopped and continued in the middle: the screen is built anew
         // before anything more is sent.
@@ -639,7 +882,7 @@ private:
             const std::size_t room = collected_.size() - size;
             const ssize_t got = ::pread(memory, collected_.data() + size, room, collectedUpTo_ + static_cast<off_t>(size));
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) return pictureLost(errno, {});
+            if (got < 0) return false;
             if (got == 0) break;
             size += static_cast<std::size_t>(got);
             if (static_cast<std::size_t>(got) < room) break;  // all there is
@@ -647,25 +890,79 @@ private:
         if (size == 0) return true;
         // The screen lost was the one that entered the program's own
         // screen: it is entered again before the whole screen is drawn.
-        const std::string enter = reenter_ ? terminalBytes("smcup") : std::string();
-        const bool sent = writeAll(held_.fd, enter.data(), enter.size()) && writeAll(held_.fd, collected_.data(), size);
-        const int error = errno;
+        if (reenter_) unsent_ += terminalBytes("smcup");
+        reenter_ = false;
+        unsent_.append(collected_.data(), size);
         collectedUpTo_ += static_cast<off_t>(size);
         // Now and then the file starts again from nothing; curses appends.
         if (collectedUpTo_ >= collectedLimit && ::ftruncate(memory, 0) == 0) collectedUpTo_ = 0;
-        if (!sent) return pictureLost(error, std::string_view(collected_.data(), size));
-        failedSends_ = 0;
-        reenter_ = false;
-        cursorUnknown_ = false;
         return true;
+    }
+
+    // Whether bytes wait for the terminal, which had no room for them.
+    bool waiting() const { return unsentFrom_ < unsent_.size(); }
+
+    void dropUnsent() {
+        unsent_.clear();
+        unsentFrom_ = 0;
+    }
+
+    // Sends what waits for the terminal, as much as it takes now without
+    // waiting: a terminal that stopped reading holds nothing up, and what
+    // it has no room for is sent at the next look (a frame, a look for a
+    // key, a key awaited). False when the terminal refused it: the picture
+    // the terminal shows is then unknown (see pictureLost).
+    bool sendUnsent() {
+        if (gone_) dropUnsent();
+        // Stopped and continued: nothing goes out before the screen is built anew.
+        if (restorer.resumed) return true;
+        bool sentAny = false;
+        while (waiting()) {
+            const ssize_t written = ::write(held_.fd, unsent_.data() + unsentFrom_, unsent_.size() - unsentFrom_);
+            if (written > 0) {
+                unsentFrom_ += static_cast<std::size_t>(written);
+                sentAny = true;
+                continue;
+            }
+            if (written < 0 && errno == EINTR) continue;
+            if (written == 0 || errno == EAGAIN) {
+                // Since when the terminal takes nothing.
+                if (sentAny || !refusing_) refusedSince_ = Clock::now();
+                refusing_ = true;
+                return true;
+            }
+            const int error = errno;
+            const std::string lost = unsent_.substr(unsentFrom_);
+            dropUnsent();
+            return pictureLost(error, lost);
+        }
+        dropUnsent();
+        refusing_ = false;
+        if (sentAny) {
+            failedSends_ = 0;
+            cursorUnknown_ = false;
+        }
+        return true;
+    }
+
+    // Whether nothing waits for the terminal, after one more try at most
+    // once a millisecond: a run asks before every block it copies.
+    bool terminalTakes() {
+        if (!waiting()) return true;
+        const auto now = Clock::now();
+        if (now - lastTry_ < keyPollInterval) return false;
+        lastTry_ = now;
+        sendUnsent();
+        return !waiting();
     }
 
     // A screen that did not reach the terminal, for `error`, `lost` what it
     // held where known: what is left of it goes nowhere, and the next refresh
-    // clears and draws the whole screen.
+    // clears and draws the whole screen. A terminal that takes no screen at
+    // all is lost, and the run stops as a key stops it.
     bool pictureLost(int error, std::string_view lost) {
         skipCollected();
-        if (ending_) return false;
+        if (ending_ || gone_) return false;
         clearok(curscr, TRUE);
         drawnValid_ = false;
         framePending_ = true;
@@ -674,12 +971,18 @@ private:
         // save the cursor of the run for the terminal to go back to at the end.
         const std::string enter = terminalBytes("smcup");
         if (!enter.empty() && lost.find(enter) != std::string_view::npos) reenter_ = true;
-        if (++failedSends_ >= sendsBeforeLost) {
-            ending_ = true;
-            reportAtExit(std::string("the terminal could not be written: ") + std::strerror(error));
-            exitProgram(1);
-        }
+        if (++failedSends_ >= sendsBeforeLost) lose(std::string("the terminal could not be written: ") + std::strerror(error));
         return false;
+    }
+
+    // The terminal is gone for `reason`: no screen is sent any more, and the
+    // program stops at its next look for a key.
+    void lose(const std::string& reason) {
+        if (gone_) return;
+        gone_ = true;
+        goneReason_ = reason;
+        framePending_ = false;
+        dropUnsent();
     }
 
     // What curses wrote since the last call goes nowhere.
@@ -693,6 +996,9 @@ private:
     void lookAgain() {
         if (restorer.resumed) {
             restorer.resumed = 0;
+            // What the terminal had not taken of the screen before the stop
+            // would land on the shell's: the screen is drawn anew instead.
+            dropUnsent();
             // curses leaves (the terminal has been left already, so what it
             // writes is not sent) and comes back: the program's screen
             // entered again, its attributes and colours reset, a clear.
@@ -751,24 +1057,32 @@ private:
         }
     }
 
-    // Asked for a key once the user asked to leave: the key that stops a run
-    // once, to the run that was told one waits, and the end otherwise.
+    // Asked for a key once the user asked to leave, the terminal went away or
+    // a signal asked the program to end: the key that stops a run once, to
+    // the run that was told one waits, and the end otherwise, naming what
+    // may not be on its device yet.
     std::uint16_t leave() {
         if (stopKeyOffered_ && !stopKeyTaken_) {
             stopKeyTaken_ = true;
             return keystroke::escape;
         }
+        if (gone_ && restorer.endingSignal == 0) reportAtExit(goneReason_);
+        for (const std::string& line : notOnDeviceReports()) reportAtExit(line);
+        stopWriteOut();
         exitProgram(1);
     }
 
-    // Waits up to `timeout` ms (-1: for ever) for input or a resize, and
-    // hands what the terminal sent to the decoder.
+    // Waits up to `timeout` ms (-1: for ever) for input, a resize, a signal
+    // or, while bytes wait for the terminal, room for them, and hands what
+    // the terminal sent to the decoder.
     void readInput(int timeout) {
-        pollfd watched[2] = {{held_.fd, POLLIN, 0}, {held_.wakeRead, POLLIN, 0}};
+        if (gone_) timeout = 0;
+        const short events = static_cast<short>(gone_ ? 0 : POLLIN | (waiting() ? POLLOUT : 0));
+        pollfd watched[2] = {{held_.fd, events, 0}, {held_.wakeRead, POLLIN, 0}};
         if (::poll(watched, 2, timeout) <= 0) return;
         // Keys first: those typed before a resize are judged by the screen
         // they were typed at.
-        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (!gone_ && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             char bytes[4096];
             const ssize_t got = ::read(held_.fd, bytes, sizeof bytes);
             if (got > 0) {
@@ -777,12 +1091,11 @@ private:
                 dropKeysUnderNotice();
             } else if (got == 0) {
                 // The terminal is gone and no key can come any more.
-                exitProgram(1);
+                lose("the terminal went away");
             } else if (errno != EINTR && errno != EAGAIN) {
                 // Nor from a terminal that cannot be read: the run ends as
                 // it does when the terminal is gone, and says why.
-                reportAtExit(std::string("the terminal could not be read: ") + std::strerror(errno));
-                exitProgram(1);
+                lose(std::string("the terminal could not be read: ") + std::strerror(errno));
             }
         }
         if ((watched[1].revents & POLLIN) && drainWakePipe()) lookAgain();
@@ -834,6 +1147,18 @@ private:
     int failedSends_ = 0;  // screens in a row that did not reach the terminal
     bool cursorUnknown_ = false;  // a screen was lost: whether the cursor shows is told again
     bool reenter_ = false;  // the screen lost entered the program's own: it is entered again
+    std::string unsent_;  // what the terminal had no room for yet, from unsentFrom_ on
+    std::size_t unsentFrom_ = 0;
+    Clock::time_point lastTry_{};  // when the terminal was last tried with it
+    bool refusing_ = false;  // the last try found no room
+    Clock::time_point refusedSince_{};  // when the terminal last took bytes before that
+    bool gone_ = false;  // the terminal went away, or cannot be read or written
+    std::string goneReason_;  // what standard error says of that outside a run
+    // The prepared lines of what may not be on its device (see prepareReports).
+    static constexpr std::chrono::milliseconds prepareInterval{10};
+    Clock::time_point lastPrepared_{};
+    std::vector<std::string> preparedNames_;
+    std::map<std::string, std::string> preparedLines_;
 };
 
 // Raw bytes in: no echo, no signals from keys, no translation, eight bits.
@@ -944,6 +1269,18 @@ std::unique_ptr<Console> openTerminalConsole(std::string& error) {
     held.outputCollected = collectOutput(held.output);
     restorer.reset = terminalBytes("sgr0") + terminalBytes("cnorm") + terminalBytes("rmcup") + clearingAtEnd();
     restorer.resetReady = 1;
+    // The console's own writes to the terminal never wait (curses writes to
+    // the memory file); without that file, curses writes to the terminal
+    // itself and the terminal stays as it is.
+    if (held.outputCollected) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    held.outputFd = nonBlockingTerminal(STDOUT_FILENO);
+    held.errorsFd = nonBlockingTerminal(STDERR_FILENO);
+    restorer.errorsFd = held.errorsFd;
+    restorer.reported = 0;
+    restorer.endingSignal = 0;
+    restorer.prepared[0].clear();
+    restorer.prepared[1].clear();
+    restorer.endsInTurn = 1;
     return std::make_unique<TerminalConsole>(held);
 }
 

@@ -316,7 +316,9 @@ TEST(FoldingTargetsE2e, AReadOnlyNewcomerAtTheNameOfAHiddenCopyStays) {
 }
 
 // A signal while the new file is being given its hidden name (slowed here)
-// leaves nothing: the name is noted for the handler before it is made.
+// leaves nothing under that name. The run stops where a key would: a file
+// whose whole copy was already linked under the hidden name is put in place
+// first; one only just made is removed, the old target standing.
 TEST(FoldingTargetsE2e, ASignalWhileTheHiddenNameIsMadeLeavesNothing) {
     const Tracer tracer = faultTracer();
     if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
@@ -324,9 +326,10 @@ TEST(FoldingTargetsE2e, ASignalWhileTheHiddenNameIsMadeLeavesNothing) {
         const char* what;
         bool exfat;
         const char* injection;
+        bool placed;  // the copy took the old target's place
     } cases[] = {
-        {"an unnamed file linked under a hidden name beside an old target", false, "linkat:delay_exit=3s"},
-        {"a hidden file made on exFAT", true, "openat:delay_exit=3s"},
+        {"an unnamed file linked under a hidden name beside an old target", false, "linkat:delay_exit=3s", true},
+        {"a hidden file made on exFAT", true, "openat:delay_exit=3s", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,7 +358,8 @@ TEST(FoldingTargetsE2e, ASignalWhileTheHiddenNameIsMadeLeavesNothing) {
         ::kill(*tallix, SIGTERM);
         EXPECT_EQ(endOf(session), 128 + SIGTERM);
         EXPECT_EQ(entriesOf(box / target), std::vector<std::string>{"a.bin"});
-        expectUnchangedExcept(before, treeState(box / target));
+        if (c.placed) EXPECT_TRUE(box.read(target + "/a.bin") == content);
+        else expectUnchangedExcept(before, treeState(box / target));
         expectUnchangedExcept(source, treeState(box / "SRC"));
     }
 }

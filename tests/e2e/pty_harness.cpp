@@ -10,6 +10,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -195,7 +196,7 @@ void PtySession::send(std::string_view bytes) {
 }
 
 void PtySession::pump(milliseconds timeout) {
-    pollfd watched[3] = {{screenOpen_ ? master_ : -1, POLLIN, 0},
+    pollfd watched[3] = {{screenOpen_ && reading_ ? master_ : -1, POLLIN, 0},
                          {outputOpen_ ? outputPipe_ : -1, POLLIN, 0},
                          {errorsOpen_ ? errorPipe_ : -1, POLLIN, 0}};
     if (::poll(watched, 3, static_cast<int>(timeout.count())) <= 0) return;
@@ -276,6 +277,25 @@ void PtySession::hangUp() {
     screenOpen_ = false;
 }
 
+void PtySession::stopReading() {
+    reading_ = false;
+    // Filled from the program's side of the terminal, with bytes that show
+    // nothing once it is read again.
+    const char* name = ::ptsname(master_);
+    const int terminal = name ? ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (terminal < 0) throw std::runtime_error("the terminal could not be opened to fill it");
+    // The kernel moves what was written on to the reading side a moment
+    // later, which makes room again: full means full after a pause.
+    const char nothing[1024] = {};
+    for (bool took = true; took;) {
+        while (::write(terminal, nothing, sizeof nothing) > 0) {
+        }
+        ::usleep(20000);
+        took = ::write(terminal, nothing, 1) > 0;
+    }
+    ::close(terminal);
+}
+
 std::optional<int> PtySession::waitForExit(milliseconds timeout) {
     const bool ended = waitUntil(
         [&] {
@@ -287,7 +307,7 @@ std::optional<int> PtySession::waitForExit(milliseconds timeout) {
         timeout);
     if (!ended) return std::nullopt;
     // The child is gone: take the rest of what it wrote.
-    waitUntil([&] { return !screenOpen_ && !outputOpen_ && !errorsOpen_; }, milliseconds(2000));
+    waitUntil([&] { return (!screenOpen_ || !reading_) && !outputOpen_ && !errorsOpen_; }, milliseconds(2000));
     return exitStatus_;
 }
 

@@ -100,6 +100,11 @@ public:
     void resize(int rows, int columns);
     // Closes the terminal, as a user closing its window does.
     void hangUp();
+    // The terminal stops reading, as one whose connection stalled does: its
+    // queue is filled, so that nothing more the program writes finds room,
+    // and nothing is read until readAgain.
+    void stopReading();
+    void readAgain() { reading_ = true; }
 
     // The exit status once the program has ended (128 + the signal when one
     // ended it); none after `timeout`. Everything it wrote is read by then.
@@ -128,6 +133,7 @@ private:
     int columns_;
     TerminalEvents events_;
     bool screenOpen_ = true;
+    bool reading_ = true;
     bool outputOpen_ = true;
     bool errorsOpen_ = true;
     std::string terminalBytes_;

@@ -252,6 +252,7 @@ TEST(StartupE2e, AClosedTerminalEndsTheProgramEvenWithHangUpIgnored) {
     ASSERT_TRUE(waitForTitle(session)) << session.screenText();
     session.hangUp();
     EXPECT_EQ(session.waitForExit(), 1);
+    EXPECT_EQ(session.errors(), "tallix: the terminal went away\n");
 }
 
 // A current directory the program cannot read or spell ends it before the
