@@ -608,9 +608,13 @@ void keepDescriptor(RunTarget& target, int fd) {
 
 void letGoOfDescriptor(RunTarget& target) {
     if (target.handle < 0) return;
-    // A while at most: the worker closes it between two calls, and one stuck
-    // on the device only leaves the file system's hidden name for later.
-    workerReleaseNow(target.handle, 1000);
+    // Only FUSE keeps a file under a hidden name while a descriptor is open,
+    // and there a while at most is waited for: the worker closes it between
+    // two calls, and one stuck on the device leaves the hidden name for later.
+    if (target.medium == Medium::whole)
+        workerReleaseNow(target.handle, 300);
+    else
+        workerRelease(target.handle);
     target.handle = -1;
 }
 
