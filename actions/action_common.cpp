@@ -104,7 +104,7 @@ void fileFailure(const std::string& message, FailureOrder order, const std::stri
     if (order == FailureOrder::beepLast) beep();
     // The files this run completed before the failure are good copies only
     // once they are on their devices.
-    waitForTheDevices();
+    waitForTheDevices(false);
     exitProgram(1);
 }
 
@@ -120,27 +120,53 @@ void reportNotOnDevice() {
     stopWriteOut();
 }
 
-void waitForTheDevices() {
+void waitForTheDevices(bool endOnFailure) {
+    // The first file that could not be written out is the run's failure, as
+    // a write error: the others are named on standard error.
+    std::optional<std::string> firstFailure;
+    const std::int64_t waitBegan = elapsedMilliseconds();
+    std::int64_t othersSince = -1;  // since when the line says others' writes are ahead
     for (;;) {
         if (keyReady()) {
             readKey();
             recordStopCause();
             reportNotOnDevice();
+            if (firstFailure) break;
             return;
         }
-        // The line says what is left before each wait; the last syncs of
-        // names and lengths, with no bytes left, are quick.
-        const std::int64_t left = writeOutLeft();
-        if (left > 0) progressWritingOut(left);
+        // The line says what is left before each wait.
+        if (const std::int64_t left = writeOutLeft(); left > 0 && othersSince < 0)
+            progressWritingOut(left, waitBegan);
         const WriteOutStep step = writeOutNext();
         if (step.failedName) {
             const char* what = step.nameOnly ? "its directory entry could not be written to its device: "
                                              : "not a good copy, it could not be written to its device: ";
             recordFailure(fileFailureLine(*step.failedName, what + step.reason));
+            if (!firstFailure) firstFailure = *step.failedName;
         }
-        if (step.done) return;
-        progressWrittenOut(step.bytes);
+        if (step.done) break;
+        if (step.bytes > 0) progressWrittenOut(step.bytes);
+        // The line says what is waited for: the run's own data, or the
+        // device's work on others' queued before them.
+        if (step.othersAhead) {
+            const std::int64_t now = elapsedMilliseconds();
+            if (othersSince < 0) othersSince = now;
+            // After a file error's message the row stays as it is.
+            if (now - waitBegan >= 1000 && endOnFailure) progressOthersAhead(now - waitBegan);
+        } else {
+            othersSince = -1;
+        }
     }
+    if (!firstFailure || !endOnFailure) return;
+    // Shown as a write error is: the message on row 18, and the run ends.
+    clearProgress();
+    static constexpr const char* text = "Error while writing to file ";
+    putName(mainScreen, 18, 0, attrBright,
+            text + fittedName(shownName(*firstFailure), videoColumns - characterCount(text)));
+    flushScreen(mainScreen);
+    setCursor(20, 0);
+    beep();
+    exitProgram(1);
 }
 
 void restoreSavedDate() {

@@ -86,8 +86,9 @@ enum class FailureOrder { beepFirst, beepLast };
 // Before the run ends: waits until what it wrote is on its devices, the
 // progress line saying so. A file that cannot be written out is a failure
 // of the run; a key stops the wait, and each file still on its way is named
-// as possibly not on its device.
-void waitForTheDevices();
+// as possibly not on its device. With `endOnFailure`, the first file that
+// could not be written out ends the run as a write error does.
+void waitForTheDevices(bool endOnFailure = true);
 // The run ends before its files are known to be on their devices: each is
 // named so, and the wait for them is given up.
 void reportNotOnDevice();

@@ -92,10 +92,17 @@ void verifyCopy(FileHandle source, FileHandle target, const std::string& sourceN
             done(OnceARun::sharedCopyNote);
             return;
         }
-        if (count < 0) failMidCopy(count, source, target, sourceName, targetName, true);
-        progressVerified(count);
+        if (count < 0 && count != copyWaits) failMidCopy(count, source, target, sourceName, targetName, true);
+        progressVerified(count == copyWaits ? 0 : count);
         stopOnKey(source, target, targetName, covered, true);
     }
+}
+
+// A wait for the device within a file: what the device took this time, and
+// what is left of the run's own.
+void showDeviceWait(long taken) {
+    progressWrittenOut(taken);
+    progressWritingOut(writeOutAhead());
 }
 
 }  // namespace
@@ -159,6 +166,8 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
         if (count == 0) break;
         if (count == copyReadFailed || count == copyWriteFailed)
             failMidCopy(count, source, target, sourceName, targetName, false);
+        // The device is behind: the line goes on at the device's pace.
+        if (count == copyWaits) count.value = 0;
         progressCopied(source, count);
         covered += count;
         stopOnKey(source, target, targetName, covered, false);
@@ -169,7 +178,8 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     for (;;) {
         const FileCount count = writeOutFileData(target);
         if (count == 0) break;
-        if (count < 0) failMidCopy(count, source, target, sourceName, targetName, false);
+        if (count < 0 && count != copyWaits) failMidCopy(count, source, target, sourceName, targetName, false);
+        showDeviceWait(count == copyWaits ? 0 : count);
         stopOnKey(source, target, targetName, covered, false);
     }
 
@@ -195,6 +205,22 @@ void copyFile(const std::string& sourceName, const std::string& targetName, bool
     }
     noteWrittenTarget(targetName);
     if (!moving) return;
+    // The source goes only once its copy is on the device with its name; a
+    // key meanwhile keeps it.
+    for (;;) {
+        const FileCount placed = writeOutPlacement();
+        if (placed == 0) break;
+        if (placed != copyWaits) {
+            closeFile(source);
+            namedFailure("Error while writing to file ", targetName, FailureOrder::beepLast, placed.outcome.reason);
+        }
+        showDeviceWait(0);
+        if (keyReady()) {
+            readKey();
+            closeFile(source);
+            stopRunByKey();
+        }
+    }
     // The copy is in place; the source goes only while its name still names
     // the very file copied, unchanged.
     if (const FileOutcome unchanged = sourceUnchanged(source); !unchanged) readFailure(unchanged.reason);

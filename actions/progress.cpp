@@ -196,6 +196,12 @@ std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesP
     return text;
 }
 
+std::string othersAheadText(std::int64_t waited) {
+    std::string text = "waiting for the device: other writes are ahead";
+    if (const auto time = durationText(static_cast<double>(waited) / 1000.0)) text += "  " + *time;
+    return text;
+}
+
 std::string pageProgressText(int page) { return "Page " + std::to_string(page); }
 
 void resetProgress() { progress = {}; }
@@ -240,19 +246,30 @@ void progressVerified(long count) {
     drawLine(now, verifyProgressText(progress.verified / 2, std::max<std::int64_t>(progress.size, 0)));
 }
 
-void progressWritingOut(std::int64_t left) {
+void progressWritingOut(std::int64_t left, std::int64_t waitBegan) {
     const std::int64_t now = workingNow();
+    const std::int64_t waited = waitBegan < 0 ? -1 : now - waitBegan;
     // The rate from here on is the device's alone, not the copy's.
     if (!progress.writingOut) progress.samples.clear();
     progress.writingOut = true;
     addSample(now);
-    drawLine(now, writeOutProgressText(left, currentRate(now)));
+    const auto rate = currentRate(now);
+    std::string text = writeOutProgressText(left, rate);
+    // While the device takes nothing, the time waited shows that the run waits.
+    if (!(rate && *rate > 0) && waited >= showAfter)
+        if (const auto time = durationText(static_cast<double>(waited) / 1000.0)) text += "  waited " + *time;
+    drawLine(now, text);
 }
 
 void progressWrittenOut(std::int64_t count) {
     const std::int64_t now = workingNow();
     progress.copied += count;
     addSample(now);
+}
+
+void progressOthersAhead(std::int64_t waited) {
+    const std::int64_t now = workingNow();
+    drawLine(now, othersAheadText(waited));
 }
 
 void progressPrinterWait(std::int64_t waited) {

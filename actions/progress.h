@@ -31,8 +31,13 @@ void progressCopied(FileHandle source, long count);
 void progressVerified(long count);
 // The run's files go on to their devices after its last file: `left` bytes
 // are not there yet; `count` more have reached them.
-void progressWritingOut(std::int64_t left);
+// `waitBegan`: when the wait began (elapsedMilliseconds), for the time
+// waited, said while no rate is measured.
+void progressWritingOut(std::int64_t left, std::int64_t waitBegan = -1);
 void progressWrittenOut(std::int64_t count);
+// The run's own data are on their devices, which are still busy with writes
+// queued before them: the run has waited `waited` ms for them.
+void progressOthersAhead(std::int64_t waited);
 // PRINT begins the next page of the file.
 void progressNextPage();
 // The printer has been waited for `waited` ms after the key that stopped the
@@ -53,6 +58,8 @@ std::string verifyProgressText(std::int64_t done, std::int64_t size);
 // While the run waits for its devices: `writing to the device`, the bytes
 // left, and with a rate the rate and the time left.
 std::string writeOutProgressText(std::int64_t left, std::optional<double> bytesPerSecond);
+// While the devices finish others' writes before the run's: that, and the time waited.
+std::string othersAheadText(std::int64_t waited);
 // While PRINT runs: the page of the file it is on.
 std::string pageProgressText(int page);
 

@@ -779,7 +779,8 @@ struct DeviceRun {
 // TALLIX in `directory` with `words`: through the title, `marks`, Enter and
 // where `yes` the answer; with `stopAfter`, a key that many seconds later.
 DeviceRun tallixOnDevice(const fs::path& directory, const std::vector<std::string>& words, const char* marks,
-                         int lastMarked, bool yes, std::optional<double> stopAfter = std::nullopt) {
+                         int lastMarked, bool yes, std::optional<double> stopAfter = std::nullopt,
+                         bool stopInTheWait = false) {
     PtySession session(tallixLaunch(directory, words));
     throughTitle(session);
     session.send(marks);
@@ -802,7 +803,13 @@ DeviceRun tallixOnDevice(const fs::path& directory, const std::vector<std::strin
             run.ahead = std::max(run.ahead, shown - (deviceBytes() - deviceAtStart));
             ++run.sampled;
         }
-        if (stopAfter && !keyAt && secondsSince(start) >= *stopAfter) {
+        const std::string row = session.rowText(21);
+        const bool waiting = row.find("writing to the device") != std::string::npos ||
+                             row.find("waiting for the device") != std::string::npos;
+        // In the wait: once the line says so, or a second and a half later
+        // where it never does.
+        if (stopAfter && !keyAt && secondsSince(start) >= *stopAfter &&
+            (!stopInTheWait || waiting || secondsSince(start) >= *stopAfter + 1.5)) {
             session.send("x");
             keyAt = Clock::now();
         }
@@ -813,6 +820,8 @@ DeviceRun tallixOnDevice(const fs::path& directory, const std::vector<std::strin
     run.status = session.waitForExit(patience).value_or(-1);
     return run;
 }
+
+void onABusyDevice();
 
 void onASlowDevice() {
     const char* device = std::getenv("BENCH_SLOW_DEVICE");
@@ -933,6 +942,120 @@ void onASlowDevice() {
         printFigure("stop key 2 s into " + sizeName(huge), median(stops), "s", seconds(median(stops)), "-", "<= 1 s",
                     median(stops) <= 1.0);
     }
+    onABusyDevice();
+}
+
+// The slow device's write throttle (cgroup v1's blkio), in bytes a second;
+// false where it cannot be set so.
+bool throttleDevice(std::int64_t bytesPerSecond) {
+    const std::string numbers = readText("/sys/block/" + slowDevice + "/dev");
+    std::ofstream throttle("/sys/fs/cgroup/blkio/blkio.throttle.write_bps_device");
+    if (!throttle) return false;
+    throttle << numbers.substr(0, numbers.find('\n')) << " " << bytesPerSecond << "\n";
+    throttle.flush();
+    return static_cast<bool>(throttle);
+}
+
+// Another program's `mib` MiB written to the slow device, on their way to
+// it (written by a `dd`, and asked out by a `sync -f` behind it: both go on
+// in the background). Forgotten with forgetOthers.
+void othersAhead(const fs::path& dev, int mib, bool syncThem) {
+    const std::string file = (dev / "OTHER.BIN").string();
+    // The dd's data in memory first; the sync that asks them out goes on in
+    // the background.
+    std::string script = "dd if=/dev/zero of=\"$1\" bs=1M count=" + std::to_string(mib) + " status=none";
+    if (syncThem) script += " && { sync -f \"$1\" >/dev/null 2>&1 & }";
+    if (runCommand({onPath("sh"), "-c", script, "sh", file}) != 0)
+        fail("the other program's data were not written");
+    if (syncThem) std::this_thread::sleep_for(milliseconds(500));
+}
+
+void forgetOthers(const fs::path& dev) {
+    // What is being written goes on; the rest is dropped with the file.
+    runCommand({onPath("sh"), "-c", "rm -f \"$1\"; sync -f \"$2\"", "sh", (dev / "OTHER.BIN").string(), dev.string()});
+}
+
+// How fast a key ends a run while the device is slow or busy with another
+// program's writes, and a few small files behind another program's data.
+void onABusyDevice() {
+    const fs::path base = work / "SLOW";
+    const fs::path dev = base / "DEV";
+    fs::create_directories(base / "SRC" / "TEN");
+    for (int file = 0; file < 10; ++file)
+        std::ofstream(base / "SRC" / "TEN" / ("T" + std::to_string(file) + ".DAT")) << std::string(4096, 't');
+    ::sync();
+
+    // Ten files of 4 KiB behind 150 MiB of another program's: against cp and
+    // each file's fdatasync and the directory's fsync, in the same setting.
+    std::vector<double> own, peer;
+    for (int run = 0; run < std::min(runs, 2); ++run) {
+        emptyDirectory(dev / "CP");
+        othersAhead(dev, 150, true);
+        peer.push_back(timeCommand({onPath("sh"), "-c", "cp \"$1\"/* \"$2\" && sync -d \"$2\"/* && sync \"$2\"", "sh",
+                                    (base / "SRC" / "TEN").string(), (dev / "CP").string()}));
+        forgetOthers(dev);
+        emptyDirectory(dev / "DST");
+        othersAhead(dev, 150, true);
+        const DeviceRun copied = tallixOnDevice(base, {"SRC\\TEN\\*.*", dosSpelling(dev / "DST"), "/c"}, "*", 9, false);
+        if (copied.status != 0) fail("TALLIX's copy of ten small files failed");
+        own.push_back(copied.seconds);
+        forgetOthers(dev);
+    }
+    const double ratio = median(own) / median(peer);
+    printFigure("10 x 4 KiB behind 150 MiB of others", ratio, "cp+fdatasync", seconds(median(own)),
+                "peer " + seconds(median(peer)), "<= 1.5 x", ratio <= 1.5);
+
+    // A key in the final wait with 1 GB of another program's data dirty.
+    emptyDirectory(dev / "DST");
+    othersAhead(dev, 1000, false);
+    const DeviceRun busy =
+        tallixOnDevice(base, {"SRC\\TEN\\*.*", dosSpelling(dev / "DST"), "/c"}, "*", 9, false, 1.0, true);
+    forgetOthers(dev);
+    if (busy.stopped < 0) {
+        // Its own files' syncs do not wait for the other program's data.
+        printFigure("key in the wait, 1 GB of others", 0, "s", "ended in " + seconds(busy.seconds), "-",
+                    "<= 1 s", true);
+    } else {
+        printFigure("key in the wait, 1 GB of others", busy.stopped, "s", seconds(busy.stopped), "-", "<= 1 s",
+                    busy.stopped <= 1.0);
+    }
+    // And in the copy of the large file, two seconds in.
+    emptyDirectory(dev / "DST");
+    othersAhead(dev, 1000, false);
+    const DeviceRun busyCopy =
+        tallixOnDevice(base, {"SRC\\HUGE.BIN", dosSpelling(dev / "DST"), "/c"}, "x", 0, false, 2.0);
+    forgetOthers(dev);
+    emptyDirectory(dev / "DST");
+    printFigure("key in the copy, 1 GB of others", std::max(busyCopy.stopped, 0.0), "s",
+                seconds(std::max(busyCopy.stopped, 0.0)), "-", "<= 1 s",
+                busyCopy.stopped >= 0 && busyCopy.stopped <= 1.0);
+
+    // A card of 200 KB/s: a key during the copy, and during the final wait.
+    if (!throttleDevice(200 * 1000)) {
+        std::printf("%-34s skipped: the throttle cannot be changed here\n", "keys on a 200 KB/s device");
+        return;
+    }
+    // What each run left queued for the card is written at the stick's speed
+    // before the next, so that no other program waits minutes for it.
+    const auto drained = [&] {
+        throttleDevice(20 << 20);
+        emptyDirectory(dev / "DST");
+        runCommand({onPath("sync"), "-f", dev.string()});
+    };
+    emptyDirectory(dev / "DST");
+    runCommand({onPath("sync"), "-f", dev.string()});
+    throttleDevice(200 * 1000);
+    const DeviceRun copying =
+        tallixOnDevice(base, {"SRC\\HUGE.BIN", dosSpelling(dev / "DST"), "/c"}, "x", 0, false, 3.0);
+    drained();
+    throttleDevice(200 * 1000);
+    const DeviceRun waiting =
+        tallixOnDevice(base, {"SRC\\SMALL\\*.*", dosSpelling(dev / "DST"), "/c"}, "*", 104, false, 1.0, true);
+    drained();
+    printFigure("key in the copy, 200 KB/s device", std::max(copying.stopped, 0.0), "s",
+                seconds(std::max(copying.stopped, 0.0)), "-", "<= 1 s", copying.stopped >= 0 && copying.stopped <= 1.0);
+    printFigure("key in the wait, 200 KB/s device", std::max(waiting.stopped, 0.0), "s",
+                seconds(std::max(waiting.stopped, 0.0)), "-", "<= 1 s", waiting.stopped >= 0 && waiting.stopped <= 1.0);
 }
 
 // ------------------------------------------------------- the scan's figures

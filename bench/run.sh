@@ -92,7 +92,7 @@ slow_device() {
     [ "$(id -u)" -eq 0 ] || { slow_problem="a throttled loop device needs root"; return 1; }
     tallix_require_packages e2fsprogs >/dev/null || { slow_problem="mkfs.ext4 (e2fsprogs) is not installed"; return 1; }
     mkdir -p "$work/SLOW/SRC/SMALL" "$work/SLOW/DEV"
-    truncate -s 1G "$work/slow.img" && mkfs.ext4 -q "$work/slow.img" || { slow_problem="mkfs.ext4 failed"; return 1; }
+    truncate -s 2G "$work/slow.img" && mkfs.ext4 -q "$work/slow.img" || { slow_problem="mkfs.ext4 failed"; return 1; }
     slow_loop="$(losetup -f --show "$work/slow.img")" || { slow_problem="no loop device could be set up"; return 1; }
     mount "$slow_loop" "$work/SLOW/DEV" || { slow_problem="the loop device would not mount"; return 1; }
     mounted=("$work/SLOW/DEV" ${mounted[@]+"${mounted[@]}"})

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -27,6 +28,43 @@ constexpr std::size_t largestCopyBuffer = 1u << 20;
 constexpr off_t longPart = 1 << 20;
 // The most one copyFileData call moves, so that a key is seen between calls.
 std::size_t copyChunk = defaultCopyChunk;
+
+// How much a step may copy so that it takes about a quarter of a second:
+// a slow device makes the host hold the copy's writes into memory until it
+// has taken enough of what waits for it, and a key is read between steps.
+std::int64_t pacedStep = 0;  // 0: as much as a step may
+
+std::size_t paced(std::size_t largest) {
+    return pacedStep > 0 ? std::min(largest, static_cast<std::size_t>(pacedStep)) : largest;
+}
+
+// The step copied before, and how long it took.
+long lastStepBytes = 0;
+std::int64_t lastStepMicros = 0;
+// A smaller step did not take less time: what holds the copy back is not
+// the bytes it moves, and the steps stay whole.
+bool pacingRefused = false;
+
+void pace(long copied, std::chrono::steady_clock::duration took) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    if (copied <= 0) return;
+    // A step that took long because the device holds it back: the next
+    // takes about a quarter of a second at the rate this one went.
+    constexpr std::int64_t aim = 250'000;
+    if (micros > 2 * aim && !pacingRefused) {
+        if (lastStepBytes > 0 && copied < lastStepBytes && micros * 10 > lastStepMicros * 7) {
+            pacingRefused = true;
+            pacedStep = 0;
+        } else {
+            pacedStep = std::max<std::int64_t>(64 << 10, copied * aim / micros);
+        }
+    } else if (pacedStep > 0 && micros < aim / 4) {
+        pacedStep *= 2;
+        if (pacedStep >= static_cast<std::int64_t>(copyChunk)) pacedStep = 0;
+    }
+    lastStepBytes = copied;
+    lastStepMicros = micros;
+}
 
 // Pairs of file systems (source device, target device) between which the
 // reflink was refused: it is not asked again this run.
@@ -120,8 +158,17 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
     // no size (as some special file systems do) is read to its end instead.
     if (!copy.sparse && copy.size > 0 && copy.offset >= copy.size) return {};
 
-    const off_t length = static_cast<off_t>(std::min<std::int64_t>(static_cast<std::int64_t>(copyChunk),
-                                                                    writeBehindRoom()));
+    // No more than the write-out window ahead of the device: where it is
+    // full, the call returns after a short wait for the device.
+    std::int64_t room = writeBehindRoom();
+    if (room <= 0) {
+        awaitWriteBehind();
+        if ((room = writeBehindRoom()) <= 0) return {copyWaits};
+    }
+    const off_t length = static_cast<off_t>(
+        std::min<std::int64_t>(std::min<std::int64_t>(writeBehindStep(static_cast<std::int64_t>(copyChunk)),
+                                                              static_cast<std::int64_t>(paced(copyChunk))),
+                               room));
     off_t start = copy.offset;
     off_t end = start + length;
     if (!copy.sparse && copy.size > 0) end = std::min(end, copy.size);
@@ -147,6 +194,7 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
     copy.offset = start;
 
     if (end - start >= longPart) screenUpToDate();
+    const auto began = std::chrono::steady_clock::now();
     long copied = 0;
     while (copy.kernelCopy) {
         loff_t in = copy.offset;
@@ -169,6 +217,7 @@ CopyStep copyNextPart(OpenFile* source, OpenFile* target) {
         if (step.failure) return step;
         copied = step.count;
     }
+    pace(copied, std::chrono::steady_clock::now() - began);
     if (copied == 0) {
         const CopyStep finished = finishCopy(*source, *target);
         if (finished.failure) return finished;
@@ -191,7 +240,7 @@ FileCount writeOutFileData(FileHandle handle) {
     CreatedFile* made = madeOf(fileOf(handle));
     if (!made) return handedBack(writeFailure(EBADF));
     if (!(made->durable || made->stood) || !made->writeOut) return {0, {}};
-    auto part = waitNextPart(*made->writeOut);
+    const auto part = waitNextPart(*made->writeOut, made->durable);
     if (!part) return handedBack(CopyStep{copyWriteFailed, part.failure()});
     return {*part, {}};
 }
@@ -205,13 +254,17 @@ FileCount verifyFileData(FileHandle sourceHandle, FileHandle targetHandle) {
         made->verification.done = true;
         return {verifyShared, {}};
     }
-    return handedBack(verifyStep(made->verification, source->fd, target->fd, copyChunk));
+    return handedBack(verifyStep(made->verification, source->fd, target->fd, copyChunk, made->writeOut.get()));
 }
 
 void setCopyChunk(std::size_t bytes) { copyChunk = bytes == 0 ? defaultCopyChunk : bytes; }
 
 void resetCopyEngine() {
     copyChunk = defaultCopyChunk;
+    pacedStep = 0;
+    lastStepBytes = 0;
+    lastStepMicros = 0;
+    pacingRefused = false;
     refusedClones.clear();
 }
 

@@ -113,6 +113,8 @@ void removeTemporary(OpenFile& file) {
 // keeps a file whose name is removed while it is open under a hidden name of
 // its own until it is closed: the descriptor goes before a name does.
 void closeDescriptor(OpenFile& file) {
+    // The write-out worker's copy of it goes first.
+    if (auto* made = std::get_if<CreatedFile>(&file.kind); made && made->writeOut) letGoOfDescriptor(*made->writeOut);
     if (file.fd >= 0) close(file.fd);
     file.fd = -1;
 }
@@ -412,13 +414,13 @@ Outcome putInPlace(OpenFile& file) {
     if (!stampWithProgramDate(file.fd, made.stamped)) error = errno != 0 ? errno : EINVAL;
     // A file that replaces another is whole on its device first: a crash or
     // a device pulled never leaves the name holding less than a whole file.
-    // A durable one (a move's) is synced whole, its times too.
+    // A durable one (a move's) is synced whole, its times too, and its name
+    // once placed.
     std::optional<Failure> syncFailure;
     if (error == 0 && (made.durable || made.stood)) {
         screenUpToDate();
         if (auto synced = syncTargetNow(*made.writeOut, !made.durable); !synced) syncFailure = synced.failure();
     }
-    if (error == 0 && !syncFailure && made.durable && fsync(file.fd) != 0) error = errno;
     struct stat written {};
     if (error == 0 && fstat(file.fd, &written) != 0) error = errno;
     // A completed copy is as long as the source bytes it covered: a file
@@ -483,8 +485,9 @@ Outcome putInPlace(OpenFile& file) {
             moved->opened.st_nlink = now.st_nlink;
         }
     }
-    // Some file systems cannot sync a directory.
-    if (made.durable && fsync(file.directory->fd) != 0 && errno != EINVAL) return targetFailure(*file.directory, errno);
+    // A move's target is synced whole with its name before its source goes
+    // (writeOutPlacement), in the write-out's own time.
+    if (made.durable) syncPlacement(*made.writeOut, file.directory);
     // The hidden name went by its own removal: the end syncs the directory
     // again, as it does those of every file placed.
     if (made.durable && made.hiddenUnlinked) directoryChanged(file.directory, made.dosName, true);

@@ -49,8 +49,29 @@ ssize_t readAt(int fd, char* buffer, std::size_t count, std::int64_t offset) {
 // with the copy's own write-behind, so that no single step waits for the
 // whole file; after the last part the file's data and length are synced and
 // its pages dropped, so that what is read next comes from the device.
-CopyStep flushStep(Verification& state, int targetFd, std::size_t chunk) {
+CopyStep flushStep(Verification& state, int targetFd, std::size_t chunk, RunTarget* target) {
     screenUpToDate();
+    if (target) {
+        // The worker waits; a step here is short whatever the device does,
+        // and tells no more than a part of what the device took.
+        const auto size = static_cast<std::int64_t>(chunk);
+        const auto part = waitNextPart(*target, false);
+        if (!part) return {copyWriteFailed, part.failure()};
+        if (*part == copyWaits) return {copyWaits};
+        const bool done = *part == 0;
+        const std::int64_t taken = done ? state.length : std::min(state.length, state.writeOut.written + *part);
+        state.writeOut.written = taken;
+        if (state.credited < taken) {
+            const std::int64_t told = std::min(size, taken - state.credited);
+            state.credited += told;
+            return {static_cast<long>(told)};
+        }
+        if (!done) return {copyWaits};
+        posix_fadvise(targetFd, 0, 0, POSIX_FADV_DONTNEED);
+        posix_fadvise(targetFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        state.synced = true;
+        return {};
+    }
     if (!state.writeOut.whole && state.writeOut.written < state.length) {
         const auto size = static_cast<std::int64_t>(chunk);
         // The parts ahead are only started: the device always has work queued.
@@ -110,7 +131,7 @@ bool verifyingCopies() {
     return setting && *setting;
 }
 
-CopyStep verifyStep(Verification& state, int sourceFd, int targetFd, std::size_t chunk) {
+CopyStep verifyStep(Verification& state, int sourceFd, int targetFd, std::size_t chunk, RunTarget* target) {
     if (state.done) return {};
     if (!state.started) {
         struct stat status;
@@ -125,7 +146,7 @@ CopyStep verifyStep(Verification& state, int sourceFd, int targetFd, std::size_t
         posix_fadvise(sourceFd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     if (!state.synced) {
-        const CopyStep flushed = flushStep(state, targetFd, chunk);
+        const CopyStep flushed = flushStep(state, targetFd, chunk, target);
         if (flushed.count != 0 || !state.synced) return flushed;
     }
     const CopyStep compared = compareStep(state, sourceFd, targetFd);

@@ -294,19 +294,29 @@ bool abandonFile(FileHandle handle, bool keepPartial = true);
 // What copyFileData returns besides a count.
 constexpr long copyReadFailed = -1;
 constexpr long copyWriteFailed = -2;
+// Nothing was done this time: the device has not yet taken enough of what
+// is waiting for it. The caller reads its keys, draws, and asks again.
+constexpr long copyWaits = -5;
 // Copies the next part of binary file `source` onto `target` (a file from
 // createFile that nothing else writes): the count of source bytes it covers
-// (holes stay holes), 0 once the whole file is copied, or a failure. Each
-// call does a bounded amount of work, so the caller can watch the keyboard.
+// (holes stay holes), 0 once the whole file is copied, copyWaits while the
+// write-out window is full, or a failure. Each call does a bounded amount of
+// work, so the caller can watch the keyboard.
 FileCount copyFileData(FileHandle source, FileHandle target);
 // Waits for the next part of the write-out of `target`, a file from
 // createFile that copyFileData has completed, where closing it waits for its
 // data to be on its device (it replaces a file, or it is durable), and of
 // the files placed before it: the count of bytes that part covers, 0 once
-// nothing is left to wait for or the closing does not wait, or
-// copyWriteFailed (the outcome says why). Each call waits for a few MiB
-// at most, so the caller can watch the keyboard.
+// nothing is left to wait for or the closing does not wait, copyWaits where
+// the device took nothing this time, or copyWriteFailed (the outcome says
+// why). Each call waits about a tenth of a second at most, so the caller can
+// watch the keyboard.
 FileCount writeOutFileData(FileHandle target);
+// After closeFile of a move's target: waits a tenth of a second at most for
+// it to be on its device with its name (the source may go once it is): 0 once
+// it is, copyWaits while it is not yet, copyWriteFailed (the outcome says
+// why) where it cannot be.
+FileCount writeOutPlacement();
 // Whether each copy is read back from its device and compared with its
 // source before it is put in place: TALLIX_VERIFY set and not empty.
 bool verifyingCopies();
@@ -319,7 +329,8 @@ constexpr long verifyShared = -4;   // the target shares the source's extents: n
 // the source as it reads now: writes it out to its device, drops it from the
 // cache, reads it back and compares. Each call does a bounded amount of work
 // and returns the count it covers (a whole verification covers the target's
-// length twice: written out, then compared), 0 once done, or a result above.
+// length twice: written out, then compared), 0 once done, copyWaits while
+// the device has taken nothing more, or a result above.
 FileCount verifyFileData(FileHandle source, FileHandle target);
 // Moves file `source` to the name `target` by renaming it, where the host can
 // do that within one file system and both createFile at `target` and
@@ -379,12 +390,19 @@ struct WriteOutStep {
     std::optional<std::string> failedName;
     bool nameOnly = false;  // what failed is the directory's record of the name
     std::string reason;
+    // The devices are busy with writes queued before the run's own
+    // (another program's): the run's data are on them, or the devices have
+    // written others' for a second while none of the run's reached them.
+    bool othersAhead = false;
 };
 // Bytes of the files placed under their names since the machine started that
 // may not be on their devices yet.
 std::int64_t writeOutLeft();
-// Waits for the next part: a piece of a file (a few MiB at most), a file's
-// data and length, or a changed directory's names.
+// Those, and the bytes copied into files not yet placed that are not known to
+// be on their devices.
+std::int64_t writeOutAhead();
+// Waits a tenth of a second at most for the next part: a piece of a file, a
+// file's data and length, or a changed directory's names.
 WriteOutStep writeOutNext();
 // The DOS names of the placed files, and of those that were given new names,
 // not yet known to be on their devices with them.

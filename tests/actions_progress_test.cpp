@@ -101,6 +101,9 @@ TEST(ProgressText, BarBytesRateAndTimeLeftWithinTheRow) {
     EXPECT_EQ(writeOutProgressText(12 << 20, 20.0 * (1 << 20)), "writing to the device  12.0M left  20.0 MiB/s  0:01");
     EXPECT_EQ(writeOutProgressText(300 << 10, std::nullopt), "writing to the device  300K left");
     EXPECT_LE(characterCount(writeOutProgressText(std::int64_t{999} << 30, 1.0)), 61u);
+    // Others' writes ahead of the run's: said with the time waited, within the row.
+    EXPECT_EQ(othersAheadText(7200), "waiting for the device: other writes are ahead  0:08");
+    EXPECT_LE(characterCount(othersAheadText(99 * 3600 * 1000)), 61u);
 }
 
 // A copy run over `files` (name, size) in parts of 16 KiB, with the clock
@@ -109,11 +112,15 @@ struct CopyRun {
     TempDir dir;
     SimConsole console;
     int status = 0;
+    // The clock's last reading: how long the run took as the program saw it
+    // (the wait for the device takes as many readings as the device makes it).
+    std::shared_ptr<std::int64_t> lastReading = std::make_shared<std::int64_t>(0);
 
     CopyRun(std::initializer_list<std::pair<std::string, std::size_t>> files, std::int64_t step) {
         for (const auto& [name, size] : files) dir.write("src/" + name, std::string(size, 'x'));
         std::filesystem::create_directories(dir.path() / "dst");
-        console.setClock(steppingClock(step)).keys({keystroke::f3, '*', keystroke::enter});
+        console.setClock([clock = steppingClock(step), last = lastReading] { return *last = clock(); })
+            .keys({keystroke::f3, '*', keystroke::enter});
         status = runProgram(console, [&] {
             setCopyChunk(16 * kib);
             startDirectory = dir.dosPath();
@@ -171,12 +178,14 @@ TEST(ProgressLine, AShortRunNeverShowsItAndAFastClockDrawsAtMostFiveTimesASecond
     {
         SCOPED_TRACE("parts every 20 ms");
         // 4 MiB in 256 parts: 5.1 s, the line from the first second on, and
-        // the wait for the device after them, in parts of 1 MiB: 5.3 s.
+        // the wait for the device after them: at most five a second in all.
         CopyRun run({{"A.BIN", 4 * kib * kib}}, 20);
         ASSERT_EQ(run.status, 0);
         const auto rows = progressRows(run.console);
         EXPECT_GE(rows.size(), 15u);
-        EXPECT_LE(rows.size(), 2 + (5300 - 1000) / 200 + 1);
+        EXPECT_GE(*run.lastReading, 5100);
+        EXPECT_LE(rows.size(), static_cast<std::size_t>(2 + (*run.lastReading - 1000) / 200 + 1))
+            << testing::PrintToString(rows);
         EXPECT_EQ(rows.back(), blankRow);
     }
 }

@@ -79,7 +79,9 @@ TEST(VerifyFileData, ProvesTheCopyInBoundedStepsOrNamesTheFirstDifferingByte) {
         std::int64_t covered = 0;
         int steps = 0;
         long result;
-        while ((result = verifyFileData(source, target)) > 0) {
+        // A step where the device took nothing yet is asked again.
+        while ((result = verifyFileData(source, target)) > 0 || result == copyWaits) {
+            if (result == copyWaits) continue;
             EXPECT_LE(result, mib);
             covered += result;
             ++steps;

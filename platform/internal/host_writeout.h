@@ -50,18 +50,29 @@ std::shared_ptr<RunTarget> trackTarget(int fd, const std::string& name, dev_t de
 // The list takes `fd` (-1: none) as its own descriptor of `target`: the one
 // it was written through goes, or has gone, with its closing.
 void keepDescriptor(RunTarget& target, int fd);
-// How much the next copy step may add: the room left in the window, or a
-// small part where it is full.
+// The worker's descriptor of `target` is closed now (its name is about to
+// go, and FUSE would keep the file under a hidden name of its own while any
+// descriptor of it is open); one is taken again from the list's own when needed.
+void letGoOfDescriptor(RunTarget& target);
+// How much the next copy step may add: the room left in the window (0 where
+// it is full: awaitWriteBehind, then ask again).
 std::int64_t writeBehindRoom();
+// The most one copy step should add, of `largest`: about a quarter of a
+// second of the device's work once its rate is measured.
+std::int64_t writeBehindStep(std::int64_t largest);
+// The window is full: the oldest parts ahead of their devices are waited for,
+// a short while at most.
+void awaitWriteBehind();
 // A copy step has brought `target` up to `end`: that part's write-out
 // starts, and the run waits for the oldest parts of its files until no more
 // than the window is ahead of their devices. A failure is `target`'s own;
 // one of an earlier file is kept for the end of the run.
 Outcome writeBehind(RunTarget& target, std::int64_t end);
-// Waits for the next part of the data still on its way of the run's placed
-// files, then of `target`'s (up to its length now): the bytes it covered, 0
-// once all are on their devices.
-Result<long> waitNextPart(RunTarget& target);
+// One short step of getting `target` (up to its length now) onto its device,
+// data and length (all of it, its times too, with `full`), before it is
+// placed: the bytes the device took, copyWaits where it took none yet, 0 once
+// all are there.
+Result<long> waitNextPart(RunTarget& target, bool full);
 // All of `target`'s data onto its device now, its length too with
 // `dataSync` (fdatasync): it is about to replace another file, or a move's
 // source goes once it is synced.
@@ -73,6 +84,10 @@ Outcome syncTargetNow(RunTarget& target, bool dataSync);
 // knows it (-1: asked of the file).
 void targetPlaced(RunTarget& target, const std::shared_ptr<HeldDirectory>& directory, bool synced, bool shared,
                   std::int64_t length);
+// `target`, placed by a move (synced whole before), gets its name synced in `directory`
+// (and its device flushed, where its file system needs that); writeOutPlacement
+// says when it is done.
+void syncPlacement(RunTarget& target, const std::shared_ptr<HeldDirectory>& directory);
 // `target` will not be completed: off the list.
 void forgetTarget(RunTarget& target);
 // `directory` gained (`gained`) or lost the name of DOS name `name`: it is

@@ -218,6 +218,121 @@ TEST(DeviceE2e, TheEndWaitsForTheDeviceOnTheLineAndAKeyStopsTheWait) {
 }
 
 
+// Runs `action` of SRC's files onto DST of `device` while the device is busy,
+// presses a key once the line says the run waits for it, and checks the end:
+// soon, status 1, and no source lost whose target was not reported on the device.
+void expectAKeyEndsTheWait(const Sandbox& box, const Stick& device, const char* action) {
+    const auto sources = contentsOf(box / "SRC");
+    PtySession session({.arguments = {"SRC\\*.*", dosOf(device / "DST"), action}, .workingDirectory = box.path().string()});
+    markAllSortedAndRun(session, std::string(action) == "/m");
+    // The line says what the run waits for within a second or two.
+    const auto waiting = [&] {
+        const std::string row = session.rowText(21);
+        return row.find("writing to the device") != std::string::npos ||
+               row.find("waiting for the device") != std::string::npos;
+    };
+    ASSERT_TRUE(session.waitUntil(waiting, 20s)) << session.output() << session.errors();
+    session.send("x");
+    const auto status = session.waitForExit(std::chrono::seconds(8));
+    ASSERT_TRUE(status.has_value()) << "the key was not heeded\n" << session.screenText();
+    EXPECT_EQ(*status, 1);
+    EXPECT_TRUE(session.errors().starts_with("tallix: stopped by a key") ||
+                session.errors().find(notOnDevice) != std::string::npos)
+        << session.errors();
+    // A source is whole, or it went once its target was whole on the device.
+    const auto targets = contentsOf(device / "DST");
+    for (const auto& [name, sum] : sources) {
+        if (fs::exists(box / "SRC" / name)) {
+            EXPECT_EQ(checksum(Sandbox::readFile(box / "SRC" / name)), sum) << name;
+        } else {
+            EXPECT_TRUE(targets.contains(name) && targets.at(name) == sum) << name;
+            EXPECT_EQ(session.errors().find((device / "DST" / name).string()), std::string::npos) << name;
+        }
+    }
+}
+
+// Another program's writes queued ahead on the device: a move's wait for its
+// first target, and a copy's final wait, each end at a key, long before the
+// device has taken the other program's data.
+TEST(DeviceE2e, AKeyEndsAWaitBehindAnotherProgramsWrites) {
+    for (const char* action : {"/c", "/m"}) {
+        SCOPED_TRACE(action);
+        Sandbox box;
+        Stick device(box, StickKind::ext4, mib);
+        if (!device.problem().empty()) GTEST_SKIP() << device.problem();
+        for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
+            box.write(std::string("SRC/") + name, randomContent(64 * 1024, name[0]));
+        fs::create_directories(device / "DST");
+        device.settle();
+        // 16 MiB of another program's, on its way to the device: sixteen seconds.
+        const std::string file = "'" + (device / "OTHER.BIN").string() + "'";
+        ASSERT_EQ(std::system(("/bin/dd if=/dev/zero of=" + file + " bs=1M count=16 status=none").c_str()), 0);
+        ASSERT_EQ(std::system(("/bin/sync -f " + file + " &").c_str()), 0);
+        std::this_thread::sleep_for(500ms);
+        expectAKeyEndsTheWait(box, device, action);
+        // The other program's sync ends before the device is let go.
+        EXPECT_EQ(std::system(("/bin/sync -f " + file).c_str()), 0);
+    }
+}
+
+// A FUSE file system whose daemon writes through a slow device: its files'
+// syncs, and the flush of that device, are waited for beside the run, and a
+// key ends the wait all the same.
+TEST(DeviceE2e, AKeyEndsAWaitOnFuseOverASlowDevice) {
+    for (const char* action : {"/c", "/m"}) {
+        SCOPED_TRACE(action);
+        Sandbox box;
+        Stick device(box, StickKind::fat32, 256 * 1024);
+        if (!device.problem().empty()) GTEST_SKIP() << device.problem();
+        for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
+            box.write(std::string("SRC/") + name, randomContent(mib, name[0]));
+        fs::create_directories(device / "DST");
+        expectAKeyEndsTheWait(box, device, action);
+    }
+}
+
+// A directory whose sync fails, read-only among the reasons, is a file error:
+// its names may not be on the device. A file system whose sync of itself is
+// not offered has each file synced on its own instead.
+TEST(DeviceE2e, EveryFailedSyncAfterPlacingIsAFailure) {
+    const Tracer tracer = faultTracer();
+    if (tracer.program.empty()) GTEST_SKIP() << tracer.problem;
+    const struct {
+        const char* what;
+        std::vector<std::string> injections;
+        int status;
+    } cases[] = {
+        {"a directory's sync says read-only", {"fsync:error=EROFS"}, 1},
+        {"the file system's sync is not offered", {"syncfs:error=EINVAL"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sandbox box;
+        for (int k = 1; k <= 9; ++k) box.write("SRC/F" + std::to_string(k) + ".DAT", randomContent(4096, k));
+        box.directory("DST");
+        const auto sources = contentsOf(box / "SRC");
+        PtySession session({.arguments = {"SRC\\*.*", "DST", "/c"},
+                            .workingDirectory = box.path().string(),
+                            .environment = tracedEnvironment(),
+                            .runner = tracedWith(tracer, {}, c.injections)});
+        markAllSortedAndRun(session, false);
+        const auto status = session.waitForExit(std::chrono::seconds(30));
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        EXPECT_EQ(*status, c.status) << session.output() << session.errors();
+        EXPECT_EQ(contentsOf(box / "DST"), sources);
+        if (c.status == 0) {
+            EXPECT_EQ(session.errors(), "");
+            continue;
+        }
+        EXPECT_NE(session.errors().find("its directory entry could not be written to its device: Read-only file system"),
+                  std::string::npos)
+            << session.errors();
+        EXPECT_TRUE(transcriptLines(session.output()).size() >= 19 &&
+                    transcriptLines(session.output())[18].starts_with("Error while writing to file DST\\"))
+            << session.output();
+    }
+}
+
 // A write-out that fails, at the wait for a part (sync_file_range) or at the
 // sync of the data (fdatasync; a move's fsync): a file that would replace
 // another is never put in place, a move's source stays, and a file already
@@ -240,8 +355,9 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         {"sync_file_range after a new file was placed", "/c", false, {"sync_file_range:error=EIO"}, true},
         {"sync_file_range in a move", "/m", false, {noRename, "sync_file_range:error=EIO"}, false},
         {"fsync in a move over an old target", "/m", true, {noRename, "fsync:error=EIO"}, false},
-        // Many files on one file system are synced together.
-        {"syncfs after many new files were placed", "/c", false, {"syncfs:error=EIO"}, true, 9},
+        // Many files on one file system are synced together where little
+        // else waits for the devices, else each with its own sync.
+        {"syncfs after many new files were placed", "/c", false, {"syncfs:error=EIO", "fdatasync:error=EIO"}, true, 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,8 +382,11 @@ TEST(DeviceE2e, AWriteOutThatFailsKeepsTheOldTargetAndTheMovesSource) {
         EXPECT_EQ(*status, 1);
         const std::string target = (box / "DST/BIG.BIN").string();
         if (c.placed) {
-            // Under its name, but not a good copy: the run says so.
-            EXPECT_EQ(session.output(), closingScreen);
+            // Under its name, but not a good copy: the run ends as a write
+            // error does, naming the first such file.
+            EXPECT_TRUE(transcriptLines(session.output()).size() >= 19 &&
+                        transcriptLines(session.output())[18].starts_with("Error while writing to file DST\\BIG.BIN"))
+                << session.output();
             std::string lines;
             for (const std::string& name : names)
                 lines += "tallix: " + (box / "DST" / name).string() +
