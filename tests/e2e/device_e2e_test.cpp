@@ -258,7 +258,7 @@ TEST(DeviceE2e, AKeyEndsAWaitBehindAnotherProgramsWrites) {
     for (const char* action : {"/c", "/m"}) {
         SCOPED_TRACE(action);
         Sandbox box;
-        Stick device(box, StickKind::ext4, mib);
+        Stick device(box, StickKind::ext4, {.bytesPerSecond = mib});
         if (!device.problem().empty()) GTEST_SKIP() << device.problem();
         for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
             box.write(std::string("SRC/") + name, randomContent(64 * 1024, name[0]));
@@ -282,7 +282,7 @@ TEST(DeviceE2e, AKeyEndsAWaitOnFuseOverASlowDevice) {
     for (const char* action : {"/c", "/m"}) {
         SCOPED_TRACE(action);
         Sandbox box;
-        Stick device(box, StickKind::fat32, 256 * 1024);
+        Stick device(box, StickKind::fat32, {.bytesPerSecond = 256 * 1024});
         if (!device.problem().empty()) GTEST_SKIP() << device.problem();
         for (const char* name : {"A.DAT", "B.DAT", "C.DAT"})
             box.write(std::string("SRC/") + name, randomContent(mib, name[0]));
