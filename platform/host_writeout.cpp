@@ -512,9 +512,17 @@ bool stepTowardsSynced(RunTarget& target, std::int64_t end, bool full = false) {
     return false;
 }
 
+// The sync of a directory the worker holds as `handle`; where it could not be
+// handed over, the machine's sync, which needs no descriptor and still
+// carries a renamed or removed name to the device.
+WorkerTicket askDirectoryHeld(WorkerCall call, int handle) {
+    if (handle < 0) return workerAsk(WorkerCall::everything, -1);
+    return workerAsk(call, handle);
+}
+
 void askDirectorySync(ChangedDirectory& changed) {
     if (changed.handle < 0) changed.handle = workerAdopt(changed.directory->fd);
-    changed.sync = workerAsk(changed.fellBack ? WorkerCall::fileSystemSync : WorkerCall::fullSync, changed.handle);
+    changed.sync = askDirectoryHeld(changed.fellBack ? WorkerCall::fileSystemSync : WorkerCall::fullSync, changed.handle);
 }
 
 // A directory's sync that is not offered: the file system's (the names go
@@ -756,7 +764,7 @@ void syncPlacement(RunTarget& target, const std::shared_ptr<HeldDirectory>& dire
     if (target.handle >= 0) askSync(target, target.length, true);
     if (directory) {
         target.directoryHandle = workerAdopt(directory->fd);
-        target.directorySync = workerAsk(WorkerCall::fullSync, target.directoryHandle);
+        target.directorySync = askDirectoryHeld(WorkerCall::fullSync, target.directoryHandle);
     }
     target.flushes = askFlush(target);
 }
