@@ -483,7 +483,7 @@ void moveDurably() {
     emptyDirectory(base / "DST");
     const double ratio = median(own) / median(peer);
     printFigure("move " + sizeName(big) + " tmpfs to disk, durable", ratio, "mv && sync", seconds(median(own)),
-                "mv+sync " + seconds(median(peer)), "<= 1.2 x", ratio <= 1.2);
+                "mv+sync " + seconds(median(peer)), "<= 1.05 x", ratio <= 1.05);
 }
 
 void copySparseFile() {
