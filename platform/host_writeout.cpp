@@ -101,6 +101,9 @@ std::int64_t nowMs() {
 struct DeviceFlush {
     bool needed = false;
     std::string path;  // the block device (or image) under it; empty: the file system's sync, then everything
+    // A directory of it whose names the run changed: where its daemon is
+    // made to write out its tables before the device's flush.
+    std::shared_ptr<HeldDirectory> changed;
 };
 
 struct ChangedDirectory {
@@ -806,7 +809,10 @@ void directoryChanged(const std::shared_ptr<HeldDirectory>& directory, const std
         changed = run.directories.end() - 1;
         // A FUSE file system's names reach its device with the device's
         // flush at the end, as its files do.
-        if (mediumOf(directory->fd) == Medium::whole) flushOf(directory->device);
+        if (mediumOf(directory->fd) == Medium::whole && flushOf(directory->device).needed) {
+            DeviceFlush& flush = run.flushes[directory->device];
+            if (!flush.changed) flush.changed = directory;
+        }
     }
     if (gained) changed->gained.push_back(name);
 }
@@ -984,9 +990,18 @@ WriteOutStep writeOutNext() {
         if (!filesPending && run.directories.empty()) {
             if (!run.flushesAsked) {
                 run.flushesAsked = true;
-                for (const auto& [device, flush] : run.flushes)
-                    if (flush.needed)
-                        for (WorkerTicket ticket : askFlush(device, -1)) run.endFlushes.push_back(ticket);
+                for (const auto& [device, flush] : run.flushes) {
+                    if (!flush.needed) continue;
+                    // A removed file's space may be freed on the device only
+                    // once its daemon writes its tables: that comes first.
+                    if (flush.changed) {
+                        if (const int handle = workerAdopt(flush.changed->fd); handle >= 0) {
+                            run.endFlushes.push_back(workerAsk(WorkerCall::tablesWriteOut, handle));
+                            workerRelease(handle);
+                        }
+                    }
+                    for (WorkerTicket ticket : askFlush(device, -1)) run.endFlushes.push_back(ticket);
+                }
             }
             std::erase_if(run.endFlushes, [&](WorkerTicket ticket) {
                 const auto error = workerTake(ticket);
