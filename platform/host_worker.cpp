@@ -76,8 +76,9 @@ int retried(int result) { return result == 0 ? 0 : errno; }
 // (the kernel answers it for a daemon that has none), and some keep their
 // file system's tables (a FAT's freed chains) until a file of theirs is
 // synced or closed: an empty file made in `directory`, synced and removed,
-// has such a daemon write them out. Where no file can be made there, nothing
-// more can be asked of the daemon: the names are on the device already.
+// has such a daemon write them out. It is never a failure of its own: the
+// device's flush after it says whether the device took what it was given,
+// and where no file can be made there, the names are on the device already.
 int writeOutTables(int directory) {
     static unsigned serial = 0;
     std::string name;
@@ -88,13 +89,12 @@ int writeOutTables(int directory) {
         if (fd < 0 && errno != EEXIST && errno != EINTR) break;
     }
     if (fd < 0) return 0;
-    int error = 0;
-    do
-        error = retried(fsync(fd));
-    while (error == EINTR);
+    while (fsync(fd) != 0 && errno == EINTR) {
+    }
     close(fd);
+    // A removal that fails is tried once more: the name must not stay.
     if (unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) unlinkat(directory, name.c_str(), 0);
-    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ? 0 : error;
+    return 0;
 }
 
 // One call, as the worker (or the program, without one) makes it.
