@@ -218,6 +218,9 @@ struct Mount {
 // The mount of `device` in /proc/self/mountinfo (its fields escaped).
 std::optional<Mount> mountOf(dev_t device) {
     std::ifstream table("/proc/self/mountinfo");
+    // Read twice before the device is taken as unknown, which costs the
+    // machine's whole sync, a wait for every other device too.
+    if (!table.is_open()) table.open("/proc/self/mountinfo");
     std::string line;
     const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
     while (std::getline(table, line)) {
