@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -71,6 +72,31 @@ Worker worker;
 
 int retried(int result) { return result == 0 ? 0 : errno; }
 
+// A FUSE daemon may take a directory's sync as done without writing a thing
+// (the kernel answers it for a daemon that has none), and some keep their
+// file system's tables (a FAT's freed chains) until a file of theirs is
+// synced or closed: an empty file made in `directory`, synced and removed,
+// has such a daemon write them out. It is never a failure of its own: the
+// device's flush after it says whether the device took what it was given,
+// and where no file can be made there, the names are on the device already.
+int writeOutTables(int directory) {
+    static unsigned serial = 0;
+    std::string name;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        name = ".tallix-sync-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+        fd = openat(directory, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+    if (fd < 0) return 0;
+    while (fsync(fd) != 0 && errno == EINTR) {
+    }
+    close(fd);
+    // A removal that fails is tried once more: the name must not stay.
+    if (unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) unlinkat(directory, name.c_str(), 0);
+    return 0;
+}
+
 // One call, as the worker (or the program, without one) makes it.
 int makeCall(WorkerCall call, int fd, std::int64_t offset, std::int64_t length) {
     for (;;) {
@@ -94,6 +120,9 @@ int makeCall(WorkerCall call, int fd, std::int64_t offset, std::int64_t length) 
             break;
         case WorkerCall::everything:
             sync();
+            break;
+        case WorkerCall::tablesWriteOut:
+            error = writeOutTables(fd);
             break;
         default:
             error = EINVAL;

@@ -101,6 +101,9 @@ std::int64_t nowMs() {
 struct DeviceFlush {
     bool needed = false;
     std::string path;  // the block device (or image) under it; empty: the file system's sync, then everything
+    // A directory of it where the run removed a name: where its daemon is
+    // made to write out its tables before the device's flush.
+    std::shared_ptr<HeldDirectory> changed;
 };
 
 struct ChangedDirectory {
@@ -215,6 +218,9 @@ struct Mount {
 // The mount of `device` in /proc/self/mountinfo (its fields escaped).
 std::optional<Mount> mountOf(dev_t device) {
     std::ifstream table("/proc/self/mountinfo");
+    // Read twice before the device is taken as unknown, which costs the
+    // machine's whole sync, a wait for every other device too.
+    if (!table.is_open()) table.open("/proc/self/mountinfo");
     std::string line;
     const std::string numbers = std::to_string(major(device)) + ":" + std::to_string(minor(device));
     while (std::getline(table, line)) {
@@ -334,7 +340,9 @@ std::vector<WorkerTicket> askFlush(dev_t device, int handle) {
     if (!flush.needed) return {};
     std::vector<WorkerTicket> tickets;
     if (!flush.path.empty()) {
-        const int fd = open(flush.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        // Tried twice before the machine's whole sync, which waits for every other device too.
+        int fd = open(flush.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) fd = open(flush.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
             const int held = workerAdopt(fd);
             close(fd);
@@ -817,6 +825,11 @@ void directoryChanged(const std::shared_ptr<HeldDirectory>& directory, const std
         if (mediumOf(directory->fd) == Medium::whole) flushOf(directory->device);
     }
     if (gained) changed->gained.push_back(name);
+    // A name removed frees its file's space, which a FUSE daemon may keep in
+    // its tables past the directory's sync.
+    if (const auto flush = run.flushes.find(directory->device);
+        !gained && flush != run.flushes.end() && flush->second.needed && !flush->second.changed)
+        flush->second.changed = directory;
 }
 
 void resetWriteOut() {
@@ -992,18 +1005,36 @@ WriteOutStep writeOutNext() {
         if (!filesPending && run.directories.empty()) {
             if (!run.flushesAsked) {
                 run.flushesAsked = true;
-                for (const auto& [device, flush] : run.flushes)
-                    if (flush.needed)
-                        for (WorkerTicket ticket : askFlush(device, -1)) run.endFlushes.push_back(ticket);
+                for (const auto& [device, flush] : run.flushes) {
+                    if (!flush.needed) continue;
+                    // A removed file's space may be freed on the device only
+                    // once its daemon writes its tables: that comes first.
+                    if (flush.changed) {
+                        if (const int handle = workerAdopt(flush.changed->fd); handle >= 0) {
+                            run.endFlushes.push_back(workerAsk(WorkerCall::tablesWriteOut, handle));
+                            workerRelease(handle);
+                        }
+                    }
+                    for (WorkerTicket ticket : askFlush(device, -1)) run.endFlushes.push_back(ticket);
+                }
             }
+            bool again = false;
             std::erase_if(run.endFlushes, [&](WorkerTicket ticket) {
                 const auto error = workerTake(ticket);
                 if (error && *error != 0 && !run.notedFlushFailure) {
                     run.failures.push_back({run.lastName, {failureOf(*error).reason, false}});
                     run.notedFlushFailure = true;
+                    again = true;
                 }
                 return error.has_value();
             });
+            // A flush that failed is made once more, its failure told all the
+            // same: what a device can still take of the run (the removal of
+            // a name the run made for a while) should not stay behind.
+            if (again)
+                for (const auto& [device, flush] : run.flushes)
+                    if (flush.needed)
+                        for (WorkerTicket ticket : askFlush(device, -1)) run.endFlushes.push_back(ticket);
         }
         const bool done = !filesPending && run.directories.empty() && run.endFlushes.empty();
         if (done || run.confirmed > before || !run.failures.empty()) break;

@@ -23,6 +23,7 @@ enum class WorkerCall : std::uint32_t {
     fullSync,     // fsync
     fileSystemSync,  // syncfs
     everything,   // sync
+    tablesWriteOut,  // an empty file made in the directory, synced and removed (see makeCall)
 };
 
 // A call asked of the worker; 0 is none.

@@ -232,6 +232,37 @@ TEST(PulledStickAfterAFailure, NoHiddenNameIsLeftOnTheStick) {
     }
 }
 
+// A DELETE's files are gone from a stick pulled at the closing screen, and
+// so is the hold of their space: a FUSE daemon that keeps its freed chains
+// past the directory's sync is made to write them before the device's flush.
+TEST(PulledStickAfterADelete, TheDeletedFilesSpaceIsFreeOnTheStick) {
+    int made = 0;
+    for (const StickKind kind : {StickKind::fat16, StickKind::fat32, StickKind::exfat, StickKind::ntfs}) {
+        SCOPED_TRACE(recipeOf(kind).name);
+        Sandbox box;
+        Stick stick(box, kind);
+        if (!stick.problem().empty()) continue;
+        ++made;
+        fs::create_directories(stick / "SRC");
+        for (int k = 1; k <= 3; ++k)
+            std::ofstream(stick / "SRC" / ("F" + std::to_string(k) + ".DAT"), std::ios::binary)
+                << randomBytes(static_cast<std::size_t>(k) * 3 * 1048576 + 17, k);
+        stick.settle();
+        PtySession session({.arguments = {box.dos(fs::relative(stick / "SRC", box.path()).string()) + "\\*.*", "/d"},
+                            .workingDirectory = box.path().string()});
+        markAllSortedAndRun(session, true);
+        const auto status = session.waitForExit(std::chrono::seconds(90));
+        const PulledStick pulled(box, stick);
+        ASSERT_TRUE(status.has_value()) << session.screenText();
+        EXPECT_EQ(*status, 0) << session.errors();
+        ASSERT_TRUE(pulled.mounted()) << "the stick's image would not mount";
+        EXPECT_TRUE(pulled.checkerClean()) << pulled.checkerSays();
+        for (int k = 1; k <= 3; ++k) EXPECT_FALSE(fs::exists(pulled / ("SRC/F" + std::to_string(k) + ".DAT"))) << k;
+        EXPECT_EQ(namesLeftBehind(pulled.path()), std::vector<std::string>{});
+    }
+    if (made == 0) GTEST_SKIP() << "no FUSE stick could be made here";
+}
+
 std::vector<StickCase> stickCases() {
     std::vector<StickCase> cases;
     for (const StickKind kind : {StickKind::ext4, StickKind::exfat, StickKind::fat32, StickKind::ntfs})

@@ -27,7 +27,8 @@ namespace tallix::e2e::fixtures {
 
 // vfat: FAT through the kernel's own driver, which not every kernel has;
 // xfs: a disk whose files share extents (reflinks), not a stick.
-enum class StickKind { ext4, exfat, fat32, ntfs, vfat, xfs };
+// fat16: FAT16 through fusefat, which keeps its tables apart from FAT32's.
+enum class StickKind { ext4, exfat, fat32, ntfs, vfat, xfs, fat16 };
 
 // How one kind of stick is made, mounted and checked. %I stands for the
 // image, %D for a block device, %M for the mount's directory.
@@ -57,6 +58,9 @@ inline const StickRecipe& recipeOf(StickKind kind) {
          {"mount", "-t", "vfat", "-o", "ro", "%D", "%M"}, {"fsck.vfat", "-n", "%I"}},
         {"XFS", "xfsprogs", false, {"mkfs.xfs", "-q", "-m", "reflink=1", "%I"}, {"mount", "%D", "%M"},
          {"mount", "-o", "ro", "%D", "%M"}, {"xfs_repair", "-n", "%I"}},
+        {"FAT16", "dosfstools and fusefat", true, {"mkfs.vfat", "-F", "16", "%I"},
+         {"fusefat", "-o", "rw+,umask=0", "%D", "%M"}, {"fusefat", "-o", "ro", "%D", "%M"},
+         {"fsck.vfat", "-n", "%I"}},
     };
     return recipes[static_cast<int>(kind)];
 }
@@ -364,8 +368,9 @@ public:
         check.insert(check.begin(), {"/usr/bin/env", "LC_ALL=C"});
         const RunResult checked = runCapturing(check);
         checkerClean_ =
-            checked.status == 0 || ((kind_ == StickKind::fat32 || kind_ == StickKind::vfat) &&
-                                    onlyWhatEveryPulledFatSays(checked.output));
+            checked.status == 0 ||
+            ((kind_ == StickKind::fat32 || kind_ == StickKind::fat16 || kind_ == StickKind::vfat) &&
+             onlyWhatEveryPulledFatSays(checked.output));
         checkerSays_ = checked.output;
         loop_ = attachLoop(image_, true);
         if (loop_.empty()) return;
