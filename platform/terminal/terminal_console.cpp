@@ -638,7 +638,12 @@ private:
     void endCurses() {
         ending_ = true;
         endwin();
-        collect();
+        // What endwin() wrote could not be read back: the terminal is still
+        // given back, with the reset the signal handlers keep.
+        if (!collect()) {
+            skipCollected();
+            unsent_ += restorer.reset;
+        }
         const bool bySignal = restorer.endingSignal != 0;
         const Nanoseconds patience = bySignal ? signalPatience : endPatience;
         // A terminal that has taken nothing for that long already is not
