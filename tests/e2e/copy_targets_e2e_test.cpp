@@ -316,10 +316,28 @@ TEST(CopyTargetsE2e, RefusedALinkByDescriptorTheCopyIsNamedThroughProc) {
 
     const std::string trace = Sandbox::readFile(log);
     if (trace.find("O_TMPFILE") == std::string::npos) GTEST_SKIP() << "this file system makes no unnamed files";
-    std::vector<std::string> links;
+    // With the program's helper processes traced too, strace may split a
+    // call into its start and its "resumed" end: each is joined again.
+    std::vector<std::string> all;
     std::stringstream lines(trace);
-    for (std::string line; std::getline(lines, line);)
-        if (line.find("linkat(") != std::string::npos) links.push_back(line);
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    std::vector<std::string> links;
+    for (std::size_t at = 0; at < all.size(); ++at) {
+        std::string line = all[at];
+        if (line.find("linkat(") == std::string::npos) continue;
+        const std::string unfinished = " <unfinished ...>";
+        if (line.ends_with(unfinished)) {
+            const std::string pid = line.substr(0, line.find(' '));
+            const std::string resumed = "<... linkat resumed>";
+            for (std::size_t next = at + 1; next < all.size(); ++next)
+                if (all[next].starts_with(pid + " ") && all[next].find(resumed) != std::string::npos) {
+                    line = line.substr(0, line.size() - unfinished.size()) +
+                           all[next].substr(all[next].find(resumed) + resumed.size());
+                    break;
+                }
+        }
+        links.push_back(line);
+    }
     ASSERT_EQ(links.size(), 3u) << trace;
     EXPECT_NE(links[0].find("AT_EMPTY_PATH) = -1 EPERM"), std::string::npos) << links[0];
     for (const auto& [line, name] : {std::pair{links[1], "\"A.BIN\""}, std::pair{links[2], "\"B.BIN\""}}) {
