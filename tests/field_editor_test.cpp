@@ -190,16 +190,6 @@ TEST(FieldEditor, F1WithoutAHelpRoutineBeeps) {
     EXPECT_EQ(console.beeps(), 2);
 }
 
-// The words the terminal's decoder gives for `bytes`.
-std::vector<std::uint16_t> decoded(const std::string& bytes) {
-    KeyDecoder decoder;
-    decoder.feed(bytes);
-    decoder.flushPending();
-    std::vector<std::uint16_t> words;
-    while (decoder.keyAvailable()) words.push_back(decoder.takeKey());
-    return words;
-}
-
 // Edits a 63-position field on row 10 that starts with `initial`.
 struct FieldRun {
     std::string result;
@@ -240,7 +230,7 @@ TEST(FieldEditor, TypedCharactersBeyondPrintableAsciiBeepAndChangeNothing) {
         ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
         for (const auto& character : test::foreignTyped()) {
             SCOPED_TRACE(std::string(locale) + ": " + character.name);
-            const auto words = decoded(character.bytes);
+            const auto words = test::decodeAll(character.bytes);
             // As the first key of a simple entry: the initial text stands.
             FieldRun run = runField(initial, words + std::vector<std::uint16_t>{enter});
             EXPECT_EQ(run.result, padded(initial));

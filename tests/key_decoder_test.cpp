@@ -14,15 +14,7 @@
 namespace tallix {
 namespace {
 
-// Everything the decoder gives for `bytes` fed in one piece, then the delay.
-std::vector<std::uint16_t> decodeAll(const std::string& bytes) {
-    KeyDecoder decoder;
-    decoder.feed(bytes);
-    decoder.flushPending();
-    std::vector<std::uint16_t> words;
-    while (decoder.keyAvailable()) words.push_back(decoder.takeKey());
-    return words;
-}
+using test::decodeAll;
 
 struct SequenceCase {
     const char* terminal;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "key_decoder.h"
 #include "keystrokes.h"
 #include "platform/cp437.h"
 #include "platform/sim_console.h"
@@ -115,5 +116,16 @@ inline const std::vector<ForeignTyped>& foreignTyped() {
 
 // The locales a user may type in: what the decoder gives must not depend on it.
 inline constexpr const char* typingLocales[] = {"C.UTF-8", "C"};
+
+// Everything the terminal's decoder gives for `bytes` fed in one piece, then
+// the delay that ends a lone Esc.
+inline std::vector<std::uint16_t> decodeAll(const std::string& bytes) {
+    KeyDecoder decoder;
+    decoder.feed(bytes);
+    decoder.flushPending();
+    std::vector<std::uint16_t> words;
+    while (decoder.keyAvailable()) words.push_back(decoder.takeKey());
+    return words;
+}
 
 }  // namespace tallix::test

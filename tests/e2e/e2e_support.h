@@ -314,10 +314,11 @@ inline std::optional<pid_t> childOf(pid_t parent) {
     return std::nullopt;
 }
 
-// The file that process `pid` is writing in `directory` before it is put in
-// place (it has no name there yet, or a hidden one), as its descriptor's
-// entry under /proc, or none while there is no such file.
-inline std::optional<fs::path> targetBeingWritten(pid_t pid, const fs::path& directory) {
+// The files that process `pid` is writing in `directory` before they are put in
+// place (no name there yet, or a hidden one), as their descriptors'
+// entries under /proc.
+inline std::vector<fs::path> targetsBeingWritten(pid_t pid, const fs::path& directory) {
+    std::vector<fs::path> targets;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
         std::error_code unreadable;
@@ -326,9 +327,16 @@ inline std::optional<fs::path> targetBeingWritten(pid_t pid, const fs::path& dir
         const std::string name = link.substr(directory.string().size() + 1);
         if (!name.starts_with("#") && !name.starts_with(".tallix-")) continue;
         struct stat status {};
-        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) return entry.path();
+        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) targets.push_back(entry.path());
     }
-    return std::nullopt;
+    return targets;
+}
+
+// The first of them, or none while there is no such file.
+inline std::optional<fs::path> targetBeingWritten(pid_t pid, const fs::path& directory) {
+    const auto targets = targetsBeingWritten(pid, directory);
+    if (targets.empty()) return std::nullopt;
+    return targets.front();
 }
 
 // The size of that file, or none while there is no such file.

@@ -27,16 +27,9 @@ constexpr std::int64_t part = 8 << 20;  // what the copy moves between two looks
 // unnamed file's descriptor) until they are written out.
 std::int64_t largestOpenTarget(pid_t pid, const fs::path& directory) {
     std::int64_t largest = 0;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
-        std::error_code unreadable;
-        const std::string link = fs::read_symlink(entry.path(), unreadable).string();
-        if (unreadable || !link.starts_with(directory.string() + "/")) continue;
-        const std::string name = link.substr(directory.string().size() + 1);
+    for (const fs::path& target : targetsBeingWritten(pid, directory)) {
         struct stat status {};
-        if ((name.starts_with("#") || name.starts_with(".tallix-")) && ::stat(entry.path().c_str(), &status) == 0 &&
-            S_ISREG(status.st_mode))
-            largest = std::max<std::int64_t>(largest, status.st_size);
+        if (::stat(target.c_str(), &status) == 0) largest = std::max<std::int64_t>(largest, status.st_size);
     }
     return largest;
 }
